@@ -1,0 +1,88 @@
+// The text convention of every settings file: lines ended by CR LF, fields
+// separated by commas, texts in double quotes, numbers bare, reals without
+// trailing zeros; each data line preceded by a quoted header line.
+//
+// The reader takes one field at a time, the way the files were always read:
+// a quoted field ends at its closing quote and may hold commas; an unquoted
+// field ends at a comma or a line end, with the blanks around it dropped; a
+// line end is a field separator like a comma. Any shortfall (no more data, a
+// number field that is not a number, a number too large for its variable)
+// raises SettingsError, which the loaders turn into their own messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vondrel {
+
+struct SettingsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class SettingsReader {
+public:
+    explicit SettingsReader(std::string text) : text_(std::move(text)) {}
+
+    // Reads a whole settings file (decoded from the single-byte code page);
+    // nullopt when the file cannot be read.
+    static std::optional<SettingsReader> Open(const std::string& path);
+
+    // True when nothing but blanks and line ends is left.
+    bool AtEnd() const;
+
+    std::string ReadText();
+    double ReadDouble();
+    int16_t ReadInt16();  // rounded half to even; out of range is an error
+    int32_t ReadInt32();
+
+    // The rest of the current line as it stands (a header read or skipped
+    // whole); an error when no data is left.
+    std::string ReadLine();
+    void SkipLine() { ReadLine(); }
+
+private:
+    // Reads the next raw field; `quoted` tells whether it was in quotes.
+    std::string NextField(bool& quoted);
+    void SkipBlanks();
+    void ConsumeLineEnd();
+
+    std::string text_;
+    size_t pos_ = 0;
+};
+
+// Builds a settings file: fields of one line are joined by commas, every line
+// ends with CR LF.
+class SettingsWriter {
+public:
+    // A one-line text field in quotes. A double quote inside would end the
+    // field early for every reader, so it is written as a single quote; line
+    // breaks become blanks.
+    SettingsWriter& Text(std::string_view s);
+    // A text field that may span lines (comments); quotes are replaced as above.
+    SettingsWriter& TextBlock(std::string_view s);
+    SettingsWriter& Int(int64_t n);
+    SettingsWriter& Real(double x);
+    // Raw text as it stands (lines copied unchanged).
+    SettingsWriter& Raw(std::string_view s);
+    SettingsWriter& EndLine();
+    // A header line: one quoted field.
+    SettingsWriter& Header(std::string_view s) { return Text(s).EndLine(); }
+
+    const std::string& Str() const { return out_; }
+    // Replaces the file; false on any failure.
+    bool Save(const std::string& path) const;
+
+private:
+    void Separator();
+    std::string out_;
+    bool lineStarted_ = false;
+};
+
+// A one-line name as it can be stored: double quotes become single quotes.
+// Returns nullopt when the name holds a line break (it cannot be one field).
+std::optional<std::string> StorableName(std::string_view name);
+
+}  // namespace vondrel
