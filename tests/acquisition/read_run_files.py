@@ -4,9 +4,12 @@ program: counts.bin (CountsRecord, 774 bytes), the numbered raw sample files
 (<n>.bin, blocks of (N + 1) x 385 int16) and the numbered histogram files
 (histo<nnnn>.bin, 78,556-byte records). Everything little-endian, no header.
 
+Only whole records are read. A file that ends inside a record (its writer
+was killed while it wrote) keeps its whole records; the trailing fragment is
+left out and its size reported under "trailing_bytes" by file name.
+
 As a module: read_station(folder, window_length=500) returns a dict.
-As a program: prints that dict as JSON; exit status 1 when a file does not
-hold a whole number of records."""
+As a program: prints a summary of that dict as JSON."""
 
 import json
 import os
@@ -20,37 +23,37 @@ HISTOGRAM_CLASSES = 51
 HISTOGRAM_RECORD = 16 + 4 * CHANNEL_SLOTS * HISTOGRAM_CLASSES
 
 
-class RecordSizeError(Exception):
-    pass
+def _records(path, size, fragments=None):
+    """The whole records of the file; the size of a trailing fragment goes
+    to fragments[file name]."""
+    with open(path, "rb") as f:
+        data = f.read()
+    whole = len(data) - len(data) % size
+    if whole < len(data) and fragments is not None:
+        fragments[os.path.basename(path)] = len(data) - whole
+    return [data[i:i + size] for i in range(0, whole, size)]
 
 
-def _records(path, size):
-    data = open(path, "rb").read()
-    if len(data) % size:
-        raise RecordSizeError(f"{path}: {len(data)} bytes is not a whole number of {size}-byte records")
-    return [data[i:i + size] for i in range(0, len(data), size)]
-
-
-def read_counts(path):
+def read_counts(path, fragments=None):
     out = []
-    for rec in _records(path, COUNTS_RECORD):
+    for rec in _records(path, COUNTS_RECORD, fragments):
         minutes = struct.unpack_from("<i", rec, 0)[0]
         values = struct.unpack_from("<385h", rec, 4)
         out.append({"minutes": minutes, "counts": list(values[:384]), "temperature_tenths": values[384]})
     return out
 
 
-def read_raw(path, window_length):
+def read_raw(path, window_length, fragments=None):
     block = (window_length + 1) * CHANNEL_SLOTS * 2
     out = []
-    for rec in _records(path, block):
+    for rec in _records(path, block, fragments):
         out.append(struct.unpack(f"<{(window_length + 1) * CHANNEL_SLOTS}h", rec))
     return out
 
 
-def read_histogram(path):
+def read_histogram(path, fragments=None):
     out = []
-    for rec in _records(path, HISTOGRAM_RECORD):
+    for rec in _records(path, HISTOGRAM_RECORD, fragments):
         minutes, seconds = struct.unpack_from("<dd", rec, 0)
         classes = struct.unpack_from(f"<{CHANNEL_SLOTS * HISTOGRAM_CLASSES}i", rec, 16)
         out.append({"minutes": minutes, "seconds_per_sample": seconds, "classes": classes})
@@ -59,14 +62,15 @@ def read_histogram(path):
 
 def read_station(folder, window_length=500):
     names = sorted(os.listdir(folder))
-    result = {"counts": [], "raw": {}, "histogram": {}}
+    result = {"counts": [], "raw": {}, "histogram": {}, "trailing_bytes": {}}
+    fragments = result["trailing_bytes"]
     if "counts.bin" in names:
-        result["counts"] = read_counts(os.path.join(folder, "counts.bin"))
+        result["counts"] = read_counts(os.path.join(folder, "counts.bin"), fragments)
     for name in names:
         if re.fullmatch(r"\d+\.bin", name):
-            result["raw"][int(name[:-4])] = read_raw(os.path.join(folder, name), window_length)
+            result["raw"][int(name[:-4])] = read_raw(os.path.join(folder, name), window_length, fragments)
         elif re.fullmatch(r"histo\d{4,}\.bin", name):
-            result["histogram"][int(name[5:-4])] = read_histogram(os.path.join(folder, name))
+            result["histogram"][int(name[5:-4])] = read_histogram(os.path.join(folder, name), fragments)
     return result
 
 
@@ -78,6 +82,7 @@ def summary(station):
         "channels_with_counts": sorted({c for r in station["counts"] for c, v in enumerate(r["counts"]) if v}),
         "raw_blocks": {n: len(b) for n, b in sorted(station["raw"].items())},
         "histogram_records": {n: len(r) for n, r in sorted(station["histogram"].items())},
+        "trailing_bytes": dict(sorted(station["trailing_bytes"].items())),
     }
 
 
@@ -86,11 +91,7 @@ def main(argv):
         print("usage: read_run_files.py <station folder> [window length]", file=sys.stderr)
         return 2
     window_length = int(argv[2]) if len(argv) > 2 else 500
-    try:
-        station = read_station(argv[1], window_length)
-    except RecordSizeError as e:
-        print(e, file=sys.stderr)
-        return 1
+    station = read_station(argv[1], window_length)
     print(json.dumps(summary(station), indent=1))
     return 0
 
