@@ -1,0 +1,89 @@
+#include "acquisition/DiskFlusher.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vondrel {
+
+DiskFlusher::DiskFlusher(std::chrono::milliseconds period) : period_(period), thread_([this] { Loop(); }) {}
+
+DiskFlusher::~DiskFlusher() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    SyncNow();
+}
+
+void DiskFlusher::Written(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    pending_.insert(path);
+}
+
+std::vector<SyncFailure> DiskFlusher::SyncSet(const std::set<std::string>& paths) {
+    std::vector<SyncFailure> failures;
+    for (const std::string& path : paths) {
+        // Non-blocking, so that a path that is not a regular file cannot hold
+        // the round. A file removed since it was written has nothing to sync.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT) continue;
+        int error = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            if (::fsync(fd) != 0) error = errno;
+            ::close(fd);
+        }
+        if (error) failures.push_back({path, std::strerror(error)});
+    }
+    return failures;
+}
+
+void DiskFlusher::Loop() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, period_, [this] { return stop_; });
+            if (stop_) return;
+        }
+        // The round lock first, then the state lock, as in SyncNow.
+        std::lock_guard round(round_);
+        std::set<std::string> paths;
+        {
+            std::lock_guard lock(mutex_);
+            paths.swap(pending_);
+        }
+        std::vector<SyncFailure> failures = SyncSet(paths);
+        std::lock_guard lock(mutex_);
+        for (auto& f : failures) failures_.push_back(std::move(f));
+    }
+}
+
+std::vector<SyncFailure> DiskFlusher::SyncNow() {
+    // Waiting for the round lock lets a round that took files before this
+    // call finish them first; its failures go to TakeFailures.
+    std::lock_guard round(round_);
+    std::set<std::string> paths;
+    {
+        std::lock_guard lock(mutex_);
+        paths.swap(pending_);
+    }
+    return SyncSet(paths);
+}
+
+std::vector<SyncFailure> DiskFlusher::TakeFailures() {
+    std::lock_guard lock(mutex_);
+    std::vector<SyncFailure> out;
+    out.swap(failures_);
+    return out;
+}
+
+DiskFlusher& RunFileFlusher() {
+    static DiskFlusher flusher;
+    return flusher;
+}
+
+}  // namespace vondrel
