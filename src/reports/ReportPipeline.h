@@ -19,13 +19,26 @@ void SetWorkbookConverter(WorkbookConverter converter);
 // acquisition's name, then opens it (or its workbook) unless the report is
 // automatic; returns the report's path. Throws ReportFailure when no file
 // can be written.
+// The file a report left for the user (the workbook when one was made) and
+// whether the desktop's viewer opened it.
+struct ReportWritten {
+    std::string file;
+    bool opened = false;
+};
+
+// The line that tells where a report or an export was written, and when no
+// viewer opened it, that the user opens it from there.
+std::string WrittenFileText(const std::string& what, const ReportWritten& written);
+
 std::string WriteReportFile(const ReportData& data, const ReportControls& controls, int32_t T, int16_t B, bool basal,
-                            const std::function<void()>& pumpEvents = {});
+                            const std::function<void()>& pumpEvents = {}, ReportWritten* written = nullptr);
 
 // Runs one report of controls.inputFolder into `data` and writes the file.
 // controls.binText is rewritten when the bin size is fitted. `pumpEvents`
 // (may be empty) keeps the window responsive while the file settles.
 // Returns true when a report file was written.
-bool GenerateReport(ReportData& data, ReportControls& controls, const std::function<void()>& pumpEvents = {});
+// `written` (may be null) receives the file left for the user.
+bool GenerateReport(ReportData& data, ReportControls& controls, const std::function<void()>& pumpEvents = {},
+                    ReportWritten* written = nullptr);
 
 }  // namespace vondrel::reports
