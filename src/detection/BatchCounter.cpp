@@ -296,6 +296,22 @@ VONDREL_INLINE Pack<double, W, K> Quotient(const Pack<double, W, K>& a, double d
     }
 }
 
+// acc + x on the multiply-add units of the AVX2 path, as x times one plus
+// acc: the product is exact, so the result is the sum rounded once, bit for
+// bit what the addition gives (the sign of a zero sum too). The processor
+// adds and multiplies on separate units, so a long run of additions goes
+// faster with a share of it on the multipliers.
+template <class Native>
+VONDREL_INLINE Native SumOnMultiplier(Native acc, Native x) {
+#if !defined(__clang__)
+    if constexpr (sizeof(Native) == 32) {
+        asm("vfmadd231pd %2, %1, %0" : "+x"(acc) : "x"(Native{} + 1.0), "xm"(x));
+        return acc;
+    }
+#endif
+    return acc + x;
+}
+
 // x where mask, +0.0 elsewhere.
 template <int W, int K>
 VONDREL_INLINE Pack<double, W, K> Keep(Pack<double, W, K> x, const MaskPack<W, K>& mask) {
@@ -1007,13 +1023,15 @@ VONDREL_INLINE typename V::D Walk(typename V::Scratch& s, const typename V::D (&
 // same for both zeros. (AVX-512 compares into mask registers, and moving
 // them to vectors and back for this costs more than it saves there.)
 //
-// The group's registers go one after the other: with the whole group at
-// once, the state and constants do not fit in AVX2's sixteen registers and
-// every step waits on memory.
+// Two of the group's registers go side by side, then the third: a step's
+// run waits on two vector operations of the step before, and the other
+// register's steps fill that wait. With the whole group at once, the state
+// and constants do not fit in AVX2's sixteen registers and every step waits
+// on memory.
 template <class V, bool kFlags>
 VONDREL_INLINE typename V::D WalkAvx2(typename V::Scratch& s, const typename V::D (&means)[kN],
                                       const typename V::D& jump) {
-    static_assert(V::kWidth == 4);
+    static_assert(V::kWidth == 4 && V::kRegisters == 3);
     using F = typename V::D::Native;
     using I = typename VectorOf<int64_t, 4>::type;
     using Bits = typename V::M::Native;
@@ -1050,27 +1068,39 @@ VONDREL_INLINE typename V::D WalkAvx2(typename V::Scratch& s, const typename V::
     };
     typename V::D count;
     Mark<V, kFlags>(s.events, 0, V::M::Splat(0));
-    for (int k = 0; k < V::kRegisters; ++k) {
-        F previous = means[0].v[k], reference{};
-        const F jumps = jump.v[k];
-        I rising{}, run{}, events{};  // events: minus the number of events
-#pragma GCC unroll 4
-        for (int m = 1; m < kN; ++m) {
-            const F d = means[m].v[k];
-            const I up = reinterpret_cast<I>(previous < d), moved = reinterpret_cast<I>(previous != d);
-            const I rising_now = blend(moved, up, rising);
-            const I turn = rising ^ rising_now;  // a step against the direction
-            rising = rising_now;
-            run = and_not(turn, run - moved);
-            reference = blend(turn, round(d), reference);
-            const F distance = reinterpret_cast<F>(reinterpret_cast<I>(reference - d) & magnitude);
-            const I event = reinterpret_cast<I>(jumps < distance) & (run == run_length);
-            events += event;
-            if constexpr (kFlags) s.events[m].v[k] = reinterpret_cast<Bits>(event);
-            previous = d;
+    // R registers side by side, from register k0 on.
+    auto walk = [&](auto registers, int k0) VONDREL_LAMBDA_INLINE {
+        constexpr int R = decltype(registers)::value;
+        F previous[R], reference[R], jumps[R];
+        I rising[R], run[R], events[R];  // events: minus the number of events
+        for (int r = 0; r < R; ++r) {
+            previous[r] = means[0].v[k0 + r];
+            reference[r] = F{};
+            jumps[r] = jump.v[k0 + r];
+            rising[r] = run[r] = events[r] = I{};
         }
-        for (int l = 0; l < 4; ++l) count.Set(k * 4 + l, -static_cast<double>(events[l]));
-    }
+#pragma GCC unroll 2
+        for (int m = 1; m < kN; ++m) {
+            for (int r = 0; r < R; ++r) {
+                const F d = means[m].v[k0 + r];
+                const I up = reinterpret_cast<I>(previous[r] < d), moved = reinterpret_cast<I>(previous[r] != d);
+                const I rising_now = blend(moved, up, rising[r]);
+                const I turn = rising[r] ^ rising_now;  // a step against the direction
+                rising[r] = rising_now;
+                run[r] = and_not(turn, run[r] - moved);
+                reference[r] = blend(turn, round(d), reference[r]);
+                const F distance = reinterpret_cast<F>(reinterpret_cast<I>(reference[r] - d) & magnitude);
+                const I event = reinterpret_cast<I>(jumps[r] < distance) & (run[r] == run_length);
+                events[r] += event;
+                if constexpr (kFlags) s.events[m].v[k0 + r] = reinterpret_cast<Bits>(event);
+                previous[r] = d;
+            }
+        }
+        for (int r = 0; r < R; ++r)
+            for (int l = 0; l < 4; ++l) count.Set((k0 + r) * 4 + l, -static_cast<double>(events[r][l]));
+    };
+    walk(std::integral_constant<int, 2>{}, 0);
+    walk(std::integral_constant<int, 1>{}, 2);
     return count;
 }
 
@@ -1144,8 +1174,31 @@ VONDREL_INLINE typename V::D CountMotilityLanes(typename V::Scratch& s, const ty
         D s0 = x[start], s1 = D::Splat(0.0), s2 = D::Splat(0.0);
         s0 += x[start + 1];
         s1 += x[start + 1];
-#pragma GCC unroll 4  // the loop's own counting is otherwise a fifth of its instructions
-        for (int j = start + 2; j < y0; ++j) {
+        // Of every three entries, each sum adds one on the multipliers, so
+        // that the nine additions of a turn share out over both kinds of
+        // unit and each sum's chain takes turns on both.
+        auto add = [](D& total, const D& entry, auto on_multiplier) VONDREL_LAMBDA_INLINE {
+            D r;  // through a local: GCC keeps the sums in memory otherwise
+            for (int k = 0; k < V::kRegisters; ++k)
+                r.v[k] = decltype(on_multiplier)::value ? SumOnMultiplier(total.v[k], entry.v[k])
+                                                        : total.v[k] + entry.v[k];
+            total = r;
+        };
+        constexpr std::true_type kOnMultiplier{};
+        constexpr std::false_type kOnAdder{};
+        int j = start + 2;
+        for (; j + 2 < y0; j += 3) {
+            add(s0, x[j], kOnMultiplier);
+            add(s1, x[j], kOnAdder);
+            add(s2, x[j], kOnAdder);
+            add(s0, x[j + 1], kOnAdder);
+            add(s1, x[j + 1], kOnMultiplier);
+            add(s2, x[j + 1], kOnAdder);
+            add(s0, x[j + 2], kOnAdder);
+            add(s1, x[j + 2], kOnAdder);
+            add(s2, x[j + 2], kOnMultiplier);
+        }
+        for (; j < y0; ++j) {
             s0 += x[j];
             s1 += x[j];
             s2 += x[j];
@@ -1163,30 +1216,47 @@ VONDREL_INLINE typename V::D CountMotilityLanes(typename V::Scratch& s, const ty
     for (int y = kForwardLast + 1; y < kN; ++y) above[y] = w[y] - x[y];
 
     // The ten-sample means of the level above the smoothed minimum, where
-    // the running minima were. One register at a time (the ten entries of a
-    // window then stay in registers from one mean to the next); forward, then
-    // backward windows. Each sum starts from its first entry rather than from
-    // zero plus it: the two differ only in the sign of a zero sum, and a mean
-    // only enters comparisons and |reference - mean| in the walk.
+    // the running minima were, one register at a time. Each window adds its
+    // entries in ascending order, starting from its first entry rather than
+    // from zero plus it (the two differ only in the sign of a zero sum, and a
+    // mean only enters comparisons and |reference - mean| in the walk). The
+    // ten windows that hold an entry take it in one step, each in a register
+    // of its own: every window's sum then advances one addition a step, the
+    // entry is read once, and the sum of the window that starts nine entries
+    // back is complete. A third of the additions go to the multipliers (see
+    // SumOnMultiplier), which otherwise only take the quotients.
+    //
+    // The backward windows are the forward ones that start where they do, up
+    // to the last start of a forward window (kDiffForwardLast); the two after
+    // it start past it, and their means go straight to the last two entries.
     D(&means)[kN] = s.U;
-    using D1 = Pack<double, V::kWidth, 1>;
+    using F = typename D::Native;
+    static_assert(kN % kDiffSpan == 0 && kN - kDiffSpan == kDiffForwardLast + 2);
     for (int k = 0; k < V::kRegisters; ++k) {
-        auto mean_from = [&above, k](int first) VONDREL_LAMBDA_INLINE {
-            D1 acc, entry;
-            acc.v[0] = above[first].v[k];
-            for (int j = first + 1; j < first + kDiffSpan; ++j) {
-                entry.v[0] = above[j].v[k];
-                acc += entry;
+        F sums[kDiffSpan];  // the window starting at t - j is in sums[(t - j) % kDiffSpan]
+        for (int i = 0; i < kDiffSpan; ++i) sums[i] = F{};
+        // u is t % kDiffSpan, a constant in the unrolled turns.
+        auto step = [&](int t, int u, auto complete) VONDREL_LAMBDA_INLINE {
+            const F entry = above[t].v[k];
+            for (int j = kDiffSpan - 1; j >= 1; --j) {
+                F& sum_j = sums[(u - j + kDiffSpan) % kDiffSpan];
+                sum_j = j % 3 == 0 ? SumOnMultiplier(sum_j, entry) : sum_j + entry;
             }
-            return Quotient(acc, kDiffSpan).v[0];
+            sums[u] = entry;
+            if constexpr (decltype(complete)::value) {
+                const int first = t - (kDiffSpan - 1);
+                Pack<double, V::kWidth, 1> total;
+                total.v[0] = sums[(u + 1) % kDiffSpan];
+                means[first <= kDiffForwardLast ? first : first + (kDiffSpan - 1)].v[k] = Quotient(total, kDiffSpan).v[0];
+            }
         };
-        for (int m = 0; m <= kDiffForwardLast; ++m) means[m].v[k] = mean_from(m);
-        // A backward window is the forward one that starts where it does,
-        // up to the last start of a forward window.
-        for (int m = kDiffForwardLast + 1; m < kN; ++m) {
-            const int first = m - (kDiffSpan - 1);
-            means[m].v[k] = first <= kDiffForwardLast ? means[first].v[k] : mean_from(first);
+        for (int t = 0; t < kDiffSpan - 1; ++t) step(t, t, std::false_type{});
+        step(kDiffSpan - 1, kDiffSpan - 1, std::true_type{});
+        for (int t0 = kDiffSpan; t0 < kN; t0 += kDiffSpan) {
+#pragma GCC unroll 10  // whole turns: each sum stays in its register
+            for (int u = 0; u < kDiffSpan; ++u) step(t0 + u, u, std::true_type{});
         }
+        for (int m = kDiffForwardLast + 1; m < kN - 2; ++m) means[m].v[k] = means[m - (kDiffSpan - 1)].v[k];
     }
 
     if constexpr (V::kWidth == 4)
