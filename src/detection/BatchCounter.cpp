@@ -604,6 +604,34 @@ VONDREL_INLINE void RowToDoubles(const IntRows& rows, int i, D& to) {
     }
 }
 
+// A row of a group's twelve lanes as 32-bit integers, in two registers.
+struct IntLanes {
+    Ints8 low;
+    Ints4 high;
+    VONDREL_INLINE static IntLanes At(const IntRows& rows, int i) {
+        return {IntsAt<Ints8>(rows, i, 0), IntsAt<Ints4>(rows, i, 8)};
+    }
+    VONDREL_INLINE static IntLanes Splat(int32_t x) { return {Ints8{} + x, Ints4{} + x}; }
+    VONDREL_INLINE void Put(IntRows& rows, int i) const {
+        std::memcpy(&rows[i][0], &low, sizeof low);
+        std::memcpy(&rows[i][8], &high, sizeof high);
+    }
+    VONDREL_INLINE IntLanes& operator+=(const IntLanes& b) {
+        low += b.low;
+        high += b.high;
+        return *this;
+    }
+    VONDREL_INLINE IntLanes operator-(const IntLanes& b) const { return {low - b.low, high - b.high}; }
+    template <class D>
+    VONDREL_INLINE void ToDoubles(D& to) const {
+        IntsToDoubles(low, high, to);
+    }
+};
+
+VONDREL_INLINE IntLanes Min(const IntLanes& a, const IntLanes& b) {
+    return {a.low < b.low ? a.low : b.low, a.high < b.high ? a.high : b.high};
+}
+
 // The envelopes of the AVX2 path, on the levels as 32-bit integers: the same
 // comparisons and whole-number sums as Envelope, eight lanes to a register
 // instead of four, and on instructions that more of the processor's units
@@ -761,23 +789,15 @@ struct EnvelopeSums {
 // mean.
 struct EnvelopeIntSums {
     const IntRows& U;
-    Ints8 low;
-    Ints4 high;
+    IntLanes sum;
     VONDREL_INLINE void Restart(int first) {
-        low = Ints8{};
-        high = Ints4{};
-        for (int j = first; j < first + kEnvelopeSpan; ++j) {
-            low += IntsAt<Ints8>(U, j, 0);
-            high += IntsAt<Ints4>(U, j, 8);
-        }
+        sum = IntLanes::Splat(0);
+        for (int j = first; j < first + kEnvelopeSpan; ++j) sum += IntLanes::At(U, j);
     }
-    VONDREL_INLINE void Advance(int in, int away) {
-        low += IntsAt<Ints8>(U, in, 0) - IntsAt<Ints8>(U, away, 0);
-        high += IntsAt<Ints4>(U, in, 8) - IntsAt<Ints4>(U, away, 8);
-    }
+    VONDREL_INLINE void Advance(int in, int away) { sum += IntLanes::At(U, in) - IntLanes::At(U, away); }
     template <class D>
     VONDREL_INLINE void Get(D& to) const {
-        IntsToDoubles(low, high, to);
+        sum.ToDoubles(to);
     }
 };
 
@@ -789,7 +809,7 @@ VONDREL_INLINE void EnvelopeMeans(const typename V::D (&U)[kN], typename V::D (&
 
 template <class V, bool kFast, class Start, class Rest>
 VONDREL_INLINE void EnvelopeMeans(const IntRows& U, typename V::D (&out)[kN], Start start, Rest rest) {
-    EnvelopeIntSums sums{U, {}, {}};
+    EnvelopeIntSums sums{U, {}};
     EnvelopeMeansOf<V, kFast>(sums, out, start, rest);
 }
 
@@ -1104,6 +1124,120 @@ VONDREL_INLINE typename V::D WalkAvx2(typename V::Scratch& s, const typename V::
     return count;
 }
 
+// The running minima of the motility index over 50 samples, from block
+// prefix and suffix minima, and their mean smoothed forward: entry y of
+// `above` gets the level above it for y up to kForwardLast, `x` keeps the
+// smoothed minimum where the backward windows read it back, and `minimum`
+// (the scratch's U) holds the running minima from kForwardLast + 1 on, which
+// the backward windows add last.
+constexpr int kFirstKept = kForwardLast + 1 - (kMinimumSpan - 1);  // the first the backward windows read
+constexpr int kLastForwardAhead = kForwardLast - kMinimumSpan;
+static_assert(kLastForwardAhead < kFirstKept);
+
+// Every prefix chain starts at most at the 9999 the search for a minimum
+// starts from, and every window ends on a prefix minimum, so its minimum is
+// capped at 9999 without a third term.
+//
+// The minimum of the window first..first+49 goes to entry y of the prefix
+// minima, in place: the windows are taken in ascending order of y, and the
+// prefix minimum at y is only read by windows that start before it. The
+// window of y + 50 is taken as the smoothing reaches y, which reads it, so
+// the minima are not a pass of their own; it starts at y + 50 up to
+// kForwardLast, and at y + 1 after it (a backward window).
+//
+// `Rows` gives the minima's storage and arithmetic: doubles in the group's
+// registers, or the AVX2 path's 32-bit integers (see SmoothForwardOfLevels).
+template <class V, class Lanes, class Rows>
+VONDREL_INLINE void SmoothForwardOf(typename V::Scratch& s, Rows rows) {
+    using D = typename V::D;
+    const D(&w)[kN] = s.w;
+    D(&x)[kN] = s.x;
+    // The level above the smoothed minimum, where the suffix minima were:
+    // entry y is written after the last read of the suffix minimum there.
+    D(&above)[kN] = s.m30;
+    const Lanes ceiling = Rows::Splat(9999);
+    for (int b = 0; b < kN; b += kMinimumSpan) {
+        Lanes prefix = Min(rows.Level(b), ceiling);
+        rows.PutPrefix(b, prefix);
+#pragma GCC unroll 2
+        for (int i = b + 1; i < b + kMinimumSpan; ++i) {
+            prefix = Min(rows.Level(i), prefix);
+            rows.PutPrefix(i, prefix);
+        }
+        Lanes suffix = rows.Level(b + kMinimumSpan - 1);
+        rows.PutSuffix(b + kMinimumSpan - 1, suffix);
+#pragma GCC unroll 2
+        for (int i = b + kMinimumSpan - 2; i >= b; --i) {
+            suffix = Min(rows.Level(i), suffix);
+            rows.PutSuffix(i, suffix);
+        }
+    }
+    auto take_window = [&](int y, int first) VONDREL_LAMBDA_INLINE {
+        rows.PutPrefix(y, Min(rows.Suffix(first), rows.Prefix(first + kMinimumSpan - 1)));
+    };
+    Lanes sum = Rows::Splat(0);
+    for (int y = 0; y < kMinimumSpan; ++y) {
+        take_window(y, y);
+        sum += rows.Prefix(y);
+    }
+    auto forward = [&](int y, int first_ahead, auto keep) VONDREL_LAMBDA_INLINE {
+        const D smoothed = Quotient(Rows::ToDoubles(sum), kMinimumSpan);
+        if constexpr (decltype(keep)::value) x[y] = smoothed;
+        above[y] = w[y] - smoothed;
+        take_window(y + kMinimumSpan, first_ahead);
+        sum += rows.Prefix(y + kMinimumSpan) - rows.Prefix(y);
+    };
+    for (int y = 0; y <= kLastForwardAhead; ++y) forward(y, y + kMinimumSpan, std::false_type{});
+    for (int y = kLastForwardAhead + 1; y < kFirstKept; ++y) forward(y, y + 1, std::false_type{});
+    for (int y = kFirstKept; y <= kForwardLast; ++y) forward(y, y + 1, std::true_type{});
+    take_window(kN - 1, kN - kMinimumSpan);
+    rows.FinishBackwardMinima();
+}
+
+// The minima as doubles: the prefix and running minima in U (`minimum`), the
+// suffix minima in m30.
+template <class V>
+struct MinimumRowsOfDoubles {
+    using D = typename V::D;
+    typename V::Scratch& s;
+    VONDREL_INLINE static D Splat(int32_t x) { return D::Splat(x); }
+    VONDREL_INLINE static const D& ToDoubles(const D& x) { return x; }
+    VONDREL_INLINE const D& Level(int i) const { return s.w[i]; }
+    VONDREL_INLINE const D& Prefix(int i) const { return s.U[i]; }
+    VONDREL_INLINE const D& Suffix(int i) const { return s.m30[i]; }
+    VONDREL_INLINE void PutPrefix(int i, const D& v) { s.U[i] = v; }
+    VONDREL_INLINE void PutSuffix(int i, const D& v) { s.m30[i] = v; }
+    VONDREL_INLINE void FinishBackwardMinima() {}  // already in U
+};
+
+// The minima on the AVX2 path, as 32-bit integers from the lowered levels
+// the band left in `levels`: the same whole numbers (a sum of 50 levels of
+// 16 bits stays below 2^31), at eight lanes a register, on instructions more
+// of the processor's units execute, with a third fewer bytes moved than as
+// doubles. The prefix and running minima go to `upper` (the envelope means
+// are done with it), the suffix minima over the levels in place (each level
+// is read before its suffix minimum replaces it; nothing after reads them),
+// and the sum is converted to doubles once a sample. The running minima the
+// backward windows add are converted into U at the end.
+template <class V>
+struct MinimumRowsOfLevels {
+    typename V::Scratch& s;
+    VONDREL_INLINE static IntLanes Splat(int32_t x) { return IntLanes::Splat(x); }
+    VONDREL_INLINE static typename V::D ToDoubles(const IntLanes& x) {
+        typename V::D d;
+        x.ToDoubles(d);
+        return d;
+    }
+    VONDREL_INLINE IntLanes Level(int i) const { return IntLanes::At(s.levels, i); }
+    VONDREL_INLINE IntLanes Prefix(int i) const { return IntLanes::At(s.upper, i); }
+    VONDREL_INLINE IntLanes Suffix(int i) const { return IntLanes::At(s.levels, i); }
+    VONDREL_INLINE void PutPrefix(int i, const IntLanes& v) { v.Put(s.upper, i); }
+    VONDREL_INLINE void PutSuffix(int i, const IntLanes& v) { v.Put(s.levels, i); }
+    VONDREL_INLINE void FinishBackwardMinima() {
+        for (int y = kForwardLast + 1; y < kN; ++y) RowToDoubles(s.upper, y, s.U[y]);
+    }
+};
+
 // Method 2, the motility index, step for step as the single-channel counter
 // computes it (see CountMotility): running minima over 50 samples from block
 // prefix and suffix minima, their mean smoothed in place, the ten-sample means
@@ -1112,58 +1246,13 @@ template <class V, bool kFlags>
 VONDREL_INLINE typename V::D CountMotilityLanes(typename V::Scratch& s, const typename V::D& jump) {
     using D = typename V::D;
     const D(&w)[kN] = s.w;
-    D(&minimum)[kN] = s.U;  // block prefix minima, then the running minima
-    D(&suffix)[kN] = s.m30;
-    D(&x)[kN] = s.x;  // the smoothed minimum
-
-    // Every prefix chain starts at most at the 9999 the search for a minimum
-    // starts from, and every window ends on a prefix minimum, so its minimum
-    // is capped at 9999 without a third term.
-    const D ceiling = D::Splat(9999.0);
-    for (int b = 0; b < kN; b += kMinimumSpan) {
-        minimum[b] = Min(w[b], ceiling);
-#pragma GCC unroll 2
-        for (int i = b + 1; i < b + kMinimumSpan; ++i) minimum[i] = Min(w[i], minimum[i - 1]);
-        suffix[b + kMinimumSpan - 1] = w[b + kMinimumSpan - 1];
-#pragma GCC unroll 2
-        for (int i = b + kMinimumSpan - 2; i >= b; --i) suffix[i] = Min(w[i], suffix[i + 1]);
-    }
-    // The minimum of the window first..first+49 goes to entry y of the
-    // prefix minima, in place: the windows are taken in ascending order of
-    // y, and the prefix minimum at y is only read by windows that start
-    // before it. The window of y + 50 is taken as the smoothing reaches y,
-    // which reads it, so the minima are not a pass of their own; it starts at
-    // y + 50 up to kForwardLast, and at y + 1 after it (a backward window).
-    // (Written in place rather than returned: GCC moves a returned group
-    // through the stack.)
-    auto take_window = [&](int y, int first) VONDREL_LAMBDA_INLINE {
-        minimum[y] = Min(suffix[first], minimum[first + kMinimumSpan - 1]);
-    };
-    D sum = D::Splat(0.0);
-    for (int y = 0; y < kMinimumSpan; ++y) {
-        take_window(y, y);
-        sum += minimum[y];
-    }
-
-    // The level above the smoothed minimum, where the suffix minima were:
-    // entry y is written after the last read of the suffix minimum there.
-    D(&above)[kN] = s.m30;
-    // Only the backward windows read the smoothed minimum back, from the
-    // first entry of the earliest of them on.
-    constexpr int kFirstKept = kForwardLast + 1 - (kMinimumSpan - 1);
-    constexpr int kLastForwardAhead = kForwardLast - kMinimumSpan;
-    static_assert(kLastForwardAhead < kFirstKept);
-    auto forward = [&](int y, int first_ahead, auto keep) VONDREL_LAMBDA_INLINE {
-        const D smoothed = Quotient(sum, kMinimumSpan);
-        if constexpr (decltype(keep)::value) x[y] = smoothed;
-        above[y] = w[y] - smoothed;
-        take_window(y + kMinimumSpan, first_ahead);
-        sum += minimum[y + kMinimumSpan] - minimum[y];
-    };
-    for (int y = 0; y <= kLastForwardAhead; ++y) forward(y, y + kMinimumSpan, std::false_type{});
-    for (int y = kLastForwardAhead + 1; y < kFirstKept; ++y) forward(y, y + 1, std::false_type{});
-    for (int y = kFirstKept; y <= kForwardLast; ++y) forward(y, y + 1, std::true_type{});
-    take_window(kN - 1, kN - kMinimumSpan);
+    const D(&minimum)[kN] = s.U;  // the running minima the backward windows add
+    D(&x)[kN] = s.x;               // the smoothed minimum
+    D(&above)[kN] = s.m30;         // the level above it
+    if constexpr (V::kWidth == 4)
+        SmoothForwardOf<V, IntLanes>(s, MinimumRowsOfLevels<V>{s});
+    else
+        SmoothForwardOf<V, D>(s, MinimumRowsOfDoubles<V>{s});
     // Backward windows: each mean adds its 50 entries in ascending order, the
     // last one still unsmoothed. Three consecutive means advance side by side
     // over the entries they share, as the single-channel counter does, so
