@@ -18,15 +18,16 @@
 // build, AVX2 with FMA or AVX-512 in the clones picked at run time). No path
 // contracts a multiply and an add (this file is built with -ffp-contract=off);
 // the wider ones use a fused multiply-add only where its result is the same
-// (see Quotient), so every path gives the bits the single-channel counter
-// gives.
+// (see Quotient and SumOnMultiplier), so every path gives the bits the
+// single-channel counter gives.
 //
 // Levels, envelopes and their sums are whole numbers far below 2^53, so they
 // are held in double as well: exact, and no conversions between integer and
 // real vectors inside the loops (SSE2 has few of them). The AVX2 path keeps
-// the levels, the envelopes and the envelope sums as 32-bit integers instead,
-// eight to a register, and converts the levels as the band reads them and
-// each sum as its mean is taken.
+// the levels, the envelopes, the envelope sums and the motility index's
+// running minima and their sum as 32-bit integers instead, eight to a
+// register, and converts the levels as the band reads them and each sum as
+// its mean is taken.
 //
 // The lines are recurrences whose every step waits for the one before, so a
 // group holds several registers' worth of channels: the processor then works
@@ -1124,16 +1125,20 @@ VONDREL_INLINE typename V::D WalkAvx2(typename V::Scratch& s, const typename V::
     return count;
 }
 
-// The running minima of the motility index over 50 samples, from block
-// prefix and suffix minima, and their mean smoothed forward: entry y of
-// `above` gets the level above it for y up to kForwardLast, `x` keeps the
-// smoothed minimum where the backward windows read it back, and `minimum`
-// (the scratch's U) holds the running minima from kForwardLast + 1 on, which
-// the backward windows add last.
-constexpr int kFirstKept = kForwardLast + 1 - (kMinimumSpan - 1);  // the first the backward windows read
+// The first smoothed minimum the backward windows of the motility index
+// read back, and the last sample whose window 50 samples ahead is a forward
+// one.
+constexpr int kFirstKept = kForwardLast + 1 - (kMinimumSpan - 1);
 constexpr int kLastForwardAhead = kForwardLast - kMinimumSpan;
 static_assert(kLastForwardAhead < kFirstKept);
 
+// The running minima of the motility index over 50 samples, from block
+// prefix and suffix minima, and their mean smoothed forward: entry y of
+// `above` (the scratch's m30) gets the level above it for y up to
+// kForwardLast, `x` keeps the smoothed minimum from kFirstKept on, and U
+// holds the running minima from kForwardLast + 1 on, which the backward
+// windows add last.
+//
 // Every prefix chain starts at most at the 9999 the search for a minimum
 // starts from, and every window ends on a prefix minimum, so its minimum is
 // capped at 9999 without a third term.
@@ -1146,7 +1151,7 @@ static_assert(kLastForwardAhead < kFirstKept);
 // kForwardLast, and at y + 1 after it (a backward window).
 //
 // `Rows` gives the minima's storage and arithmetic: doubles in the group's
-// registers, or the AVX2 path's 32-bit integers (see SmoothForwardOfLevels).
+// registers, or the AVX2 path's 32-bit integers (see MinimumRowsOfLevels).
 template <class V, class Lanes, class Rows>
 VONDREL_INLINE void SmoothForwardOf(typename V::Scratch& s, Rows rows) {
     using D = typename V::D;
@@ -1194,8 +1199,8 @@ VONDREL_INLINE void SmoothForwardOf(typename V::Scratch& s, Rows rows) {
     rows.FinishBackwardMinima();
 }
 
-// The minima as doubles: the prefix and running minima in U (`minimum`), the
-// suffix minima in m30.
+// The minima as doubles: the prefix and running minima in U, the suffix
+// minima in m30.
 template <class V>
 struct MinimumRowsOfDoubles {
     using D = typename V::D;

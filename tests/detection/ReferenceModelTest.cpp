@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -363,6 +364,32 @@ TEST(CountEventsModel, QuotientByCorrectedReciprocalIsTheQuotient) {
     EXPECT_EQ(real_differ, 0);
     EXPECT_EQ(near_tie_differ, 0);
     EXPECT_GT(product_alone_differ, 0) << "the numerators next to a tie must be the hard ones";
+}
+
+// The batch counter's sums on the multiply-add units: x times one plus a
+// sum, rounded once, is bit for bit the sum plus x, the sign of a zero
+// included, for reals of every size the counter adds and for cancelling pairs.
+TEST(CountEventsModel, SumOnTheMultiplierIsTheSum) {
+    std::mt19937_64 rng(20261212);
+    std::uniform_int_distribution<int> exponent(-60, 48);
+    std::uniform_int_distribution<uint64_t> mantissa(0, (uint64_t{1} << 52) - 1);
+    auto any_real = [&] {
+        const double m = 1.0 + static_cast<double>(mantissa(rng)) * 0x1p-52;
+        return std::ldexp(rng() % 2 ? m : -m, exponent(rng));
+    };
+    auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    int differ = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        const double a = any_real(), x = i % 4 == 0 ? -a : any_real();
+        differ += bits(std::fma(x, 1.0, a)) != bits(a + x);
+    }
+    for (const double a : {0.0, -0.0, 1.5, -1.5})
+        for (const double x : {0.0, -0.0, 1.5, -1.5}) differ += bits(std::fma(x, 1.0, a)) != bits(a + x);
+    EXPECT_EQ(differ, 0);
 }
 
 // The event flags of every counted channel, on every path, against the line
