@@ -323,6 +323,22 @@ TEST(CountEventsModel, EnvelopeMeanByReciprocalRoundsAsTheQuotient) {
     EXPECT_EQ(differ, 0);
 }
 
+// Reals of both signs, every mantissa equally likely, with exponents from
+// min_exponent to max_exponent.
+class RandomReals {
+public:
+    RandomReals(uint64_t seed, int min_exponent, int max_exponent) : rng_(seed), exponent_(min_exponent, max_exponent) {}
+    double operator()() {
+        const double m = 1.0 + static_cast<double>(mantissa_(rng_)) * 0x1p-52;
+        return std::ldexp(rng_() % 2 ? m : -m, exponent_(rng_));
+    }
+
+private:
+    std::mt19937_64 rng_;
+    std::uniform_int_distribution<int> exponent_;
+    std::uniform_int_distribution<uint64_t> mantissa_{0, (uint64_t{1} << 52) - 1};
+};
+
 // The batch counter's quotients by 10, 50 and 100 where the processor has a
 // fused multiply-add: the product by the double nearest the reciprocal,
 // corrected once by its exact remainder, is the quotient the division gives,
@@ -335,13 +351,7 @@ TEST(CountEventsModel, QuotientByCorrectedReciprocalIsTheQuotient) {
         const double q = a * reciprocal;
         return std::fma(std::fma(-q, divisor, a), reciprocal, q);
     };
-    std::mt19937_64 rng(20261211);
-    std::uniform_int_distribution<int> exponent(-40, 48);
-    std::uniform_int_distribution<uint64_t> mantissa(0, (uint64_t{1} << 52) - 1);
-    auto any_real = [&] {
-        const double m = 1.0 + static_cast<double>(mantissa(rng)) * 0x1p-52;
-        return std::ldexp(rng() % 2 ? m : -m, exponent(rng));
-    };
+    RandomReals any_real(20261211, -40, 48);
     int whole_differ = 0, real_differ = 0, near_tie_differ = 0, product_alone_differ = 0;
     for (int32_t sum = 50 * INT16_MIN; sum <= 50 * INT16_MAX; ++sum)
         whole_differ += corrected(sum, 50.0) != sum / 50.0;
@@ -370,13 +380,7 @@ TEST(CountEventsModel, QuotientByCorrectedReciprocalIsTheQuotient) {
 // sum, rounded once, is bit for bit the sum plus x, the sign of a zero
 // included, for reals of every size the counter adds and for cancelling pairs.
 TEST(CountEventsModel, SumOnTheMultiplierIsTheSum) {
-    std::mt19937_64 rng(20261212);
-    std::uniform_int_distribution<int> exponent(-60, 48);
-    std::uniform_int_distribution<uint64_t> mantissa(0, (uint64_t{1} << 52) - 1);
-    auto any_real = [&] {
-        const double m = 1.0 + static_cast<double>(mantissa(rng)) * 0x1p-52;
-        return std::ldexp(rng() % 2 ? m : -m, exponent(rng));
-    };
+    RandomReals any_real(20261212, -60, 48);
     auto bits = [](double v) {
         uint64_t b;
         std::memcpy(&b, &v, sizeof b);
