@@ -1152,9 +1152,10 @@ static_assert(kLastForwardAhead < kFirstKept);
 //
 // `Rows` gives the minima's storage and arithmetic: doubles in the group's
 // registers, or the AVX2 path's 32-bit integers (see MinimumRowsOfLevels).
-template <class V, class Lanes, class Rows>
+template <class V, class Rows>
 VONDREL_INLINE void SmoothForwardOf(typename V::Scratch& s, Rows rows) {
     using D = typename V::D;
+    using Lanes = typename Rows::Lanes;
     const D(&w)[kN] = s.w;
     D(&x)[kN] = s.x;
     // The level above the smoothed minimum, where the suffix minima were:
@@ -1204,6 +1205,7 @@ VONDREL_INLINE void SmoothForwardOf(typename V::Scratch& s, Rows rows) {
 template <class V>
 struct MinimumRowsOfDoubles {
     using D = typename V::D;
+    using Lanes = D;
     typename V::Scratch& s;
     VONDREL_INLINE static D Splat(int32_t x) { return D::Splat(x); }
     VONDREL_INLINE static const D& ToDoubles(const D& x) { return x; }
@@ -1226,6 +1228,7 @@ struct MinimumRowsOfDoubles {
 // backward windows add are converted into U at the end.
 template <class V>
 struct MinimumRowsOfLevels {
+    using Lanes = IntLanes;
     typename V::Scratch& s;
     VONDREL_INLINE static IntLanes Splat(int32_t x) { return IntLanes::Splat(x); }
     VONDREL_INLINE static typename V::D ToDoubles(const IntLanes& x) {
@@ -1255,9 +1258,9 @@ VONDREL_INLINE typename V::D CountMotilityLanes(typename V::Scratch& s, const ty
     D(&x)[kN] = s.x;               // the smoothed minimum
     D(&above)[kN] = s.m30;         // the level above it
     if constexpr (V::kWidth == 4)
-        SmoothForwardOf<V, IntLanes>(s, MinimumRowsOfLevels<V>{s});
+        SmoothForwardOf<V>(s, MinimumRowsOfLevels<V>{s});
     else
-        SmoothForwardOf<V, D>(s, MinimumRowsOfDoubles<V>{s});
+        SmoothForwardOf<V>(s, MinimumRowsOfDoubles<V>{s});
     // Backward windows: each mean adds its 50 entries in ascending order, the
     // last one still unsmoothed. Three consecutive means advance side by side
     // over the entries they share, as the single-channel counter does, so
