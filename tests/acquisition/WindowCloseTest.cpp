@@ -180,6 +180,33 @@ TEST_F(WindowClose, MissingTemperatureSwitchesTheActuatorOffUntilReadingsReturn)
     EXPECT_EQ(st.m_temp_actuator_on, -1);
 }
 
+// The decision follows the missing reading itself, not the 0 degrees that
+// stands for it: with a warm temperature still in g_temperature (the last
+// reading) the heater or cooler goes off all the same.
+TEST_F(WindowClose, MissingReadingSwitchesTheActuatorOffWhateverTheTemperatureHeld) {
+    struct Case {
+        const char* name;
+        double held, setpoint;  // a reading of `held` alone would run the actuator
+        int16_t heating;
+    } cases[] = {
+        {"20 degrees, set-point 30: would heat", 20.0, 30.0, -1},
+        {"30 degrees, set-point 20: would cool", 30.0, 20.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AcquisitionState st(500);
+        st.m_temp_control = -1;
+        g_temperature_setpoint = c.setpoint;
+        st.m_heating = c.heating;
+        st.m_temp_actuator_on = -1;
+        st.m_temperature_missing = true;
+        g_temperature = c.held;
+        DecideWindowClose(st, 0.0, 12, 8, 20);
+        EXPECT_EQ(st.m_heating, 0);
+        EXPECT_EQ(st.m_temp_actuator_on, 0);
+    }
+}
+
 TEST_F(WindowClose, BodyBendsPlotPositionWraps) {
     AcquisitionState st(500);
     st.m_bends_plot_limit = 127;
