@@ -117,10 +117,9 @@ std::string AppendRecord(const std::string& path, std::span<const std::byte> rec
     return WriteRecordAt(path, record, WholeRecords(path, record.size()));
 }
 
-std::string RunFinishedMessage(const AcquisitionState& st) {
-    std::string text = "Acquisition finished";
+std::string UnwrittenMessage(const AcquisitionState& st) {
     const AcquisitionState::Unwritten& u = st.m_unwritten;
-    if (!u.Any()) return text;
+    if (!u.Any()) return "";
     std::vector<std::string> parts;
     auto part = [&](int32_t n, const char* one, const char* many) {
         if (n > 0) parts.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
@@ -129,9 +128,14 @@ std::string RunFinishedMessage(const AcquisitionState& st) {
     part(u.raw_blocks, "raw sample block", "raw sample blocks");
     part(u.histogram, "histogram record", "histogram records");
     part(u.unsynced, "file synced to disk", "files synced to disk");
-    text += "\r\nNot written: ";
+    std::string text = "Not written: ";
     for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
     return text + ".";
+}
+
+std::string RunFinishedMessage(const AcquisitionState& st) {
+    const std::string unwritten = UnwrittenMessage(st);
+    return unwritten.empty() ? "Acquisition finished" : "Acquisition finished\r\n" + unwritten;
 }
 
 namespace {

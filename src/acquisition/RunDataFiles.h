@@ -151,6 +151,10 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode);
 // reported before in the run.
 std::vector<std::string> SyncRunFiles(AcquisitionState& st);
 
+// How many of the run's records could not be written, of each kind
+// ("Not written: 2 counts records, 1 raw sample block."); "" when none.
+std::string UnwrittenMessage(const AcquisitionState& st);
+
 // The message at the end of a run: "Acquisition finished", followed, when
 // some of the run's records could not be written, by a line that says how
 // many of each kind.

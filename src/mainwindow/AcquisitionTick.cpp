@@ -137,12 +137,21 @@ void Frm_Main::CountCommFault(bool fault) {
         lbl_autochannel->repaint();
         if (st.m_com_error_count < kRestartFaultTicks) {
             ++st.m_com_error_count;
-        } else if (Hooks().restartProgram) {
+            return;
+        }
+        // The new copy may never reach the instrument (its replies broken),
+        // and this one ends without its exit steps: the heater and the light
+        // must not run on unwatched, nor the records waiting in memory be
+        // dropped unseen. One off frame (no wait beyond the port's own write
+        // time-out), then the waiting records go to disk and what stays
+        // unwritten is said on standard error; no box, nobody may be there.
+        SwitchActuatorsOff();
+        FinishRunFiles();
+        if (Hooks().restartProgram) {
             Hooks().restartProgram();
         } else {
             // A new copy of the program connects and starts a run by itself;
-            // this one ends at once. The run's files are closed after every
-            // append, so nothing written is lost.
+            // this one ends at once.
             QProcess::startDetached(QCoreApplication::applicationFilePath(), {"/run"});
             std::_Exit(0);
         }
@@ -207,9 +216,7 @@ void Frm_Main::EndRun() {
     AcquisitionState& st = m_run;
     st.m_run_finished = kTrue;
     Timeradq->stop();
-    st.m_temp_actuator_on = 0;
-    st.m_light_on = 0;
-    SendActuatorState();
+    SwitchActuatorsOff();
     // The run's files reach the disk before the run is told finished.
     for (const std::string& m : SyncRunFiles(st)) ShowRunMessage(m);
     if (mn_userbin->isChecked()) {
@@ -248,6 +255,17 @@ void Frm_Main::ScheduleStep() {
         st.m_actuator_pending = 0;
         SendActuatorState();
     }
+}
+
+void Frm_Main::SwitchActuatorsOff() {
+    m_run.m_temp_actuator_on = 0;
+    m_run.m_light_on = 0;
+    SendActuatorState();
+}
+
+void Frm_Main::FinishRunFiles() {
+    for (const std::string& m : SyncRunFiles(m_run)) ShowRunMessage(m);
+    if (m_run.m_unwritten.Any()) ShowRunMessage(UnwrittenMessage(m_run));
 }
 
 // A message of the run (a data file that cannot be written) goes to the

@@ -79,8 +79,9 @@ public:
     void CmdStop_Click();
     // The end asked for by a signal (SIGTERM, SIGINT, SIGHUP), as closing
     // the program during a run but without a question: the tick and the
-    // start-up timers stop, the actuators are switched off and the port is
-    // closed. The caller then ends the program.
+    // start-up timers stop, the actuators are switched off, the port is
+    // closed and a run's waiting records are written (those that stay
+    // unwritten counted on standard error). The caller then ends the program.
     void EndOnSignal();
     void Cmdreport_Click();
     void lst_report_export_DblClick();
@@ -439,7 +440,9 @@ private:
     // Wires the pause button, the threshold label and the tool menus (MainMenus.cpp).
     void ConnectMainMenus();
     // Stops the timers and the run and closes the port; with `actuatorsOff`
-    // the light and temperature actuators are switched off first.
+    // the light and temperature actuators are switched off first. A run that
+    // was running or paused then has its waiting records written
+    // (FinishRunFiles).
     void CloseInstrument(bool actuatorsOff);
     bool m_unloading = false;
     std::optional<TraceView> TraceOf(int16_t station) const;
@@ -460,6 +463,13 @@ private:
     void RunTick();
     bool ReadSamples();
     void CountCommFault(bool fault);
+    // Light and temperature actuator off, in one frame (the direction stays).
+    void SwitchActuatorsOff();
+    // The end of a run that no one may be watching (the automatic restart,
+    // Exit, an ending signal): the records waiting in memory are written,
+    // and the failures and how many records stay unwritten are told in the
+    // status line and on standard error.
+    void FinishRunFiles();
     // The window close; `conditioning_ms` is how long the closing sample's
     // conditioning took, kept with the close's other durations.
     void CloseSampleWindow(double conditioning_ms = 0.0);

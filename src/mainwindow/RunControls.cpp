@@ -468,6 +468,7 @@ void Frm_Main::StopWhenReachable() {
 
 void Frm_Main::CmdStop_Click() {
     PortHold hold;
+    const bool running = g_run_state == 1 || g_run_state == 2;
     Timer_test->stop();
     lst_report_export->hide();
     if (g_run_state == 1 || g_run_state == 2) {
@@ -483,11 +484,12 @@ void Frm_Main::CmdStop_Click() {
     Timeradq->stop();
     // The actuators go off first: writing the run's files may take long and
     // the heater must not run on meanwhile.
-    m_run.m_temp_actuator_on = 0;
-    m_run.m_light_on = 0;
-    SendActuatorState();
-    // The run's files reach the disk before the controls come back.
-    for (const std::string& m : SyncRunFiles(m_run)) ShowRunMessage(m);
+    SwitchActuatorsOff();
+    // The run's files reach the disk before the controls come back. A run
+    // ended by Stop tells here how many records stay unwritten; at the end
+    // of its lapse the run's own message has told it.
+    if (running && m_run.m_run_finished != kTrue) FinishRunFiles();
+    else for (const std::string& m : SyncRunFiles(m_run)) ShowRunMessage(m);
     frm_autotext->hide();
     chk_bodybends->setEnabled(true);
     Cmdsetup->setEnabled(true);
@@ -506,6 +508,7 @@ void Frm_Main::EndOnSignal() { CloseInstrument(true); }
 
 void Frm_Main::CloseInstrument(bool actuatorsOff) {
     PortHold hold;
+    const bool running = g_run_state == 1 || g_run_state == 2;
     Timeradq->stop();
     Timerinicio->stop();
     Timer_test->stop();
@@ -513,8 +516,9 @@ void Frm_Main::CloseInstrument(bool actuatorsOff) {
     g_run_state = 0;
     g_recording = 0;
     m_autorun = 0;
-    // The run's files are closed after every append; what is left is the
-    // instrument: actuators off, then the port closed.
+    // The instrument first: actuators off, then the port closed; then the
+    // records of a run still waiting in memory go to disk, and what stays
+    // unwritten is told.
     if (actuatorsOff) {
         m_run.m_temp_actuator_on = 0;
         m_run.m_light_on = 0;
@@ -524,6 +528,7 @@ void Frm_Main::CloseInstrument(bool actuatorsOff) {
         CommClose(g_com_port);
     }
     g_connected = 0;
+    if (running) FinishRunFiles();
 }
 
 void Frm_Main::Cmdreport_Click() {

@@ -342,6 +342,26 @@ protected:
         });
     }
     ~ActuatorsOffTest() override { SetSyncNowObserverForTest({}); }
+
+    // With heater and light on, a window closes while both stations' counts
+    // files are blocked, so their records wait in memory; then station 1's
+    // disk comes back and station 2's does not. Returns station 1's file.
+    std::string LeaveTwoRecordsWaiting() {
+        PlayHeatingWithTheLightOn();
+        const std::string counts1 = platform::JoinPath(StationFolder(1), "counts.bin");
+        const std::string counts2 = platform::JoinPath(StationFolder(2), "counts.bin");
+        for (const auto& f : {counts1, counts2}) std::filesystem::create_directories(f);
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        Tick();
+        EXPECT_EQ(st().m_pending_writes.size(), 2u);
+        st().m_light_on = kTrue;
+        main().SendActuatorState();
+        EXPECT_EQ(sim->Command("get actuator"), "ok 7");  // light, heat, actuator on
+        std::filesystem::remove_all(counts1);
+        sim->MarkLog();
+        atFirstSync.reset();
+        return counts1;
+    }
 };
 
 TEST_F(ActuatorsOffTest, StopSendsTheOffFrameBeforeItsDiskWork) {
@@ -368,6 +388,80 @@ TEST_F(ActuatorsOffTest, EndOfTheRunSendsTheOffFrameBeforeItsDiskWorkAndItsBox) 
     EXPECT_EQ(*atBox, std::vector<std::string>{off});
     EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{off, off}));  // and the Stop that follows
 }
+
+// The automatic restart after replies cut in half: before the new copy
+// starts (the hook stands for it) the copy that ran has switched heater and
+// light off and written the records waiting in memory; what the disk still
+// refuses is counted on standard error, as nobody may be there to read a box.
+TEST_F(ActuatorsOffTest, AutomaticRestartSwitchesOffAndWritesTheWaitingRecordsFirst) {
+    const std::string counts1 = LeaveTwoRecordsWaiting();
+
+    struct AtRestart {
+        std::vector<std::string> frames;
+        std::string actuator;
+        std::vector<std::string> messages;
+        std::optional<std::string> counts1;
+    };
+    std::optional<AtRestart> at;
+    Hooks().restartProgram = [&] {
+        at = AtRestart{Frames("FF 00 10"), sim->Command("get actuator"), main().RunMessages(),
+                       platform::ReadBinaryFile(counts1)};
+    };
+    ScaleForSilence();
+    sim->Set("short", "1");
+    ::testing::internal::CaptureStderr();
+    // Thirty-one faulty ticks; a tick that happened to come out clean starts
+    // the count again, so tick until the restart (the bound only ends a stuck test).
+    for (int i = 0; i < 200 && !at; ++i) Tick();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(at) << "no restart";
+    EXPECT_EQ(at->frames, std::vector<std::string>{off});
+    EXPECT_EQ(at->actuator, "ok 2");  // off, the direction kept
+    ASSERT_TRUE(atFirstSync);
+    EXPECT_NE(std::find(atFirstSync->begin(), atFirstSync->end(), off), atFirstSync->end())
+        << "the off frame goes before the disk work";
+    ASSERT_TRUE(at->counts1);
+    EXPECT_EQ(at->counts1->size(), 774u);
+    ASSERT_FALSE(at->messages.empty());
+    EXPECT_EQ(at->messages.back(), "Not written: 1 counts record.");
+    EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
+    EXPECT_TRUE(st().m_pending_writes.empty());
+}
+
+// Stop, Exit and an ending signal in the middle of a run: the off frame,
+// then the waiting records written, and those the disk still refuses
+// counted in the status line and on standard error.
+class RunEndingTest : public ActuatorsOffTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RunEndingTest, SwitchesOffAndWritesOrCountsTheWaitingRecords) {
+    const std::string ending = GetParam();
+    const std::string counts1 = LeaveTwoRecordsWaiting();
+    ::testing::internal::CaptureStderr();
+    if (ending == "Stop") {
+        main().CmdStop_Click();
+    } else if (ending == "Exit") {
+        boxes.ExpectMessage("Update values to project 1_Test before Exit?", platform::Reply::No);
+        main().Form_Unload();
+    } else {
+        main().EndOnSignal();
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>{off});
+    ASSERT_TRUE(atFirstSync);
+    EXPECT_NE(std::find(atFirstSync->begin(), atFirstSync->end(), off), atFirstSync->end())
+        << "the off frame goes before the disk work";
+    const auto written = platform::ReadBinaryFile(counts1);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size(), 774u);
+    ASSERT_FALSE(main().RunMessages().empty());
+    EXPECT_EQ(main().RunMessages().back(), "Not written: 1 counts record.");
+    EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
+    EXPECT_TRUE(st().m_pending_writes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RunEndingTest, ::testing::Values("Stop", "Exit", "Signal"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 TEST_F(TickTest, PausedRunWithItsTimeCounterEndsOnTime) {
     StartRun(true, {"--mode", "parity48"});
