@@ -20,6 +20,8 @@
 #include "acquisition/RunClock.h"
 #include "acquisition/SampleReading.h"
 #include "device/COM_Module.h"
+#include "device/DevicePort.h"
+#include "device/ModCOMM.h"
 #include "mainwindow/Canvas.h"
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/MainGlobals.h"
@@ -145,6 +147,10 @@ void Frm_Main::CountCommFault(bool fault) {
         // dropped unseen. One off frame (no wait beyond the port's own write
         // time-out), then the waiting records go to disk and what stays
         // unwritten is said on standard error; no box, nobody may be there.
+        // A port that a hang-up closed (the plug pulled) is opened once more
+        // for the frame: the instrument may be back on it by now.
+        if (CommPortLost(g_com_port) && CommOpen(g_com_port, DevicePortName(g_com_port), DevicePortSettings()) != 0)
+            CommClose(g_com_port);
         SwitchActuatorsOff();
         FinishRunFiles();
         if (Hooks().restartProgram) {

@@ -389,11 +389,16 @@ TEST_F(ActuatorsOffTest, EndOfTheRunSendsTheOffFrameBeforeItsDiskWorkAndItsBox) 
     EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{off, off}));  // and the Stop that follows
 }
 
-// The automatic restart after replies cut in half: before the new copy
-// starts (the hook stands for it) the copy that ran has switched heater and
-// light off and written the records waiting in memory; what the disk still
-// refuses is counted on standard error, as nobody may be there to read a box.
-TEST_F(ActuatorsOffTest, AutomaticRestartSwitchesOffAndWritesTheWaitingRecordsFirst) {
+// The automatic restart after lasting faults (replies cut in half, no
+// replies, replies of random bytes, the plug pulled and back in while the
+// port stays closed): before the new copy starts (the hook stands for it)
+// the copy that ran has switched heater and light off and written the
+// records waiting in memory; what the disk still refuses is counted on
+// standard error, as nobody may be there to read a box.
+class RestartTest : public ActuatorsOffTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RestartTest, SwitchesOffAndWritesTheWaitingRecordsFirst) {
+    const std::string fault = GetParam();
     const std::string counts1 = LeaveTwoRecordsWaiting();
 
     struct AtRestart {
@@ -408,7 +413,18 @@ TEST_F(ActuatorsOffTest, AutomaticRestartSwitchesOffAndWritesTheWaitingRecordsFi
                        platform::ReadBinaryFile(counts1)};
     };
     ScaleForSilence();
-    sim->Set("short", "1");
+    if (fault == "short") {
+        sim->Set("short", "1");
+    } else if (fault == "silent") {
+        sim->Set("station", "all=silent");
+    } else if (fault == "garbage") {
+        sim->Set("station", "all=garbage");
+    } else {
+        ASSERT_EQ(sim->Command("unplug"), "ok");
+        Tick();
+        ASSERT_TRUE(CommPortLost(g_com_port));
+        ASSERT_EQ(sim->Command("replug").rfind("ok", 0), 0u);
+    }
     ::testing::internal::CaptureStderr();
     // Thirty-one faulty ticks; a tick that happened to come out clean starts
     // the count again, so tick until the restart (the bound only ends a stuck test).
@@ -427,6 +443,9 @@ TEST_F(ActuatorsOffTest, AutomaticRestartSwitchesOffAndWritesTheWaitingRecordsFi
     EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
     EXPECT_TRUE(st().m_pending_writes.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, RestartTest, ::testing::Values("short", "silent", "garbage", "unplug"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // Stop, Exit and an ending signal in the middle of a run: the off frame,
 // then the waiting records written, and those the disk still refuses
