@@ -465,10 +465,10 @@ private:
     void CountCommFault(bool fault);
     // Light and temperature actuator off, in one frame (the direction stays).
     void SwitchActuatorsOff();
-    // The end of a run that no one may be watching (the automatic restart,
-    // Exit, an ending signal): the records waiting in memory are written,
-    // and the failures and how many records stay unwritten are told in the
-    // status line and on standard error.
+    // The end of a run before its lapse (Stop, the automatic restart, Exit,
+    // an ending signal): the records waiting in memory are written, and the
+    // failures and how many records stay unwritten are told in the status
+    // line and on standard error (no box: nobody may be there).
     void FinishRunFiles();
     // The window close; `conditioning_ms` is how long the closing sample's
     // conditioning took, kept with the close's other durations.

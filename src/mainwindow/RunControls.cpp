@@ -471,7 +471,7 @@ void Frm_Main::CmdStop_Click() {
     const bool running = g_run_state == 1 || g_run_state == 2;
     Timer_test->stop();
     lst_report_export->hide();
-    if (g_run_state == 1 || g_run_state == 2) {
+    if (running) {
         CmdPause->setEnabled(false);
         CmdPlay->setEnabled(true);
         g_run_state = 0;
