@@ -41,11 +41,15 @@ bool WriteTextFileInPieces(const std::string& path, const std::function<void(con
 // encodes UTF-8 text as WriteTextFile.
 bool ReplaceFile(const std::string& path, std::string_view bytes);
 bool ReplaceTextFile(const std::string& path, std::string_view utf8);
+// Copies `source` over `target` the same way: the target ends with the
+// source's bytes or keeps its old ones. False when the source cannot be
+// read or the target cannot be written.
+bool ReplaceFileWithCopy(const std::string& source, const std::string& target);
 
 // Test seam of ReplaceFile: a hook called at "write" (after part of the bytes
 // went out), "sync" and "rename"; returning false makes that step fail (errno
-// ENOSPC, a full disk). RenameFile and SyncFolder go through it too. An empty
-// function removes the hook.
+// ENOSPC, a full disk). ReplaceFileWithCopy, RenameFile and SyncFolder go
+// through it too. An empty function removes the hook.
 void SetReplaceFaultForTest(std::function<bool(std::string_view step)> hook);
 
 // rename(2) of a file within its folder (an existing target is replaced);

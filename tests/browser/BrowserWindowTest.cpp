@@ -354,6 +354,7 @@ TEST_F(BrowserWindowTest, FailedWritesAreTold) {
     DoubleClick("Second run");
     w().Txt_description->setPlainText("typed");
     platform::SetReplaceFaultForTest([](std::string_view step) { return step != "rename"; });
+    boxes.ExpectMessage("error");  // subproj.bak, the copy kept before the rewrite, cannot be made either
     boxes.ExpectMessage("Error saving comments: " + home / "p00001/20240316_0900");
     w().Txt_description_LostFocus();
     boxes.ExpectMessage("Error saving tags: " + home / "p00001/tags_id.dat");
