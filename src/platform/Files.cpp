@@ -276,6 +276,19 @@ bool ReplaceFileWithCopy(const std::string& source, const std::string& target) {
     return ok;
 }
 
+NameUse NameUseForReplace(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return NameUse::Taken;
+        return ::access(path.c_str(), W_OK) == 0 ? NameUse::Replaceable : NameUse::Taken;
+    }
+    if (::lstat(path.c_str(), &st) == 0) return NameUse::Taken;  // a link to nothing
+    const std::string folder = fs::path(path).parent_path().string();
+    const std::string dir = folder.empty() ? "." : folder;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return NameUse::NoFolder;
+    return ::access(dir.c_str(), W_OK | X_OK) == 0 ? NameUse::Free : NameUse::NoFolder;
+}
+
 bool RenameFile(const std::string& from, const std::string& to) {
     if (!StepAllowed("rename")) {
         errno = ENOSPC;

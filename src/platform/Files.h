@@ -52,6 +52,14 @@ bool ReplaceFileWithCopy(const std::string& source, const std::string& target);
 // through it too. An empty function removes the hook.
 void SetReplaceFaultForTest(std::function<bool(std::string_view step)> hook);
 
+// What a name can be for a new file that is renamed over it, found without
+// opening or creating anything: Free (nothing of that name, in a folder that
+// takes new files), Replaceable (a file that may be written), Taken (a folder,
+// or a file that may not be written) or NoFolder (nothing of that name, and
+// its folder is missing or takes no new file).
+enum class NameUse { Free, Replaceable, Taken, NoFolder };
+NameUse NameUseForReplace(const std::string& path);
+
 // rename(2) of a file within its folder (an existing target is replaced);
 // errno tells why it failed.
 bool RenameFile(const std::string& from, const std::string& to);
