@@ -324,14 +324,18 @@ std::vector<int> SearchHits(const std::string& programFolder, const std::vector<
     return hits;
 }
 
-bool WriteAcquisitionTag(const std::string& projectPath, const std::string& acquisitionName,
-                         const std::string& tag) {
+TagWrite WriteAcquisitionTag(const std::string& projectPath, const std::string& acquisitionName,
+                             const std::string& tag) {
     std::string path = JoinPath(projectPath, "tags_id.dat");
     std::vector<std::string> lines;
     if (platform::FileExists(path)) {
-        auto text = platform::ReadTextFile(path);
-        if (!text) return false;
-        lines = platform::SplitLines(*text);
+        // Read no further than one line past the limit.
+        auto in = platform::LineReader::Open(path);
+        if (!in) return TagWrite::Failed;
+        std::string line;
+        while (lines.size() <= kMostTagLines && in->Next(line)) lines.push_back(std::move(line));
+        if (in->Failed()) return TagWrite::Failed;
+        if (lines.size() > kMostTagLines) return TagWrite::TooManyLines;
     }
     bool changed = false, found = false;
     for (auto& line : lines) {
@@ -352,13 +356,14 @@ bool WriteAcquisitionTag(const std::string& projectPath, const std::string& acqu
         }
     }
     if (!tag.empty() && !found) {
+        if (lines.size() >= kMostTagLines) return TagWrite::TooManyLines;
         lines.push_back(acquisitionName + " " + tag);
         changed = true;
     }
-    if (!changed) return true;
+    if (!changed) return TagWrite::Done;
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
-    return platform::ReplaceTextFile(path, text);
+    return platform::ReplaceTextFile(path, text) ? TagWrite::Done : TagWrite::Failed;
 }
 
 std::string TagForItem(int item) {
