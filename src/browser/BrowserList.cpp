@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -324,14 +325,18 @@ std::vector<int> SearchHits(const std::string& programFolder, const std::vector<
     return hits;
 }
 
-bool WriteAcquisitionTag(const std::string& projectPath, const std::string& acquisitionName,
-                         const std::string& tag) {
+TagWrite WriteAcquisitionTag(const std::string& projectPath, const std::string& acquisitionName,
+                             const std::string& tag) {
     std::string path = JoinPath(projectPath, "tags_id.dat");
     std::vector<std::string> lines;
     if (platform::FileExists(path)) {
-        auto text = platform::ReadTextFile(path);
-        if (!text) return false;
-        lines = platform::SplitLines(*text);
+        // Read no further than one line past the limit.
+        auto in = platform::LineReader::Open(path);
+        if (!in) return TagWrite::Failed;
+        std::string line;
+        while (lines.size() <= kMostTagLines && in->Next(line)) lines.push_back(std::move(line));
+        if (in->Failed()) return TagWrite::Failed;
+        if (lines.size() > kMostTagLines) return TagWrite::TooManyLines;
     }
     bool changed = false, found = false;
     for (auto& line : lines) {
@@ -352,13 +357,14 @@ bool WriteAcquisitionTag(const std::string& projectPath, const std::string& acqu
         }
     }
     if (!tag.empty() && !found) {
+        if (lines.size() >= kMostTagLines) return TagWrite::TooManyLines;
         lines.push_back(acquisitionName + " " + tag);
         changed = true;
     }
-    if (!changed) return true;
+    if (!changed) return TagWrite::Done;
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
-    return platform::ReplaceTextFile(path, text);
+    return platform::ReplaceTextFile(path, text) ? TagWrite::Done : TagWrite::Failed;
 }
 
 std::string TagForItem(int item) {
@@ -392,6 +398,8 @@ WatchedFolders DesignWatchedFolders() {
 
 bool WatchedFolderExists(const std::string& programFolder, const std::string& answer) {
     if (answer.empty() || answer.find_first_of("*?") != std::string::npos) return false;
+    // A name longer than any path names no folder; it is not copied into one.
+    if (answer.size() > PATH_MAX) return false;
     fs::path path(answer);
     if (path.is_relative()) path = fs::path(programFolder) / path;
     std::error_code ec;
@@ -400,10 +408,14 @@ bool WatchedFolderExists(const std::string& programFolder, const std::string& an
 
 WatchedFolders ReadWatchedFolders(const std::string& programFolder) {
     auto folders = DesignWatchedFolders();
-    auto text = platform::ReadTextFile(JoinPath(programFolder, "foldview.dat"));
-    if (!text) return folders;
-    auto lines = platform::SplitLines(*text);
-    for (size_t i = 0; i < folders.size() && i < lines.size(); ++i)
+    // Only the first lines count: the rest of the file is not read, and one
+    // line at a time is held.
+    auto in = platform::LineReader::Open(JoinPath(programFolder, "foldview.dat"));
+    if (!in) return folders;
+    std::vector<std::string> lines;
+    for (std::string line; lines.size() < folders.size() && in->Next(line);) lines.push_back(std::move(line));
+    if (in->Failed()) return folders;
+    for (size_t i = 0; i < lines.size(); ++i)
         if (WatchedFolderExists(programFolder, lines[i])) folders[i] = lines[i];
     return folders;
 }

@@ -96,9 +96,16 @@ std::vector<int> SearchHits(const std::string& programFolder, const std::vector<
 
 // Adds a tag to (or with an empty tag clears) a recording's line of
 // projectPath/tags_id.dat. Writes only when something changed, through a
-// whole-file replace. False when the file could not be read or written.
-bool WriteAcquisitionTag(const std::string& projectPath, const std::string& acquisitionName,
-                         const std::string& tag);
+// whole-file replace. The file holds at most kMostTagLines lines: a longer
+// one, or a new line that would make it longer, is left as it is.
+constexpr size_t kMostTagLines = 1000;
+enum class TagWrite {
+    Done,          // written, or nothing to change
+    Failed,        // the file could not be read or written
+    TooManyLines,  // more lines than the file may hold: nothing written
+};
+TagWrite WriteAcquisitionTag(const std::string& projectPath, const std::string& acquisitionName,
+                             const std::string& tag);
 // Tag text for menu item 1..4 ("[K1]".."[K4]"), "" for 0.
 std::string TagForItem(int item);
 // All tags of one project, keyed by recording folder name.

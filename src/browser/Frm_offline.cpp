@@ -383,7 +383,11 @@ void Frm_offline::tagjk_Click(int index) {
         std::string projectFolder, path;
         if (!LineFolder(k, projectFolder, path)) continue;
         std::string project = JoinPath(ProgramFolder(), projectFolder);
-        if (!browser::WriteAcquisitionTag(project, std::filesystem::path(path).filename().string(), tag))
+        const auto written = browser::WriteAcquisitionTag(project, std::filesystem::path(path).filename().string(), tag);
+        // A tags file past its line limit ends the command where it stands,
+        // silently, with that file unchanged.
+        if (written == browser::TagWrite::TooManyLines) return;
+        if (written == browser::TagWrite::Failed)
             platform::MsgBox("Error saving tags: " + JoinPath(project, "tags_id.dat"));
     }
     Txt_description_LostFocus();

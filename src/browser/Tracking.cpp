@@ -295,12 +295,11 @@ std::optional<std::string> FindTrackReportName(const std::string& folder, const 
     for (int n = 0; n <= 32767; ++n) {
         const std::string base = n == 0 ? "travel_report" : "travel_report_" + std::to_string(n);
         const std::string path = platform::JoinPath(folder, base + extension);
-        const bool existed = platform::FileExists(path) || platform::FolderExists(path);
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fclose(f);
-            return base;
-        }
-        if (!existed) return std::nullopt;  // the folder takes no new file
+        // Chosen without opening the file: the report is renamed over it
+        // once whole, so an earlier one keeps its bytes until then.
+        const platform::NameUse use = platform::NameUseForReplace(path);
+        if (use == platform::NameUse::Free || use == platform::NameUse::Replaceable) return base;
+        if (use == platform::NameUse::NoFolder) return std::nullopt;  // the folder takes no new file
     }
     return std::nullopt;
 }
@@ -313,7 +312,7 @@ std::string ExportTravelDistance(const TrackWalk& walk, const AcquisitionConfig&
     const std::string text =
         TravelDistanceReport(walk, config, lastBlock, GetListSeparator(), platform::LocaleDecimalSeparator(),
                              platform::LocaleShortDate(today.year, today.month, today.day), folder);
-    if (!name || !platform::WriteTextFile(path, text)) {
+    if (!name || !platform::ReplaceTextFile(path, text)) {
         platform::MsgBox("Error writing " + path);
         return "";
     }

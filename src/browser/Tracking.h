@@ -112,8 +112,8 @@ std::string TravelDistanceReport(const TrackWalk& walk, const AcquisitionConfig&
                                  const std::string& folder);
 
 // The base name for a new report in `folder`: "travel_report" when that file
-// can be written (it is emptied), else "travel_report_1", "_2", ... as the
-// first that can; nothing after 32767 tries, or at once when a name that
+// can be replaced (it is left as it is), else "travel_report_1", "_2", ... as
+// the first that can; nothing after 32767 tries, or at once when a name that
 // does not exist cannot be created.
 std::optional<std::string> FindTrackReportName(const std::string& folder, const std::string& extension);
 

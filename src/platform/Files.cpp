@@ -192,7 +192,33 @@ bool StepAllowed(std::string_view step) { return !ReplaceFault() || ReplaceFault
 
 void SetReplaceFaultForTest(std::function<bool(std::string_view step)> hook) { ReplaceFault() = std::move(hook); }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
+namespace {
+
+// Writes all of `bytes` to `fd`; 0, or the errno of the failure. The test
+// seam's "write" step comes once `from` bytes went out (or before writing
+// nothing), so a failing step leaves a temporary that is partly written.
+int WriteAll(int fd, std::string_view bytes, size_t from, bool& seamAsked) {
+    size_t done = 0;
+    while (done < bytes.size() || (bytes.empty() && !seamAsked)) {
+        if (!seamAsked && done >= from) {
+            seamAsked = true;
+            if (!StepAllowed("write")) return ENOSPC;
+            if (bytes.empty()) break;
+        }
+        const size_t chunk = !seamAsked && from > done ? from - done : bytes.size() - done;
+        const ssize_t n = ::write(fd, bytes.data() + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// The temporary in the target's folder that `fill` writes (returning 0 or
+// an errno), synced and renamed over the target; on any failure the target
+// keeps its old bytes, the temporary is removed and errno tells the first
+// failure.
+bool ReplaceFileBy(const std::string& path, const std::function<int(int fd)>& fill) {
     std::string temp = path + ".tmp-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
@@ -204,19 +230,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
         return false;
     };
     bool ok = true;
-    size_t half = bytes.size() / 2, done = 0;
-    while (ok && done < bytes.size()) {
-        if (done >= half && !StepAllowed("write")) {
-            ok = fail(ENOSPC);
-            break;
-        }
-        size_t chunk = done < half ? half - done : bytes.size() - done;
-        ssize_t n = ::write(fd, bytes.data() + done, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = fail(n < 0 ? errno : ENOSPC);
-        else done += static_cast<size_t>(n);
-    }
-    if (ok && bytes.empty() && !StepAllowed("write")) ok = fail(ENOSPC);
+    if (const int e = fill(fd); e != 0) ok = fail(e);
     if (ok && !StepAllowed("sync")) ok = fail(ENOSPC);
     if (ok && ::fsync(fd) != 0) ok = fail(errno);
     // mkstemp makes the file readable by its owner alone; give it the usual mode.
@@ -229,6 +243,50 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
         errno = error;
     }
     return ok;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, std::string_view bytes) {
+    return ReplaceFileBy(path, [&](int fd) {
+        bool seamAsked = false;
+        return WriteAll(fd, bytes, bytes.size() / 2, seamAsked);
+    });
+}
+
+bool ReplaceFileWithCopy(const std::string& source, const std::string& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const bool ok = ReplaceFileBy(target, [&](int fd) {
+        std::string buffer(1 << 16, '\0');
+        bool seamAsked = true;  // asked here, after the first piece went out
+        for (bool first = true;; first = false) {
+            const ssize_t r = ::read(in, buffer.data(), buffer.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return errno;
+            const std::string_view piece(buffer.data(), static_cast<size_t>(r));
+            if (const int e = WriteAll(fd, piece, 0, seamAsked); e != 0) return e;
+            if (first && !StepAllowed("write")) return ENOSPC;
+            if (r == 0) return 0;
+        }
+    });
+    const int e = errno;
+    ::close(in);
+    errno = e;
+    return ok;
+}
+
+NameUse NameUseForReplace(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return NameUse::Taken;
+        return ::access(path.c_str(), W_OK) == 0 ? NameUse::Replaceable : NameUse::Taken;
+    }
+    if (::lstat(path.c_str(), &st) == 0) return NameUse::Taken;  // a link to nothing
+    const std::string folder = fs::path(path).parent_path().string();
+    const std::string dir = folder.empty() ? "." : folder;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return NameUse::NoFolder;
+    return ::access(dir.c_str(), W_OK | X_OK) == 0 ? NameUse::Free : NameUse::NoFolder;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

@@ -41,12 +41,24 @@ bool WriteTextFileInPieces(const std::string& path, const std::function<void(con
 // encodes UTF-8 text as WriteTextFile.
 bool ReplaceFile(const std::string& path, std::string_view bytes);
 bool ReplaceTextFile(const std::string& path, std::string_view utf8);
+// Copies `source` over `target` the same way: the target ends with the
+// source's bytes or keeps its old ones. False when the source cannot be
+// read or the target cannot be written.
+bool ReplaceFileWithCopy(const std::string& source, const std::string& target);
 
 // Test seam of ReplaceFile: a hook called at "write" (after part of the bytes
 // went out), "sync" and "rename"; returning false makes that step fail (errno
-// ENOSPC, a full disk). RenameFile and SyncFolder go through it too. An empty
-// function removes the hook.
+// ENOSPC, a full disk). ReplaceFileWithCopy, RenameFile and SyncFolder go
+// through it too. An empty function removes the hook.
 void SetReplaceFaultForTest(std::function<bool(std::string_view step)> hook);
+
+// What a name can be for a new file that is renamed over it, found without
+// opening or creating anything: Free (nothing of that name, in a folder that
+// takes new files), Replaceable (a file that may be written), Taken (a folder,
+// or a file that may not be written) or NoFolder (nothing of that name, and
+// its folder is missing or takes no new file).
+enum class NameUse { Free, Replaceable, Taken, NoFolder };
+NameUse NameUseForReplace(const std::string& path);
 
 // rename(2) of a file within its folder (an existing target is replaced);
 // errno tells why it failed.

@@ -77,7 +77,7 @@ std::string WriteReportFile(const ReportData& data, const ReportControls& ctl, i
         throw;
     }
     const std::string path = platform::JoinPath(ctl.inputFolder, base + ext);
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+    if (!platform::RenameFile(partial, path)) {
         std::remove(partial.c_str());
         throw ReportFailure("cannot write " + path);
     }

@@ -478,14 +478,14 @@ std::string FindReportFileName(const std::string& folder, const std::string& ext
     for (int n = 0; n <= 32767; ++n) {
         const std::string base = n == 0 ? std::string("report") : "report_" + std::to_string(n);
         const std::string path = platform::JoinPath(folder, base + extension);
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fclose(f);
-            return base;
-        }
-        // Only a name that is there but cannot be opened (held by another
-        // program, or a folder of that name) moves on to the next number.
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) break;
+        // The report is made under a name of its own and renamed over this
+        // one, so the name is chosen without opening the file: an earlier
+        // report keeps its bytes until the new one is whole.
+        const platform::NameUse use = platform::NameUseForReplace(path);
+        if (use == platform::NameUse::Free || use == platform::NameUse::Replaceable) return base;
+        // Only a name that is there but cannot be written (a read-only file,
+        // or a folder of that name) moves on to the next number.
+        if (use == platform::NameUse::NoFolder) break;
     }
     throw ReportFailure("no report file can be created in " + folder);
 }

@@ -137,11 +137,11 @@ std::string ChannelGroupsFileText(const ChannelTable16& groups) {
 }
 
 bool WriteGroupNamesFile(const std::string& path, const GroupNames& names) {
-    return platform::WriteTextFile(path, GroupNamesFileText(names));
+    return platform::ReplaceTextFile(path, GroupNamesFileText(names));
 }
 
 bool WriteChannelGroupsFile(const std::string& path, const ChannelTable16& groups) {
-    return platform::WriteTextFile(path, ChannelGroupsFileText(groups));
+    return platform::ReplaceTextFile(path, ChannelGroupsFileText(groups));
 }
 
 }  // namespace vondrel

@@ -205,7 +205,9 @@ SettingsWriter& SettingsWriter::EndLine() {
     return *this;
 }
 
-bool SettingsWriter::Save(const std::string& path) const { return platform::WriteTextFile(path, out_); }
+// Every settings file is read back by the program: it is replaced whole or
+// not at all, so a full disk or a kill never leaves it cut short.
+bool SettingsWriter::Save(const std::string& path) const { return platform::ReplaceTextFile(path, out_); }
 
 std::vector<std::string> SplitFieldsRaw(std::string_view line) {
     std::vector<std::string> fields(1);

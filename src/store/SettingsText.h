@@ -96,7 +96,8 @@ public:
     SettingsWriter& Header(std::string_view s) { return Text(s).EndLine(); }
 
     const std::string& Str() const { return out_; }
-    // Replaces the file; false on any failure.
+    // Replaces the file whole (the old one stays on any failure); false on
+    // any failure.
     bool Save(const std::string& path) const;
 
 private:

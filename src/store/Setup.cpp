@@ -83,9 +83,9 @@ int TryCopyFile(const std::string& source, const std::string& destination) {
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) return -1;
     if (fs::equivalent(source, destination, ec)) return -1;
-    ec.clear();
-    fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-    return ec ? -1 : 1;
+    // The copies are read back (a backup restores setup.dat, a recording
+    // keeps its own): the destination gets the whole source or stays as it was.
+    return platform::ReplaceFileWithCopy(source, destination) ? 1 : -1;
 }
 
 std::string FindLatestRunFolder(const std::string& prefix) {

@@ -404,7 +404,7 @@ void Frm_Vetrol::Command2_Click() {
                 PortTable t = ParseMultitsk(*text);
                 platform::SleepMs(50);
                 if (g_com_port >= 1 && g_com_port <= 15) t[static_cast<size_t>(g_com_port)] = 0;
-                platform::WriteTextFile(path, FormatMultitsk(t));
+                platform::ReplaceTextFile(path, FormatMultitsk(t));
             }
         }
         FrmInit().show();

@@ -18,14 +18,14 @@ size_t EntryCount(const std::string& folder) { return platform::ListFolder(folde
 TEST(BrowserTags, AddRepeatAndClear) {
     TempFolder home;
     const std::string p = home.Path();
-    ASSERT_TRUE(WriteAcquisitionTag(p, "20230512_1030_s2", "[K2]"));
+    ASSERT_EQ(WriteAcquisitionTag(p, "20230512_1030_s2", "[K2]"), TagWrite::Done);
     EXPECT_EQ(home.Read("tags_id.dat"), "20230512_1030_s2 [K2]\r\n");
-    ASSERT_TRUE(WriteAcquisitionTag(p, "20230512_1030_s2", "[K4]"));
+    ASSERT_EQ(WriteAcquisitionTag(p, "20230512_1030_s2", "[K4]"), TagWrite::Done);
     EXPECT_EQ(home.Read("tags_id.dat"), "20230512_1030_s2 [K2] [K4]\r\n");
-    ASSERT_TRUE(WriteAcquisitionTag(p, "20230512_1030_s2", ""));
+    ASSERT_EQ(WriteAcquisitionTag(p, "20230512_1030_s2", ""), TagWrite::Done);
     EXPECT_EQ(home.Read("tags_id.dat"), "20230512_1030_s2\r\n");
     EXPECT_EQ(GetSubprojectTags(p, "20230512_1030_s2"), "");
-    ASSERT_TRUE(WriteAcquisitionTag(p, "20230512_1030", ""));  // clearing an untagged run writes nothing
+    ASSERT_EQ(WriteAcquisitionTag(p, "20230512_1030", ""), TagWrite::Done);  // clearing an untagged run writes nothing
     EXPECT_EQ(home.Read("tags_id.dat"), "20230512_1030_s2\r\n");
     EXPECT_EQ(EntryCount(p), 1u);
 }
@@ -38,11 +38,11 @@ TEST(BrowserTags, KeyIsMatchedExactlyNotAsAPrefix) {
     home.Write("tags_id.dat", "20230512_1030_s1 [K1]\r\n20230512_1030_s2 [K2]\r\n");
     EXPECT_EQ(GetSubprojectTags(p, "20230512_1030"), "");
     EXPECT_EQ(GetSubprojectTags(p, "20230512_1030_s"), "");
-    ASSERT_TRUE(WriteAcquisitionTag(p, "20230512_1030", "[K3]"));
+    ASSERT_EQ(WriteAcquisitionTag(p, "20230512_1030", "[K3]"), TagWrite::Done);
     EXPECT_EQ(home.Read("tags_id.dat"), "20230512_1030_s1 [K1]\r\n20230512_1030_s2 [K2]\r\n20230512_1030 [K3]\r\n");
     EXPECT_EQ(GetSubprojectTags(p, "20230512_1030"), "[K3]");
     EXPECT_EQ(GetSubprojectTags(p, "20230512_1030_s1"), "[K1]");
-    ASSERT_TRUE(WriteAcquisitionTag(p, "20230512_1030_s1", ""));
+    ASSERT_EQ(WriteAcquisitionTag(p, "20230512_1030_s1", ""), TagWrite::Done);
     EXPECT_EQ(home.Read("tags_id.dat"), "20230512_1030_s1\r\n20230512_1030_s2 [K2]\r\n20230512_1030 [K3]\r\n");
     EXPECT_EQ(FindTaggedSubprojects(p, "[K3]"), "20230512_1030");
     EXPECT_EQ(FindTaggedSubprojects(p, "[K2]"), "20230512_1030_s2");
@@ -51,30 +51,63 @@ TEST(BrowserTags, KeyIsMatchedExactlyNotAsAPrefix) {
 TEST(BrowserTags, SameTagLeavesAnLfFileByteForByte) {
     TempFolder home;
     home.Write("tags_id.dat", "a [K1]\nb [K2]\n");
-    ASSERT_TRUE(WriteAcquisitionTag(home.Path(), "b", "[K2]"));
+    ASSERT_EQ(WriteAcquisitionTag(home.Path(), "b", "[K2]"), TagWrite::Done);
     EXPECT_EQ(home.Read("tags_id.dat"), "a [K1]\nb [K2]\n");
-    ASSERT_TRUE(WriteAcquisitionTag(home.Path(), "a", "[K3]"));
+    ASSERT_EQ(WriteAcquisitionTag(home.Path(), "a", "[K3]"), TagWrite::Done);
     EXPECT_EQ(home.Read("tags_id.dat"), "a [K1] [K3]\r\nb [K2]\r\n");
 }
 
-TEST(BrowserTags, NoLineLimitAndEveryDuplicateKeyTreated) {
+// A file of 1000 lines, the most it may hold, is still rewritten, every
+// line of the key treated.
+TEST(BrowserTags, EveryDuplicateKeyTreatedUpToTheLineLimit) {
     TempFolder home;
     std::string text;
-    for (int i = 0; i < 1500; ++i) text += "r" + std::to_string(i) + " [K1]\r\n";
+    for (int i = 0; i < 999; ++i) text += "r" + std::to_string(i) + " [K1]\r\n";
     text += "r7\r\n";
     home.Write("tags_id.dat", text);
-    ASSERT_TRUE(WriteAcquisitionTag(home.Path(), "r7", "[K2]"));
+    ASSERT_EQ(WriteAcquisitionTag(home.Path(), "r7", "[K2]"), TagWrite::Done);
     auto lines = platform::SplitLines(home.Read("tags_id.dat"));
-    ASSERT_EQ(lines.size(), 1501u);
+    ASSERT_EQ(lines.size(), 1000u);
     EXPECT_EQ(lines[7], "r7 [K1] [K2]");
-    EXPECT_EQ(lines[1500], "r7 [K2]");
+    EXPECT_EQ(lines[999], "r7 [K2]");
+}
+
+// A tag that would need more than 1000 lines (a longer file, or a new line
+// after the thousandth) writes nothing; clearing a key that has no line
+// needs none.
+TEST(BrowserTags, AFileBeyondTheLineLimitIsLeftUnchanged) {
+    struct Case {
+        const char* what;
+        int lines;  // r0 [K1], r1 [K1], ...
+        const char* key;
+        const char* tag;
+        TagWrite result;
+    };
+    const Case cases[] = {
+        {"a tag on a file of 1001 lines", 1001, "r7", "[K2]", TagWrite::TooManyLines},
+        {"a clear on a file of 1001 lines", 1001, "r7", "", TagWrite::TooManyLines},
+        {"a tag already there, 1001 lines", 1001, "r7", "[K1]", TagWrite::TooManyLines},
+        {"a tag on the last of 5000 lines", 5000, "r4999", "[K3]", TagWrite::TooManyLines},
+        {"a new line after 1000", 1000, "new", "[K2]", TagWrite::TooManyLines},
+        {"a clear of a key without a line, 1000 lines", 1000, "new", "", TagWrite::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder home;
+        std::string text;
+        for (int i = 0; i < c.lines; ++i) text += "r" + std::to_string(i) + " [K1]\r\n";
+        home.Write("tags_id.dat", text);
+        EXPECT_EQ(WriteAcquisitionTag(home.Path(), c.key, c.tag), c.result);
+        EXPECT_TRUE(home.Read("tags_id.dat") == text);
+        EXPECT_EQ(EntryCount(home.Path()), 1u);
+    }
 }
 
 TEST(BrowserTags, FailedWriteKeepsTheFileAndSaysSo) {
     TempFolder home;
     home.Write("tags_id.dat", "a [K1]\r\n");
     platform::SetReplaceFaultForTest([](std::string_view step) { return step != "rename"; });
-    EXPECT_FALSE(WriteAcquisitionTag(home.Path(), "a", "[K2]"));
+    EXPECT_EQ(WriteAcquisitionTag(home.Path(), "a", "[K2]"), TagWrite::Failed);
     platform::SetReplaceFaultForTest({});
     EXPECT_EQ(home.Read("tags_id.dat"), "a [K1]\r\n");
     EXPECT_EQ(EntryCount(home.Path()), 1u);

@@ -169,6 +169,20 @@ TEST_F(BrowserWindowTest, TagsTheSelectedRecordingsOnly) {
     w().tagjk_Click(1);
 }
 
+// A tags file longer than it may be ends the tag command without a word and
+// without touching the file.
+TEST_F(BrowserWindowTest, ATagsFileBeyondItsLineLimitIsLeftAlone) {
+    std::string text;
+    for (int i = 0; i < 1001; ++i) text += "20240101_" + std::to_string(1000 + i) + " [K1]\r\n";
+    home.Write("p00001/tags_id.dat", text);
+    Show();
+    DoubleClick("p00001");
+    DoubleClick("Second run");
+    w().tagjk_Click(2);
+    EXPECT_TRUE(home.Read("p00001/tags_id.dat") == text);
+    EXPECT_TRUE(boxes.Done());
+}
+
 TEST_F(BrowserWindowTest, TagsRecordingsOfTwoProjectsEachInItsOwnFile) {
     Show();
     DoubleClick("p00002");
@@ -354,6 +368,7 @@ TEST_F(BrowserWindowTest, FailedWritesAreTold) {
     DoubleClick("Second run");
     w().Txt_description->setPlainText("typed");
     platform::SetReplaceFaultForTest([](std::string_view step) { return step != "rename"; });
+    boxes.ExpectMessage("error");  // subproj.bak, the copy kept before the rewrite, cannot be made either
     boxes.ExpectMessage("Error saving comments: " + home / "p00001/20240316_0900");
     w().Txt_description_LostFocus();
     boxes.ExpectMessage("Error saving tags: " + home / "p00001/tags_id.dat");

@@ -182,9 +182,10 @@ TEST_F(EditorTrackWindowTest, LeavingSavesOrKeepsTheFiles) {
     const auto names = w.m_config.groupNames;
     const auto groups = w.m_config.channelGroup;
 
-    // A write that fails leaves both files as they were and says so.
+    // A write that fails leaves both files as they were and says so (the
+    // second file fails, after the four backups and the first file).
     int renames = 0;
-    platform::SetReplaceFaultForTest([&](std::string_view step) { return step != "rename" || ++renames != 2; });
+    platform::SetReplaceFaultForTest([&](std::string_view step) { return step != "rename" || ++renames != 6; });
     boxes.ExpectMessage("Do you like to Save Changes?", platform::Reply::Yes);
     boxes.ExpectMessage("Error updating group files at " + run);
     w.cmdcancelgrups->click();

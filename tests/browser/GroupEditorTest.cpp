@@ -245,8 +245,9 @@ TEST_F(SaveFixture, WritesBothFilesAfterTheirBackups) {
 }
 
 TEST_F(SaveFixture, AFailingWriteKeepsBothFilesAsTheyWere) {
-    // The first or the second file cannot be put in place.
-    for (int failingRename : {1, 2}) {
+    // The first or the second file cannot be put in place (the four backups
+    // are renamed into place before them).
+    for (int failingRename : {5, 6}) {
         SCOPED_TRACE(failingRename);
         int renames = 0;
         platform::SetReplaceFaultForTest([&](std::string_view step) {
@@ -258,10 +259,11 @@ TEST_F(SaveFixture, AFailingWriteKeepsBothFilesAsTheyWere) {
         EXPECT_EQ(dir.Read("chgroup.dat"), "old groups\r\n");
         EXPECT_EQ(dir.Read("groups.bak"), "old names\r\n");
     }
-    // Without a groups.dat before, a failed pair leaves none behind.
+    // Without a groups.dat before, a failed pair leaves none behind (two
+    // backups of chgroup.dat come first).
     std::remove((dir / "groups.dat").c_str());
     int renames = 0;
-    platform::SetReplaceFaultForTest([&](std::string_view step) { return step != "rename" || ++renames != 2; });
+    platform::SetReplaceFaultForTest([&](std::string_view step) { return step != "rename" || ++renames != 4; });
     EXPECT_EQ(SaveGroupFiles(dir.Path(), c.groupNames, c.channelGroup, at), 0);
     EXPECT_FALSE(dir.Exists("groups.dat"));
     EXPECT_EQ(dir.Read("chgroup.dat"), "old groups\r\n");

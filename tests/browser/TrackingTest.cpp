@@ -233,6 +233,19 @@ TEST(TrackingTest, ExportWritesAndOpensByFullPathOrTellsTheFailure) {
         EXPECT_EQ(ExportTravelDistance(walk, plate, missing, 1), "");
     }
     EXPECT_EQ(opener.opened.size(), 1u);
+
+    // An export that fails once its name is chosen (the disk fills while it
+    // is written) leaves the earlier report of that name whole.
+    const std::string earlier = rec.dir.Read("travel_report.csv");
+    {
+        testing::ScriptedDialogs boxes;
+        boxes.ExpectMessage("Error writing " + path);
+        platform::SetReplaceFaultForTest([](std::string_view step) { return step != "write"; });
+        EXPECT_EQ(ExportTravelDistance(walk, plate, rec.dir.Path(), 1), "");
+        platform::SetReplaceFaultForTest({});
+    }
+    EXPECT_EQ(rec.dir.Read("travel_report.csv"), earlier);
+    EXPECT_EQ(opener.opened.size(), 1u);
     platform::SetDesktopOpener(nullptr);
     platform::SetListSeparatorForTest("");
     platform::SetShortDateFormatForTest("");

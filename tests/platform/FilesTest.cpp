@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <stdexcept>
 
 #include "TempFolder.h"
@@ -153,4 +155,46 @@ TEST(Files, StreamedLinesAndTheirCountMatchSplitLines) {
     EXPECT_EQ(CountLines(dir / "t.dat", 4), 4u);
     EXPECT_FALSE(CountLines(dir / "missing.dat", 4).has_value());
     EXPECT_FALSE(LineReader::Open(dir / "missing.dat").has_value());
+}
+
+// A replace or a copy that fails at any step (the disk full while writing,
+// syncing or renaming) leaves the target as it was and no temporary behind;
+// one that succeeds leaves exactly the new bytes, however many pieces they
+// took.
+TEST(Files, AReplacedFileIsWholeOrUntouched) {
+    TempFolder dir;
+    const std::string big(200000, 'n');  // more than one piece of a copy
+    for (const std::string& fresh : {std::string("new\r\n"), big, std::string()}) {
+        dir.Write("source.dat", fresh);
+        struct Way {
+            const char* name;
+            std::function<bool()> replace;
+        };
+        const Way ways[] = {
+            {"bytes", [&] { return ReplaceFile(dir / "target.dat", fresh); }},
+            {"copy", [&] { return ReplaceFileWithCopy(dir / "source.dat", dir / "target.dat"); }},
+        };
+        for (const Way& way : ways) {
+            for (const char* failing : {"write", "sync", "rename"}) {
+                SCOPED_TRACE(std::string(way.name) + " failing at " + failing + ", " + std::to_string(fresh.size()) +
+                             " bytes");
+                dir.Write("target.dat", "old\r\n");
+                const auto before = ListFolder(dir.Path());
+                SetReplaceFaultForTest([&](std::string_view step) { return step != failing; });
+                errno = 0;
+                EXPECT_FALSE(way.replace());
+                EXPECT_EQ(errno, ENOSPC);
+                SetReplaceFaultForTest({});
+                EXPECT_EQ(dir.Read("target.dat"), "old\r\n");
+                EXPECT_EQ(ListFolder(dir.Path()), before);
+            }
+            SCOPED_TRACE(way.name);
+            ASSERT_TRUE(way.replace());
+            EXPECT_TRUE(dir.Read("target.dat") == fresh);
+        }
+    }
+    // A copy from nothing fails before touching the target.
+    dir.Write("target.dat", "old\r\n");
+    EXPECT_FALSE(ReplaceFileWithCopy(dir / "missing.dat", dir / "target.dat"));
+    EXPECT_EQ(dir.Read("target.dat"), "old\r\n");
 }

@@ -367,7 +367,8 @@ TEST(RawReanalysis, ThresholdOutsideTheOrganismRangeTakesItsDefault) {
 // seam): setup.bak (write, sync, rename), counts.bin.new and setup.dat.new
 // (the same), the folder synced, the journal (write, sync, rename), the folder
 // synced, counts.bin.new and setup.dat.new renamed over their targets, the
-// folder synced. The switch is decided once the journal is in place.
+// folder synced. The switch is decided once the journal is in place. The
+// report written after the save takes the steps that follow.
 constexpr int kSaveSteps = 18;
 constexpr int kJournalInPlace = 13;  // the first step after the journal's rename
 
@@ -464,7 +465,7 @@ TEST(RawReanalysis, ASaveKilledAtAnyStepIsRecoveredToOnePairOrTheOther) {
         if (child == 0) {
             int step = 0;
             platform::SetReplaceFaultForTest([&](std::string_view) {
-                if (step++ == killAt) ::kill(::getpid(), SIGKILL);
+                if (step++ == killAt && killAt < kSaveSteps) ::kill(::getpid(), SIGKILL);
                 return true;
             });
             RecordingOpener opener;

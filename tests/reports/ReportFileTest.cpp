@@ -377,6 +377,38 @@ TEST(ReportFailures, ATextThatCannotBeMadeLeavesNoFile) {
     EXPECT_EQ(now, first);
 }
 
+// A report whose name is chosen and that then fails (its file cannot take
+// the name: the disk is full) leaves an earlier report of that name whole.
+// Choosing the name alone never touches the file.
+TEST(ReportFailures, AReportFailingAfterItsNameIsChosenLeavesTheEarlierReport) {
+    RecordedRun run;
+    RecordingOpener opener;
+    ReportData d;
+    ReportControls k;
+    k.inputFolder = run.folder;
+    const std::string earlier = "the earlier report\r\n";
+    ASSERT_TRUE(platform::WriteTextFile(run.folder + "/report.csv", earlier));
+    EXPECT_EQ(FindReportFileName(run.folder, ".csv"), "report");
+    EXPECT_EQ(platform::ReadTextFile(run.folder + "/report.csv").value_or(""), earlier);
+
+    const auto first = platform::ListFolder(run.folder);
+    platform::SetReplaceFaultForTest([](std::string_view step) { return step != "rename"; });
+    {
+        ScriptedDialogs boxes;
+        boxes.AllowAnyMessages();
+        EXPECT_FALSE(GenerateReport(d, k));
+        EXPECT_EQ(boxes.Shown().size(), 1u);
+    }
+    platform::SetReplaceFaultForTest({});
+    EXPECT_EQ(platform::ReadTextFile(run.folder + "/report.csv").value_or(""), earlier);
+    EXPECT_EQ(platform::ListFolder(run.folder), first);
+    EXPECT_TRUE(opener.opened.empty());
+
+    // Once the name can be taken the report replaces the earlier one.
+    ASSERT_TRUE(GenerateReport(d, k));
+    EXPECT_NE(platform::ReadTextFile(run.folder + "/report.csv").value_or(earlier), earlier);
+}
+
 }  // namespace
 }  // namespace vondrel::reports::testing
 

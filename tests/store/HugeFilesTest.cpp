@@ -13,7 +13,10 @@
 
 #include "StoreFixture.h"
 #include "platform/Files.h"
+#include "browser/BrowserList.h"
+#include "store/CalReport.h"
 #include "store/ChannelFiles.h"
+#include "store/RunFiles.h"
 #include "store/Setup.h"
 
 using namespace vondrel;
@@ -106,14 +109,14 @@ protected:
         return enabled;
     }
 
-    void ExpectWithinBound(const ChildReport& r) {
+    void ExpectWithinBound(const ChildReport& r, long boundKb = kPeakBoundKb) {
         ASSERT_GT(r.peakKb, 0) << "the child process did not report";
         RecordProperty("peak_kb", std::to_string(r.peakKb));
         if (kAddressSanitizer) {
             std::printf("peak %ld kB under AddressSanitizer, whose shadow memory the bound does not allow for\n", r.peakKb);
             return;
         }
-        EXPECT_LT(r.peakKb, kPeakBoundKb);
+        EXPECT_LT(r.peakKb, boundKb);
     }
 };
 
@@ -164,6 +167,37 @@ TEST_F(HugeFiles, StatusDatOfOne200MegabyteLine) {
     ExpectWithinBound(r);
     // One record after the header: channel 0 disabled, the others enabled.
     EXPECT_EQ(r.said, "383");
+}
+
+// Readers that keep what they read (a name, a calibration line, a watched
+// folder) over a file of one 64 MB line: each finishes within the test's
+// run, which a reader copying the rest of the line at every step would not,
+// and holds no more than a few times the line.
+TEST_F(HugeFiles, OneLongLineCostsAFewTimesItsSize) {
+    constexpr size_t kLine = 64u << 20;
+    constexpr long kBoundKb = 3 * static_cast<long>(kLine >> 10) + 16 * 1024;
+    const std::string folder = UseProject(1);
+    struct Case {
+        const char* file;  // below the program folder
+        std::function<std::string()> load;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"p00001/subproj.dat", [&] { return std::to_string(ReadSubprojectName(folder).size()); },
+         std::to_string(kLine + 4)},
+        {"calvalue.dat", [] { return ReadCalValues() ? "read" : "refused"; }, "read"},
+        {"foldview.dat", [&] { return browser::ReadWatchedFolders(home.Path())[0]; }, "_folder1"},
+        {"p00001/tags_id.dat", [&] { return std::to_string(browser::ReadTagFile(folder).size()); }, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = home / c.file;
+        WriteLarge(path, "\"x y,", "x", kLine - 1, "\"");
+        ChildReport r = LoadInChild(c.load);
+        std::remove(path.c_str());
+        ExpectWithinBound(r, kBoundKb);
+        EXPECT_EQ(r.said, c.said);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "StoreFixture.h"
 #include "platform/Files.h"
+#include "store/CalReport.h"
 #include "store/ChannelFiles.h"
+#include "store/Config.h"
 #include "store/FreshFolder.h"
 #include "store/Project.h"
+#include "store/RunFiles.h"
 #include "store/Setup.h"
 
 using namespace vondrel;
@@ -85,6 +92,64 @@ TEST_F(ProjectTest, AFailedSaveStopsAndNamesTheFile) {
     EXPECT_EQ(failed, folder + "/threshld.dat");
     EXPECT_TRUE(home.Exists("p00006/status.dat"));
     EXPECT_FALSE(home.Exists("p00006/groups.dat"));
+}
+
+// A disk that fills up while a settings file is written: the file-size limit
+// stops every write past its first bytes. Each writer fails as it says, and
+// the file it rewrites keeps its old bytes, with no temporary left behind.
+TEST_F(ProjectTest, UnderAFullDiskEverySettingsFileKeepsItsOldBytes) {
+    const std::string folder = UseProject(3);
+    home.Write("p00003/source.dat", std::string(3000, 's'));
+    struct Case {
+        std::string file;                // below the program folder
+        std::function<bool()> write;     // false when the writer says it failed
+        std::string message;             // the box it shows, if any
+    };
+    auto path = [&](const std::string& file) { return home / file; };
+    const Case cases[] = {
+        {"p00003/setup.dat", [&] { return WriteSetupFile(path("p00003/setup.dat")); }, ""},
+        {"p00003/status.dat", [&] { return WriteChannelStatusFile(path("p00003/status.dat")); }, ""},
+        {"p00003/threshld.dat", [&] { return WriteThresholdFile(path("p00003/threshld.dat")); }, ""},
+        {"p00003/groups2.dat",
+         [&] { return WriteGroupNamesFile(path("p00003/groups2.dat"), StationGroupNames(2)); }, ""},
+        {"p00003/chgroup2.dat",
+         [&] { return WriteChannelGroupsFile(path("p00003/chgroup2.dat"), StationChannelGroups(2)); }, ""},
+        {"p00003/setup.bak", [&] { return TryCopyFile(path("p00003/source.dat"), path("p00003/setup.bak")) == 1; }, ""},
+        {"p00003/subproj.dat", [&] { return WriteSubprojectFile(folder, std::string(200, 'n'), "comments"); }, ""},
+        {"w96.dat", [&] { return WritePlateMapFile(path("w96.dat"), "w96"); }, ""},
+        {"calvalue.dat", [] { return WriteCalValues(); }, ""},
+        {"config.dat", [] { SaveConfig(); return true; }, "<Error Saving Config File>"},
+        {"repoconf.dat", [] { SaveReportSettings(0); return true; }, "Error Writing Report Configuration (repoconf.dat)"},
+    };
+    std::string old;
+    while (old.size() < 2500) old += "\"old line\",1,2\r\n";
+    boxes.AllowAnyMessages();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        home.Write(c.file, old);
+        const auto before = platform::ListFolder(std::filesystem::path(path(c.file)).parent_path().string());
+        const size_t shown = boxes.Shown().size();
+
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = saved;
+        full.rlim_cur = 40;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        const bool wrote = c.write();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        const std::string now = home.Read(c.file);
+        EXPECT_TRUE(now == old) << "now " << now.size() << " bytes: " << now.substr(0, 60);
+        EXPECT_EQ(platform::ListFolder(std::filesystem::path(path(c.file)).parent_path().string()), before);
+        if (c.message.empty()) {
+            EXPECT_FALSE(wrote);
+        } else {
+            ASSERT_EQ(boxes.Shown().size(), shown + 1);
+            EXPECT_EQ(boxes.Shown().back(), c.message);
+        }
+    }
 }
 
 TEST_F(ProjectTest, DamagedFilesNeverStopALoad) {
