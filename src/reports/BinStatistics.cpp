@@ -327,11 +327,12 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
                 seconds += perSample;
                 ++records;
                 const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
+                int32_t* row = d.m_channel_bin_histogram.Row(k);
                 for (int cls = 0; cls < 50; ++cls)
                     for (int ch = 0; ch < kChannels; ++ch) {
                         int32_t v;
                         std::memcpy(&v, buf.data() + 16 + (static_cast<size_t>(cls) * 385 + ch) * 4, 4);
-                        d.m_channel_bin_histogram.At(k, static_cast<size_t>(ch) * kHistClasses + cls) = v;
+                        row[static_cast<size_t>(ch) * kHistClasses + cls] = v;
                     }
                 d.m_bin_has_data[k] = true;
             }
@@ -342,14 +343,18 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
         BinWalker recordWalk(B);
         replay([&](int32_t minute, const int16_t*, int16_t) {
             const size_t k = binOf(static_cast<size_t>(recordWalk.Next(minute)));
+            // A bin without a histogram record adds nothing.
+            const int32_t* channels = d.m_channel_bin_histogram.FindRow(k);
+            if (!channels) return;
+            int32_t* row = d.m_well_bin_histogram.Row(k);
             for (int w = 0; w < wells; ++w) {
                 const auto& chans = wellChannels[w];
                 if (chans.empty()) continue;
                 for (int cls = 0; cls < 50; ++cls) {
                     double s = 0;
-                    for (int ch : chans) s += d.m_channel_bin_histogram.At(k, static_cast<size_t>(ch) * kHistClasses + cls);
+                    for (int ch : chans) s += channels[static_cast<size_t>(ch) * kHistClasses + cls];
                     const double add = d.m_report_max_beam == 0 ? s : RoundHalfEven(s / static_cast<double>(chans.size()));
-                    auto& cell = d.m_well_bin_histogram.At(k, static_cast<size_t>(w) * kHistClasses + cls);
+                    auto& cell = row[static_cast<size_t>(w) * kHistClasses + cls];
                     cell = ToInt32(cell + add);
                 }
             }
@@ -358,13 +363,17 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             const auto& list = groupWells[g];
             if (list.empty()) continue;
             d.m_group_well_count[g] = static_cast<int32_t>(list.size());
-            for (int64_t k = 1; k <= nb; ++k)
+            // Bins whose wells hold no histogram keep the mean 0.
+            for (const size_t k : d.m_well_bin_histogram.HeldBins()) {
+                if (k < 1 || k > static_cast<size_t>(nb)) continue;
+                const int32_t* wellRow = d.m_well_bin_histogram.FindRow(k);
+                int32_t* row = d.m_group_bin_histogram.Row(k);
                 for (int cls = 0; cls < 50; ++cls) {
                     double s = 0;
-                    for (int w : list) s += d.m_well_bin_histogram.At(k, static_cast<size_t>(w) * kHistClasses + cls);
-                    d.m_group_bin_histogram.At(k, static_cast<size_t>(g) * kHistClasses + cls) =
-                        ToInt32(s / static_cast<double>(list.size()));
+                    for (int w : list) s += wellRow[static_cast<size_t>(w) * kHistClasses + cls];
+                    row[static_cast<size_t>(g) * kHistClasses + cls] = ToInt32(s / static_cast<double>(list.size()));
                 }
+            }
         }
         return true;
     } catch (const std::exception&) {
