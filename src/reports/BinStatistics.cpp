@@ -53,16 +53,32 @@ int32_t HighestGroup(const ReportData& d) {
     return g;
 }
 
-// The bin number of each record in turn: e rises in steps of B up to the minute.
+// The bin number of each record in turn: e rises in steps of B up to the
+// minute. A minute beyond the last of `bins` bins fails at once, where the
+// walk up to it would take as long as the minute is large.
 struct BinWalker {
     int64_t e;
     int16_t B;
-    explicit BinWalker(int16_t b) : e(b), B(b) {}
+    double last;
+    BinWalker(int16_t b, size_t bins) : e(b), B(b), last(static_cast<double>(bins - 1) * b) {}
     int64_t Next(double minute) {
+        if (minute > last) throw NumericError("Subscript out of range");
         while (static_cast<double>(e) < minute) e += B;
         return e / B;
     }
 };
+
+// Whether the program could have written a histogram record: a finite,
+// non-negative minute and seconds per sample, and no negative count.
+bool HistogramRecordWritable(double minute, double secondsPerSample, const unsigned char* values, size_t count) {
+    if (!std::isfinite(minute) || minute < 0 || !std::isfinite(secondsPerSample) || secondsPerSample < 0) return false;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t v;
+        std::memcpy(&v, values + i * 4, 4);
+        if (v < 0) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -214,7 +230,7 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
         // Mean temperature of each bin, from readings between 1.0 and 50.0 degrees.
         {
             std::vector<int64_t> sum(bins, 0), count(bins, 0);
-            BinWalker walk(B);
+            BinWalker walk(B, bins);
             replay([&](int32_t minute, const int16_t*, int16_t temperature) {
                 const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
                 const int t = temperature;
@@ -244,7 +260,7 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             d.m_group_bin_sd.Assign(bins, narrow(G + 1));
             d.m_well_bin_value.Assign(bins, narrow(wells));
             d.m_channel_bin_sum.Assign(bins, 385);
-            BinWalker walk(B);
+            BinWalker walk(B, bins);
             replay([&](int32_t minute, const int16_t* counts, int16_t) {
                 const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
                 for (int ch = 0; ch < kChannels; ++ch) {
@@ -310,7 +326,7 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
         }
         constexpr size_t kHistBytes = 16 + 385 * 51 * 4;
         std::vector<unsigned char> buf(kHistBytes);
-        BinWalker walk(B);
+        BinWalker walk(B, bins);
         for (int u = 0; u <= last; ++u) {
             char num[16];
             std::snprintf(num, sizeof num, "%04d", u);
@@ -324,6 +340,9 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
                 double minute, perSample;
                 std::memcpy(&minute, buf.data(), 8);
                 std::memcpy(&perSample, buf.data() + 8, 8);
+                // A record the program could not have written is a damaged file.
+                if (!HistogramRecordWritable(minute, perSample, buf.data() + 16, 385 * 51))
+                    throw NumericError("Damaged histogram record");
                 seconds += perSample;
                 ++records;
                 const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
@@ -340,7 +359,7 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             if (records == 0) throw NumericError("Division by zero");
             d.m_hist_seconds_per_sample = seconds / records;
         }
-        BinWalker recordWalk(B);
+        BinWalker recordWalk(B, bins);
         replay([&](int32_t minute, const int16_t*, int16_t) {
             const size_t k = binOf(static_cast<size_t>(recordWalk.Next(minute)));
             // A bin without a histogram record adds nothing.

@@ -195,5 +195,49 @@ TEST(HistogramReport, FarLastMinuteTakesNoMemoryForTheEmptyBins) {
     EXPECT_NE(text.find("\r\n32000,A1,\"000_Control\",0,2,2,4,"), std::string::npos) << text.substr(0, 2000);
 }
 
+// A histogram record the program could not have written (a minute or seconds
+// per sample that is not a finite number or is negative, a negative count,
+// a minute far beyond the recording) makes the file a damaged one: no report
+// is written, as for a file without a whole record.
+TEST(HistogramReport, RecordsThatCannotHaveBeenWrittenFailTheReport) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    auto plain = [](int ch, int cls) { return ch + cls; };
+    struct Case {
+        const char* name;
+        std::string record;
+    };
+    const Case cases[] = {
+        {"minute not a number", HistRecord(kNaN, 0.05, plain)},
+        {"minute infinite", HistRecord(kInf, 0.05, plain)},
+        {"minute minus infinite", HistRecord(-kInf, 0.05, plain)},
+        {"minute negative", HistRecord(-1, 0.05, plain)},
+        {"minute beyond the recording", HistRecord(1e18, 0.05, plain)},
+        {"seconds per sample not a number", HistRecord(40, kNaN, plain)},
+        {"seconds per sample infinite", HistRecord(40, kInf, plain)},
+        {"seconds per sample negative", HistRecord(40, -0.05, plain)},
+        {"negative count of a class printed",
+         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 3 && cls == 2 ? -123456789 : ch + cls; })},
+        {"negative count of class 50",
+         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 384 && cls == 50 ? -1 : 0; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedRun run;
+        RecordingOpener opener;
+        run.project.Write("20261210_0900_s1/histo0000.bin", HistRecord(10, 0.05, plain) + c.record);
+        ReportData d;
+        ReportControls k;
+        k.inputFolder = run.folder;
+        k.layout = ReportLayout::Histogram;
+        {
+            ScriptedDialogs boxes;
+            boxes.ExpectMessage("Report Calculation Error");
+            EXPECT_FALSE(GenerateReport(d, k));
+        }
+        EXPECT_FALSE(platform::FileExists(run.folder + "/report.csv"));
+    }
+}
+
 }  // namespace
 }  // namespace vondrel::reports::testing
