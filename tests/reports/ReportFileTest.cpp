@@ -319,6 +319,14 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
          "Report Error\r\nFile not found: " + std::string(run_folder_marker) + "/groups.dat"},
         {"no chgroup.dat", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.folder + "/chgroup.dat"); },
          "Report Error\r\nFile not found: " + std::string(run_folder_marker) + "/chgroup.dat"},
+        {"more days than the report counts",
+         [](RecordedRun& r, ReportControls&) {
+             std::string days;
+             for (int i = 0; i < 23; ++i) days += FlatRecord(1439, 1, 0) + FlatRecord(0, 1, 0);
+             r.project.Write("20261210_0900_s1/counts.bin", days + FlatRecord(1, 1, 0));
+         },
+         "Error reading " + std::string(run_folder_marker) +
+             "/counts.bin\r\nThe recording has more days than a report can count: 22 at most."},
         {"bin size not a number", [](RecordedRun&, ReportControls& k) { k.binText = "abc"; }, "Report Error"},
         {"no histogram file", [](RecordedRun&, ReportControls& k) { k.layout = ReportLayout::Histogram; },
          "Error getting Histogram.bin data"},
