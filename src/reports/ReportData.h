@@ -27,10 +27,16 @@ struct ReportFailure : std::runtime_error {
 struct ReportFileMissing : ReportFailure {
     explicit ReportFileMissing(const std::string& path) : ReportFailure("File not found: " + path) {}
 };
-// The message of a failure of the pipeline: "Report Error", and the missing
-// file's line when a file was missing.
+// A file of the acquisition that is there but cannot be read as its kind of
+// file; shown as "Report Error" and a line naming the file.
+struct ReportFileUnreadable : ReportFailure {
+    explicit ReportFileUnreadable(const std::string& path) : ReportFailure("File cannot be read: " + path) {}
+};
+// The message of a failure of the pipeline: "Report Error", and the file's
+// line when a file was missing or could not be read.
 inline std::string ReportErrorMessage(const std::exception& e) {
-    if (dynamic_cast<const ReportFileMissing*>(&e)) return std::string("Report Error\r\n") + e.what();
+    if (dynamic_cast<const ReportFileMissing*>(&e) || dynamic_cast<const ReportFileUnreadable*>(&e))
+        return std::string("Report Error\r\n") + e.what();
     return "Report Error";
 }
 

@@ -315,6 +315,14 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
          "Multiwell Configuration File w6t.dat or .bak not found"},
         {"no setup.dat", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.folder + "/setup.dat"); },
          "Report Error\r\nFile not found: " + std::string(run_folder_marker) + "/setup.dat"},
+        {"setup.dat without its plate format",
+         [](RecordedRun& r, ReportControls&) { r.project.Write("20261210_0900_s1/setup.dat", "\"Project\"\r\n"); },
+         "Report Error\r\nFile cannot be read: " + std::string(run_folder_marker) + "/setup.dat"},
+        {"plate layout with a well out of range",
+         [](RecordedRun& r, ReportControls&) {
+             r.program.Write("W6T.dat", CrLf({"\"Plate\",\"w6t\"", "2,10,0.5,3,10,0.5", "\"Channels\"", "\"L0\",400,0"}));
+         },
+         "Report Error\r\nFile cannot be read: <program>/W6T.dat"},
         {"no groups.dat", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.folder + "/groups.dat"); },
          "Report Error\r\nFile not found: " + std::string(run_folder_marker) + "/groups.dat"},
         {"no chgroup.dat", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.folder + "/chgroup.dat"); },
@@ -351,6 +359,8 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
         std::string message = c.message;
         if (const size_t at = message.find(run_folder_marker); at != std::string::npos)
             message.replace(at, std::string(run_folder_marker).size(), run.folder);
+        if (const size_t at = message.find("<program>"); at != std::string::npos)
+            message.replace(at, std::string("<program>").size(), run.program.Path());
         boxes.ExpectMessage(message);
         EXPECT_FALSE(GenerateReport(d, k));
         EXPECT_FALSE(platform::FileExists(run.folder + "/report.csv"));
