@@ -1,5 +1,6 @@
 #include "browser/AcquisitionConfig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -114,23 +115,19 @@ AcquisitionConfig ReadAcquisitionConfig(const std::string& folder, const std::st
     } catch (const SettingsError&) {
         c.messages.push_back(DefaultsMessage(thresholdPath));
     }
+    // The group files are read as the report window reads them; names and
+    // groups after a short file's last line keep their defaults.
     const std::string groupsPath = JoinPath(folder, "groups.dat");
     try {
-        auto names = c.groupNames;
-        ReadRecords(groupsPath, [&](SettingsReader& in, int k) { names[k] = in.ReadText(); });
-        c.groupNames = names;
+        const auto names = ReadRecordingGroupNames(groupsPath);
+        std::copy(names.begin(), names.end(), c.groupNames.begin());
     } catch (const SettingsError&) {
         c.messages.push_back(DefaultsMessage(groupsPath));
     }
     const std::string chgroupPath = JoinPath(folder, "chgroup.dat");
     try {
-        auto groups = c.channelGroup;
-        ReadRecords(chgroupPath, [&](SettingsReader& in, int k) {
-            int16_t g = in.ReadInt16();
-            if (g < -1 || g >= kChannels) throw SettingsError("group out of range");
-            groups[k] = g;
-        });
-        c.channelGroup = groups;
+        const auto groups = ReadRecordingChannelGroups(chgroupPath);
+        std::copy(groups.begin(), groups.end(), c.channelGroup.begin());
     } catch (const SettingsError&) {
         c.messages.push_back(DefaultsMessage(chgroupPath));
     }

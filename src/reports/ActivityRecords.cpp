@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,10 +37,21 @@ void ValuesOf(const unsigned char* p, int16_t* values) {
     }
 }
 
+// More day changes than the 16-bit day offset holds.
+struct TooManyDays : std::runtime_error {
+    TooManyDays() : std::runtime_error("too many days") {}
+};
+
+// Said after "Error reading " or "Error loading " and the path when the file
+// is whole but its days do not fit: the file itself is not damaged.
+std::string TooManyDaysReason(const std::string& path) {
+    return path + "\r\nThe recording has more days than a report can count: 22 at most.";
+}
+
 // The day offset day x 1440, formed in 16 bits as the files were always read.
 int32_t DayOffset(int32_t day) {
     int32_t v = day * 1440;
-    if (v > 32767 || v < -32768) throw NumericError("Overflow");
+    if (v > 32767 || v < -32768) throw TooManyDays();
     return v;
 }
 
@@ -92,11 +104,14 @@ std::optional<int32_t> ReadActivityDuration(const CountsRecords& records) {
             if (a > INT32_MAX) throw NumericError("Overflow");
             if (a > largest) largest = static_cast<int32_t>(a);
             if (static_cast<int64_t>(previous) - minute > 1000) {
-                if (++day > 32767) throw NumericError("Overflow");
+                if (++day > 32767) throw TooManyDays();
             }
             previous = minute;
         }
         return largest;
+    } catch (const TooManyDays&) {
+        platform::MsgBox("Error reading " + TooManyDaysReason(records.Path()));
+        return std::nullopt;
     } catch (const std::exception&) {
         platform::MsgBox("Error reading " + records.Path());
         return std::nullopt;
@@ -154,6 +169,9 @@ std::optional<int32_t> LoadActivityMinutes(const CountsRecords& scanned, Activit
             last = j;
         }
         return last;
+    } catch (const TooManyDays&) {
+        platform::MsgBox("Error loading " + TooManyDaysReason(scanned.Path()));
+        return std::nullopt;
     } catch (const std::exception&) {
         platform::MsgBox("Error loading " + scanned.Path());
         return std::nullopt;

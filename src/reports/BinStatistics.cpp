@@ -53,16 +53,32 @@ int32_t HighestGroup(const ReportData& d) {
     return g;
 }
 
-// The bin number of each record in turn: e rises in steps of B up to the minute.
+// The bin number of each record in turn: e rises in steps of B up to the
+// minute. A minute beyond the last of `bins` bins fails at once, where the
+// walk up to it would take as long as the minute is large.
 struct BinWalker {
     int64_t e;
     int16_t B;
-    explicit BinWalker(int16_t b) : e(b), B(b) {}
+    double last;
+    BinWalker(int16_t b, size_t bins) : e(b), B(b), last(static_cast<double>(bins - 1) * b) {}
     int64_t Next(double minute) {
+        if (minute > last) throw NumericError("Subscript out of range");
         while (static_cast<double>(e) < minute) e += B;
         return e / B;
     }
 };
+
+// Whether the program could have written a histogram record: a finite,
+// non-negative minute and seconds per sample, and no negative count.
+bool HistogramRecordWritable(double minute, double secondsPerSample, const unsigned char* values, size_t count) {
+    if (!std::isfinite(minute) || minute < 0 || !std::isfinite(secondsPerSample) || secondsPerSample < 0) return false;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t v;
+        std::memcpy(&v, values + i * 4, 4);
+        if (v < 0) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -214,7 +230,7 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
         // Mean temperature of each bin, from readings between 1.0 and 50.0 degrees.
         {
             std::vector<int64_t> sum(bins, 0), count(bins, 0);
-            BinWalker walk(B);
+            BinWalker walk(B, bins);
             replay([&](int32_t minute, const int16_t*, int16_t temperature) {
                 const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
                 const int t = temperature;
@@ -244,7 +260,7 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             d.m_group_bin_sd.Assign(bins, narrow(G + 1));
             d.m_well_bin_value.Assign(bins, narrow(wells));
             d.m_channel_bin_sum.Assign(bins, 385);
-            BinWalker walk(B);
+            BinWalker walk(B, bins);
             replay([&](int32_t minute, const int16_t* counts, int16_t) {
                 const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
                 for (int ch = 0; ch < kChannels; ++ch) {
@@ -310,7 +326,7 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
         }
         constexpr size_t kHistBytes = 16 + 385 * 51 * 4;
         std::vector<unsigned char> buf(kHistBytes);
-        BinWalker walk(B);
+        BinWalker walk(B, bins);
         for (int u = 0; u <= last; ++u) {
             char num[16];
             std::snprintf(num, sizeof num, "%04d", u);
@@ -324,14 +340,18 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
                 double minute, perSample;
                 std::memcpy(&minute, buf.data(), 8);
                 std::memcpy(&perSample, buf.data() + 8, 8);
+                // A record the program could not have written is a damaged file.
+                if (!HistogramRecordWritable(minute, perSample, buf.data() + 16, 385 * 51))
+                    throw NumericError("Damaged histogram record");
                 seconds += perSample;
                 ++records;
                 const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
+                int32_t* row = d.m_channel_bin_histogram.Row(k);
                 for (int cls = 0; cls < 50; ++cls)
                     for (int ch = 0; ch < kChannels; ++ch) {
                         int32_t v;
                         std::memcpy(&v, buf.data() + 16 + (static_cast<size_t>(cls) * 385 + ch) * 4, 4);
-                        d.m_channel_bin_histogram.At(k, static_cast<size_t>(ch) * kHistClasses + cls) = v;
+                        row[static_cast<size_t>(ch) * kHistClasses + cls] = v;
                     }
                 d.m_bin_has_data[k] = true;
             }
@@ -339,17 +359,21 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             if (records == 0) throw NumericError("Division by zero");
             d.m_hist_seconds_per_sample = seconds / records;
         }
-        BinWalker recordWalk(B);
+        BinWalker recordWalk(B, bins);
         replay([&](int32_t minute, const int16_t*, int16_t) {
             const size_t k = binOf(static_cast<size_t>(recordWalk.Next(minute)));
+            // A bin without a histogram record adds nothing.
+            const int32_t* channels = d.m_channel_bin_histogram.FindRow(k);
+            if (!channels) return;
+            int32_t* row = d.m_well_bin_histogram.Row(k);
             for (int w = 0; w < wells; ++w) {
                 const auto& chans = wellChannels[w];
                 if (chans.empty()) continue;
                 for (int cls = 0; cls < 50; ++cls) {
                     double s = 0;
-                    for (int ch : chans) s += d.m_channel_bin_histogram.At(k, static_cast<size_t>(ch) * kHistClasses + cls);
+                    for (int ch : chans) s += channels[static_cast<size_t>(ch) * kHistClasses + cls];
                     const double add = d.m_report_max_beam == 0 ? s : RoundHalfEven(s / static_cast<double>(chans.size()));
-                    auto& cell = d.m_well_bin_histogram.At(k, static_cast<size_t>(w) * kHistClasses + cls);
+                    auto& cell = row[static_cast<size_t>(w) * kHistClasses + cls];
                     cell = ToInt32(cell + add);
                 }
             }
@@ -358,13 +382,17 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             const auto& list = groupWells[g];
             if (list.empty()) continue;
             d.m_group_well_count[g] = static_cast<int32_t>(list.size());
-            for (int64_t k = 1; k <= nb; ++k)
+            // Bins whose wells hold no histogram keep the mean 0.
+            for (const size_t k : d.m_well_bin_histogram.HeldBins()) {
+                if (k < 1 || k > static_cast<size_t>(nb)) continue;
+                const int32_t* wellRow = d.m_well_bin_histogram.FindRow(k);
+                int32_t* row = d.m_group_bin_histogram.Row(k);
                 for (int cls = 0; cls < 50; ++cls) {
                     double s = 0;
-                    for (int w : list) s += d.m_well_bin_histogram.At(k, static_cast<size_t>(w) * kHistClasses + cls);
-                    d.m_group_bin_histogram.At(k, static_cast<size_t>(g) * kHistClasses + cls) =
-                        ToInt32(s / static_cast<double>(list.size()));
+                    for (int w : list) s += wellRow[static_cast<size_t>(w) * kHistClasses + cls];
+                    row[static_cast<size_t>(g) * kHistClasses + cls] = ToInt32(s / static_cast<double>(list.size()));
                 }
+            }
         }
         return true;
     } catch (const std::exception&) {

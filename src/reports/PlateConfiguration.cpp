@@ -7,6 +7,7 @@
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
 #include "reports/ReportSteps.h"
+#include "store/ChannelFiles.h"
 #include "store/PlateMap.h"
 #include "store/SettingsText.h"
 
@@ -18,8 +19,20 @@ constexpr int kMaxRecords = 385;
 SettingsReader OpenOrFail(const std::string& path) {
     if (!platform::FileExists(path)) throw ReportFileMissing(path);
     auto r = SettingsReader::Open(path);
-    if (!r) throw ReportFailure("cannot read " + path);
+    if (!r) throw ReportFileUnreadable(path);
     return std::move(*r);
+}
+
+// A group file read by `read`; a missing one or one that cannot be read
+// fails the report with a message naming it.
+template <typename Read>
+auto ReadListOrFail(const std::string& path, Read read) {
+    if (!platform::FileExists(path)) throw ReportFileMissing(path);
+    try {
+        return read(path);
+    } catch (const SettingsError&) {
+        throw ReportFileUnreadable(path);
+    }
 }
 
 }  // namespace
@@ -27,6 +40,7 @@ SettingsReader OpenOrFail(const std::string& path) {
 void LoadPlateConfiguration(const std::string& folder, ReportData& data) {
     const std::string setupPath = platform::JoinPath(folder, "setup.dat");
     if (!platform::FileExists(setupPath)) throw ReportFileMissing(setupPath);
+    std::string reading = setupPath;  // the file being read, named when it cannot be
     try {
         SettingsReader setup = OpenOrFail(setupPath);
         setup.ReadLine();
@@ -35,23 +49,12 @@ void LoadPlateConfiguration(const std::string& folder, ReportData& data) {
         setup.ReadText();
         const std::string plate = setup.ReadText();
 
-        SettingsReader groups = OpenOrFail(platform::JoinPath(folder, "groups.dat"));
-        groups.ReadText();
-        data.m_report_group_names.clear();
-        while (!groups.AtEnd() && static_cast<int>(data.m_report_group_names.size()) < kMaxRecords) {
-            groups.ReadText();
-            data.m_report_group_names.push_back(groups.ReadText());
-        }
-
-        SettingsReader chgroup = OpenOrFail(platform::JoinPath(folder, "chgroup.dat"));
-        chgroup.ReadText();
+        // The group files are read as every window reads them.
+        data.m_report_group_names =
+            ReadListOrFail(platform::JoinPath(folder, "groups.dat"), ReadRecordingGroupNames);
+        const auto groups = ReadListOrFail(platform::JoinPath(folder, "chgroup.dat"), ReadRecordingChannelGroups);
         data.m_report_channel_group.assign(385, -1);
-        for (int r = 0; r < kMaxRecords && !chgroup.AtEnd(); ++r) {
-            chgroup.ReadText();
-            const int16_t g = chgroup.ReadInt16();
-            // 999 and anything beyond the group table are free channels.
-            data.m_report_channel_group[r] = (g < 0 || g > 384) ? int16_t{-1} : g;
-        }
+        std::copy(groups.begin(), groups.end(), data.m_report_channel_group.begin());
 
         data.m_report_row_offset = 0;
         data.m_report_col_offset = 0;
@@ -61,6 +64,7 @@ void LoadPlateConfiguration(const std::string& folder, ReportData& data) {
             platform::MsgBox("Multiwell Configuration File " + plate + ".dat or .bak not found");
             throw ReportStopped();
         }
+        reading = layoutPath;
         SettingsReader layout = OpenOrFail(layoutPath);
         layout.ReadText();
         layout.ReadText();
@@ -80,7 +84,7 @@ void LoadPlateConfiguration(const std::string& folder, ReportData& data) {
             const int16_t well = layout.ReadInt16();
             const int16_t beam = layout.ReadInt16();
             if (well > 384 || beam > 384 || (well >= 0 && beam < 0))
-                throw ReportFailure("well or beam out of range in " + layoutPath);
+                throw ReportFileUnreadable(layoutPath);
             data.m_report_channel_well[r] = well;
             data.m_report_channel_beam[r] = beam;
             data.m_report_max_well = std::max(data.m_report_max_well, well);
@@ -93,14 +97,15 @@ void LoadPlateConfiguration(const std::string& folder, ReportData& data) {
             const int well = data.m_report_channel_well[i];
             if (well >= 0) data.m_report_well_beam_channel.At(well + 1, data.m_report_channel_beam[i]) = int16_t(i);
         }
-    } catch (const SettingsError& e) {
-        throw ReportFailure(e.what());
+    } catch (const SettingsError&) {
+        throw ReportFileUnreadable(reading);
     }
 }
 
 std::string DescribeSetting(const std::string& folder) {
+    const std::string setupPath = platform::JoinPath(folder, "setup.dat");
     try {
-        SettingsReader setup = OpenOrFail(platform::JoinPath(folder, "setup.dat"));
+        SettingsReader setup = OpenOrFail(setupPath);
         for (int i = 0; i < 3; ++i) setup.ReadLine();
         int16_t method = 0;
         for (int i = 0; i < 6; ++i) {
@@ -121,8 +126,8 @@ std::string DescribeSetting(const std::string& folder) {
         static const char* const kNames[] = {"C.elegans", "Zebrafish", "Echinococcus"};
         const std::string name = (organism >= 0 && organism <= 2) ? kNames[organism] : "";
         return "Mode" + std::to_string(method) + " " + name + "[snr=" + snr + "]";
-    } catch (const SettingsError& e) {
-        throw ReportFailure(e.what());
+    } catch (const SettingsError&) {
+        throw ReportFileUnreadable(setupPath);
     }
 }
 

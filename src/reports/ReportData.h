@@ -27,10 +27,16 @@ struct ReportFailure : std::runtime_error {
 struct ReportFileMissing : ReportFailure {
     explicit ReportFileMissing(const std::string& path) : ReportFailure("File not found: " + path) {}
 };
-// The message of a failure of the pipeline: "Report Error", and the missing
-// file's line when a file was missing.
+// A file of the acquisition that is there but cannot be read as its kind of
+// file; shown as "Report Error" and a line naming the file.
+struct ReportFileUnreadable : ReportFailure {
+    explicit ReportFileUnreadable(const std::string& path) : ReportFailure("File cannot be read: " + path) {}
+};
+// The message of a failure of the pipeline: "Report Error", and the file's
+// line when a file was missing or could not be read.
 inline std::string ReportErrorMessage(const std::exception& e) {
-    if (dynamic_cast<const ReportFileMissing*>(&e)) return std::string("Report Error\r\n") + e.what();
+    if (dynamic_cast<const ReportFileMissing*>(&e) || dynamic_cast<const ReportFileUnreadable*>(&e))
+        return std::string("Report Error\r\n") + e.what();
     return "Report Error";
 }
 
@@ -58,6 +64,51 @@ struct BinTable {
     T& At(size_t bin, size_t i) { return v[bin * width + i]; }
     T At(size_t bin, size_t i) const { return v[bin * width + i]; }
     size_t Bins() const { return width ? v.size() / width : 0; }
+};
+
+// A table indexed [bin][i] that holds only the bins written to: a bin never
+// written reads as all zeros. A histogram bin is 19,635 cells wide and only
+// the bins of histogram records are ever filled, so a table of every bin of
+// a long recording would take gigabytes for a few records.
+template <typename T>
+struct SparseBinTable {
+    size_t bins = 0;
+    size_t width = 0;
+    void Assign(size_t b, size_t w) {
+        bins = b;
+        width = w;
+        rowOf_.assign(b, 0);
+        v_ = std::vector<T>();
+        held_.clear();
+    }
+    // The row of `bin`, made (all zeros) when it is not held yet.
+    T* Row(size_t bin) {
+        uint32_t& r = rowOf_.at(bin);
+        if (r == 0) {
+            v_.resize(v_.size() + width, T{});
+            held_.push_back(bin);
+            r = static_cast<uint32_t>(held_.size());
+        }
+        return &v_[(r - 1) * width];
+    }
+    // The row of `bin`; nullptr when it is not held (all zeros).
+    const T* FindRow(size_t bin) const {
+        if (bin >= rowOf_.size() || rowOf_[bin] == 0) return nullptr;
+        return &v_[(rowOf_[bin] - 1) * width];
+    }
+    T& At(size_t bin, size_t i) { return Row(bin)[i]; }
+    T At(size_t bin, size_t i) const {
+        const T* row = FindRow(bin);
+        return row && i < width ? row[i] : T{};
+    }
+    size_t Bins() const { return bins; }
+    // The bins held, in the order they were first written.
+    const std::vector<size_t>& HeldBins() const { return held_; }
+
+private:
+    std::vector<uint32_t> rowOf_;  // per bin: 0 when not held, else row + 1
+    std::vector<T> v_;
+    std::vector<size_t> held_;
 };
 
 struct ReportData {
@@ -90,7 +141,7 @@ struct ReportData {
     std::vector<int32_t> m_bin_temperature, m_bin_sample_count;
     std::vector<bool> m_bin_has_data;
     // Histograms [bin][channel / well / group * 51 + class].
-    BinTable<int32_t> m_channel_bin_histogram, m_well_bin_histogram, m_group_bin_histogram;
+    SparseBinTable<int32_t> m_channel_bin_histogram, m_well_bin_histogram, m_group_bin_histogram;
     double m_hist_seconds_per_sample = 0;
 
     std::string m_setting_text;

@@ -255,8 +255,10 @@ private:
         for (int k = 0; k <= 30; ++k) h += s_ + Fixed(k * d_.m_hist_seconds_per_sample);
         return h;
     }
-    static int32_t Hist(const BinTable<int32_t>& table, int32_t t, int32_t i, int k) {
-        return Cell(table, t, i * kHistClasses + k);
+    static int32_t Hist(const SparseBinTable<int32_t>& table, int32_t t, int32_t i, int k) {
+        const auto col = static_cast<size_t>(i) * kHistClasses + k;
+        if (t < 0 || col >= table.width) return 0;
+        return table.At(static_cast<size_t>(t), col);
     }
     void GroupHistogram() {
         Line(Quoted("<<<<<< Group Histogram: Average Number of Frequency Counts per Data Interval>>>>>>"));

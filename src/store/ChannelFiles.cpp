@@ -100,7 +100,26 @@ void LoadGroupSets(int n, const char* label, Table& (*table)(int), std::string (
 
 void LoadGroupNames(int n) {
     LoadGroupSets(n, "groups.dat", StationGroupNames, GroupNamesFileName, FillDefaultGroupNames,
-                  [](SettingsReader& in, std::string& name) { name = in.ReadText(); });
+                  [](SettingsReader& in, std::string& name) { name = in.ReadName(); });
+}
+
+std::vector<std::string> ReadRecordingGroupNames(const std::string& path) {
+    auto in = OpenList(path);
+    std::vector<std::string> names;
+    ReadRecords(in, [&](int) { names.push_back(in.ReadName()); });
+    return names;
+}
+
+std::vector<int16_t> ReadRecordingChannelGroups(const std::string& path) {
+    auto in = OpenList(path);
+    std::vector<int16_t> groups;
+    ReadRecords(in, [&](int) {
+        const int16_t g = in.ReadInt16();
+        if (g == -1 || g == 999) groups.push_back(-1);
+        else if (g >= 0 && g <= kChannels) groups.push_back(g);
+        else throw SettingsError("group out of range");
+    });
+    return groups;
 }
 
 void LoadChannelGroups(int n) {

@@ -3,7 +3,9 @@
 // chgroup*.dat channel groups).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/Globals.h"
 
@@ -14,6 +16,16 @@ void LoadChannelStatus(int n);
 void LoadThresholds(int n);
 void LoadGroupNames(int n);
 void LoadChannelGroups(int n);
+
+// The group files of a recording folder, as every window that shows a
+// recording reads them (reports, the per-well export, the browser): the
+// header, then at most 385 records of a number (not used) and a value, taken
+// in line order. Names are read with ReadName; a channel's group is 0..384,
+// or -1 for a free channel, which the files write as -1 or 999. A missing
+// file, a field that is not a number or a group beyond these throws
+// SettingsError.
+std::vector<std::string> ReadRecordingGroupNames(const std::string& path);
+std::vector<int16_t> ReadRecordingChannelGroups(const std::string& path);
 
 // The default names (Group0..Group11, then "Free") and the default layout
 // (channel 16b + j in group Int((b + 1) / 2)).

@@ -57,7 +57,7 @@ void SettingsReader::ConsumeLineEnd() {
     if (At(pos_) == '\n') ++pos_;
 }
 
-std::string SettingsReader::NextField(bool& quoted, size_t keep, bool& overlong) {
+std::string SettingsReader::NextField(bool& quoted, size_t keep, bool& overlong, bool doubledQuotes) {
     SkipBlanks();
     CheckRead();
     if (At(pos_) < 0) throw SettingsError("Input past end of file");
@@ -73,7 +73,11 @@ std::string SettingsReader::NextField(bool& quoted, size_t keep, bool& overlong)
     if (At(pos_) == '"') {
         quoted = true;
         ++pos_;
-        while ((c = At(pos_)) >= 0 && c != '"') {
+        while ((c = At(pos_)) >= 0) {
+            if (c == '"') {
+                if (!doubledQuotes || At(pos_ + 1) != '"') break;
+                ++pos_;
+            }
             add(static_cast<char>(c));
             ++pos_;
         }
@@ -103,6 +107,14 @@ std::string SettingsReader::NextField(bool& quoted, size_t keep, bool& overlong)
 std::string SettingsReader::ReadText() {
     bool quoted, overlong;
     return Decoded(NextField(quoted, std::string::npos, overlong));
+}
+
+std::string SettingsReader::ReadName() {
+    bool quoted, overlong;
+    std::string name = Decoded(NextField(quoted, std::string::npos, overlong, true));
+    for (char& ch : name)
+        if (ch == '"') ch = '\'';
+    return name;
 }
 
 void SettingsReader::SkipText() {

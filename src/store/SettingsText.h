@@ -41,6 +41,10 @@ public:
     bool AtEnd() const;
 
     std::string ReadText();
+    // A text field that names something (a group): inside its quotes a
+    // doubled quote stands for one quote, as other programs write CSV, and
+    // comes back as a single quote, the form in which names are stored.
+    std::string ReadName();
     void SkipText();  // reads a text field and drops it
     double ReadDouble();
     int16_t ReadInt16();  // rounded half to even; out of range is an error
@@ -61,8 +65,9 @@ private:
     }
     // Reads the next raw field; `quoted` tells whether it was in quotes. At
     // most `keep` characters of it are kept; `overlong` tells whether more
-    // were dropped.
-    std::string NextField(bool& quoted, size_t keep, bool& overlong);
+    // were dropped. With `doubledQuotes`, two quotes inside the quotes are
+    // one quote of the field rather than its end.
+    std::string NextField(bool& quoted, size_t keep, bool& overlong, bool doubledQuotes = false);
     std::string Decoded(std::string raw) const;
     void SkipBlanks();
     void ConsumeLineEnd();

@@ -45,10 +45,19 @@ TEST(ActivityFile, DayChangesAddADayAfterADropOfMoreThan1000MinutesAndTheTwentyT
     tmp.Write("c.bin", days + FlatRecord(1, 1, 0));
     EXPECT_EQ(ReadActivityDuration(tmp / "c.bin"), 22 * 1440 + 1);
     tmp.Write("d.bin", days + FlatRecord(1439, 1, 0) + FlatRecord(0, 1, 0) + FlatRecord(1, 1, 0));
+    // Too many days is told apart from a file that cannot be read.
+    const std::string tooLong = "\r\nThe recording has more days than a report can count: 22 at most.";
     ScriptedDialogs boxes;
-    boxes.ExpectMessage("Error reading " + tmp / "d.bin").ExpectMessage("Error reading " + tmp / "missing.bin");
+    boxes.ExpectMessage("Error reading " + tmp / "d.bin" + tooLong)
+        .ExpectMessage("Error reading " + tmp / "missing.bin")
+        .ExpectMessage("Error loading " + tmp / "d.bin" + tooLong);
     EXPECT_EQ(ReadActivityDuration(tmp / "d.bin"), std::nullopt);
     EXPECT_EQ(ReadActivityDuration(tmp / "missing.bin"), std::nullopt);
+    // Loading (the basal acquisition is loaded without its duration read
+    // first) says the same once a loaded record is in the 24th day.
+    tmp.Write("d.bin", days + FlatRecord(1439, 1, 0) + FlatRecord(0, 1, 0) + FlatRecord(1439, 1, 0));
+    ActivityRecords r;
+    EXPECT_EQ(LoadActivityRecords(tmp / "d.bin", r), std::nullopt);
 }
 
 TEST(ActivityFile, LoadingStopsAtTheLastRecordThatReachesTheRunningMaximum) {

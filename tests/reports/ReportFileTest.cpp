@@ -315,10 +315,26 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
          "Multiwell Configuration File w6t.dat or .bak not found"},
         {"no setup.dat", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.folder + "/setup.dat"); },
          "Report Error\r\nFile not found: " + std::string(run_folder_marker) + "/setup.dat"},
+        {"setup.dat without its plate format",
+         [](RecordedRun& r, ReportControls&) { r.project.Write("20261210_0900_s1/setup.dat", "\"Project\"\r\n"); },
+         "Report Error\r\nFile cannot be read: " + std::string(run_folder_marker) + "/setup.dat"},
+        {"plate layout with a well out of range",
+         [](RecordedRun& r, ReportControls&) {
+             r.program.Write("W6T.dat", CrLf({"\"Plate\",\"w6t\"", "2,10,0.5,3,10,0.5", "\"Channels\"", "\"L0\",400,0"}));
+         },
+         "Report Error\r\nFile cannot be read: <program>/W6T.dat"},
         {"no groups.dat", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.folder + "/groups.dat"); },
          "Report Error\r\nFile not found: " + std::string(run_folder_marker) + "/groups.dat"},
         {"no chgroup.dat", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.folder + "/chgroup.dat"); },
          "Report Error\r\nFile not found: " + std::string(run_folder_marker) + "/chgroup.dat"},
+        {"more days than the report counts",
+         [](RecordedRun& r, ReportControls&) {
+             std::string days;
+             for (int i = 0; i < 23; ++i) days += FlatRecord(1439, 1, 0) + FlatRecord(0, 1, 0);
+             r.project.Write("20261210_0900_s1/counts.bin", days + FlatRecord(1, 1, 0));
+         },
+         "Error reading " + std::string(run_folder_marker) +
+             "/counts.bin\r\nThe recording has more days than a report can count: 22 at most."},
         {"bin size not a number", [](RecordedRun&, ReportControls& k) { k.binText = "abc"; }, "Report Error"},
         {"no histogram file", [](RecordedRun&, ReportControls& k) { k.layout = ReportLayout::Histogram; },
          "Error getting Histogram.bin data"},
@@ -343,6 +359,8 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
         std::string message = c.message;
         if (const size_t at = message.find(run_folder_marker); at != std::string::npos)
             message.replace(at, std::string(run_folder_marker).size(), run.folder);
+        if (const size_t at = message.find("<program>"); at != std::string::npos)
+            message.replace(at, std::string("<program>").size(), run.program.Path());
         boxes.ExpectMessage(message);
         EXPECT_FALSE(GenerateReport(d, k));
         EXPECT_FALSE(platform::FileExists(run.folder + "/report.csv"));

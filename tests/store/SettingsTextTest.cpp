@@ -20,6 +20,29 @@ TEST(SettingsText, ReadsFieldsAcrossQuotesBlanksAndLineEnds) {
     EXPECT_THROW(in.ReadText(), SettingsError);
 }
 
+// A name field: a doubled quote inside the quotes is one quote, read as a
+// single quote; the field goes on to its closing quote. A text field still
+// ends at the first quote after the opening one.
+TEST(SettingsText, NamesTakeADoubledQuoteAsOneQuote) {
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* next;
+    };
+    for (const Case& c : {Case{"\"a\"\"b,c\",7", "a'b,c", "7"}, Case{"\"\",7", "", "7"},
+                          Case{"\"\"\"\",7", "'", "7"}, Case{"\"\"\"x\"\"\",7", "'x'", "7"},
+                          Case{"\"plain\",7", "plain", "7"}, Case{"bare name ,7", "bare name", "7"}}) {
+        SCOPED_TRACE(c.line);
+        SettingsReader in(c.line);
+        EXPECT_EQ(in.ReadName(), c.name);
+        EXPECT_EQ(in.ReadText(), c.next);
+        EXPECT_TRUE(in.AtEnd());
+    }
+    SettingsReader text("\"a\"\"b,c\",7");
+    EXPECT_EQ(text.ReadText(), "a");
+    EXPECT_EQ(text.ReadText(), "c\"");
+}
+
 TEST(SettingsText, HeaderLinesCanBeSkippedWhole) {
     SettingsReader in("\"Mn1: <Organism>, <Enab_Cal>,,\"\r\n1,2\r\n");
     in.SkipLine();
