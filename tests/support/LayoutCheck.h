@@ -1,7 +1,8 @@
 // Walks a shown window and lists what a person would see cut or covered:
 // a visible caption wider or taller than its control's content rectangle
 // (labels, buttons, check boxes, radio buttons, the current text of combo
-// boxes, group box titles), the text of a display box wider than the box
+// boxes, group box titles, a menu bar's corner widgets, which must also lie
+// inside the bar and clear of its menus), the text of a display box wider than the box
 // (so that it scrolls and its start is hidden), a captioned control or a
 // text box reaching past its parent's edge, and two visible sibling controls
 // that overlap. Designed overlaps are named by the caller as pairs of object
