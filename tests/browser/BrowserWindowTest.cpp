@@ -288,6 +288,13 @@ TEST_F(BrowserWindowTest, ExportStatusBesideTheMenu) {
     EXPECT_EQ(ShownToolTip(w().lbl_written), "Export written to " + home / deep);
     EXPECT_EQ(statusFaults(), "");
     testing::SaveWindowPicture(&w(), QStringLiteral(VONDREL_SCREENSHOT_DIR), "browser-export-written");
+    // A narrower window, as on a small screen: the line is shortened again.
+    w().setMinimumSize(600, 400);
+    w().resize(640, 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statusFaults(), "");
+    EXPECT_EQ(w().lbl_written->text().toStdString().substr(w().lbl_written->text().toStdString().size() - 20),
+              "/tracking_export.csv");
 }
 
 // Texts from the files of a project, a recording and its tags are shown as
