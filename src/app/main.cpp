@@ -18,6 +18,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/qt/GuardedApplication.h"
 #include "platform/qt/QtPlatform.h"
+#include "platform/qt/WindowPlacement.h"
 #include "browser/BrowserWindow.h"
 #include "reports/qt/Frm_reportset.h"
 #include "setup/SetupWindow.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     platform::GuardedApplication app(argc, argv);
     platform::UseApplicationFont();
     platform::InstallQtPlatform();
+    platform::PlaceWindowsOnScreen();
     if (lock.state() == platform::ProgramFolderLock::State::Busy) {
         // An unattended start never waits at a box.
         const std::string message = platform::AlreadyRunningMessage(folder);

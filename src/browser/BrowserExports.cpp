@@ -47,8 +47,8 @@ std::vector<std::string> BasalItems(const std::vector<std::string>& lines, int s
 std::string JointReportSpacer(const std::string& customSpacer) { return customSpacer.empty() ? ";" : customSpacer; }
 
 namespace {
-std::function<void(const std::string&)>& ExportStatus() {
-    static std::function<void(const std::string&)> status;
+std::function<void(const std::string&, const std::string&)>& ExportStatus() {
+    static std::function<void(const std::string&, const std::string&)> status;
     return status;
 }
 }  // namespace
@@ -59,11 +59,11 @@ std::string ExportWrittenText(const std::string& path, bool opened) {
     return text;
 }
 
-void SetExportStatus(std::function<void(const std::string&)> status) { ExportStatus() = std::move(status); }
+void SetExportStatus(std::function<void(const std::string&, const std::string&)> status) { ExportStatus() = std::move(status); }
 
 void OpenExport(const std::string& path) {
     const bool opened = platform::OpenWithDesktop(path);
-    if (ExportStatus()) ExportStatus()(ExportWrittenText(path, opened));
+    if (ExportStatus()) ExportStatus()(ExportWrittenText(path, opened), path);
     if (!opened) platform::MsgBox("The file " + path + " could not be opened with the desktop's viewer.");
 }
 

@@ -39,8 +39,8 @@ void OpenExport(const std::string& path);
 
 // The status line of a written export.
 std::string ExportWrittenText(const std::string& path, bool opened);
-// Where OpenExport tells the status line (the browser window installs its
-// own); empty: nowhere.
-void SetExportStatus(std::function<void(const std::string&)> status);
+// Where OpenExport tells the status line, with the whole line and the path
+// (the browser window installs its own); empty: nowhere.
+void SetExportStatus(std::function<void(const std::string& text, const std::string& path)> status);
 
 }  // namespace vondrel::browser

@@ -1,4 +1,5 @@
 #include "browser/Frm_offline.h"
+#include "platform/qt/MenuBarStatus.h"
 #include "platform/qt/NamedWidget.h"
 
 #include <QCloseEvent>
@@ -56,11 +57,9 @@ Frm_offline::Frm_offline(QWidget* parent) : QMainWindow(parent) {
     lbl_written->setTextInteractionFlags(Qt::TextSelectableByMouse);
     menuBar()->setCornerWidget(lbl_written, Qt::TopRightCorner);
     QPointer<QLabel> status = lbl_written;
-    browser::SetExportStatus([status](const std::string& text) {
+    browser::SetExportStatus([this, status](const std::string& text, const std::string& path) {
         if (!status) return;
-        status->setText(Q(text));
-        status->setToolTip(PlainToolTip(Q(text)));
-        status->adjustSize();
+        ShowMenuBarStatus(menuBar(), status, QStringLiteral("Export written to "), Q(path), Q(text));
     });
 }
 

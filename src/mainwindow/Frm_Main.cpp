@@ -1230,8 +1230,7 @@ void Frm_Main::mnZero_Click() {
     Cmd_autozero->setVisible(value != 1);
 }
 
-void Frm_Main::cmd_stack_pos_Click(int index) {
-    if (index < 0 || index > 3) return;
+void Frm_Main::ShowStationSelectors(int index) {
     lbl_station->setText(QString("STATION %1").arg(index + 1));
     m_run.m_station = static_cast<int16_t>(index);
     RedrawRealtimePlot(m_run.m_station);
@@ -1240,6 +1239,11 @@ void Frm_Main::cmd_stack_pos_Click(int index) {
     lstgrup->clear();
     ListStationGroupWells(SelectedGroupNumber());
     lblcanal_Change();
+}
+
+void Frm_Main::cmd_stack_pos_Click(int index) {
+    if (index < 0 || index > 3) return;
+    ShowStationSelectors(index);
     switch (m_plot_type) {
         case 0: ShowGroupWellsPage(); break;
         case 1: Dibujar_barplot(m_run.m_station); break;

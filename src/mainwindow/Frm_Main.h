@@ -199,6 +199,9 @@ public:
     void ListGroupWells(const ChannelTable16& groups, int group);
     void mnZero_Click();
     void cmd_stack_pos_Click(int index);
+    // Shows station `index` (0-based) in the station label, the trace and the
+    // well and group selectors; the activity panel is left to the caller.
+    void ShowStationSelectors(int index);
     void mncom1_Click(int index);
     void mnabout_Click();
     // Help and the shortcut (HelpAndShortcut.cpp). Create_ShortCut writes

@@ -18,9 +18,20 @@ std::string UserGuideMarkdown() {
     return guide.readAll().toStdString();
 }
 
-bool WriteHelpPdf(const std::string& path) {
+bool LoadUserGuide(QTextDocument& doc) {
     const std::string markdown = UserGuideMarkdown();
     if (markdown.empty()) return false;
+    doc.setDefaultFont(QFont(QStringLiteral("Liberation Sans"), 10));
+    // The guide quotes the program's own texts, some of them between angle
+    // brackets ("<COM ERROR>"): read as HTML they would swallow the rest of
+    // the guide, so the Markdown is read without HTML.
+    doc.setMarkdown(QString::fromStdString(markdown),
+                    QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                    QTextDocument::MarkdownNoHTML));
+    return true;
+}
+
+bool WriteHelpPdf(const std::string& path) {
     // The PDF is made in memory first: the file appears only when complete.
     QBuffer pdf;
     pdf.open(QIODevice::WriteOnly);
@@ -31,8 +42,7 @@ bool WriteHelpPdf(const std::string& path) {
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
         QTextDocument doc;
-        doc.setDefaultFont(QFont(QStringLiteral("Liberation Sans"), 10));
-        doc.setMarkdown(QString::fromStdString(markdown));
+        if (!LoadUserGuide(doc)) return false;
         doc.print(&writer);
     }
     QSaveFile file(QString::fromStdString(path));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+class QTextDocument;
+
 namespace vondrel {
 
 // The help file's name in the program folder.
@@ -11,6 +13,9 @@ inline constexpr const char* kHelpFileName = "qvr_help.pdf";
 
 // The guide's Markdown text.
 std::string UserGuideMarkdown();
+
+// Fills `doc` with the guide as it is printed. False when the guide is missing.
+bool LoadUserGuide(QTextDocument& doc);
 
 // Writes the guide as a PDF to `path` (through a temporary file beside it, so
 // a half-written file never stands under the name). Needs a QGuiApplication.

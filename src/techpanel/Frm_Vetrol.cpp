@@ -9,7 +9,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -211,6 +213,24 @@ void Frm_Vetrol::MakeControls() {
     // The window holds its last row with the margin it keeps at the top, and
     // is never made smaller than its contents, which stay where they are.
     const QSize whole(1010, y + 28 + 10);
+    // The controls stand on a page of that size inside a scroll area, so that
+    // on a screen too small for the page the window is smaller and scrolls.
+    auto* page = new QWidget;
+    page->setObjectName("panel_page");
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow()) continue;
+        const bool hidden = w->isHidden();
+        w->setParent(page);
+        w->setVisible(!hidden);
+    }
+    page->setFixedSize(whole);
+    auto* scroll = Named(new QScrollArea(this), "panel_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
     setMinimumSize(whole);
     resize(whole);
     Timerreal = new QTimer(this);

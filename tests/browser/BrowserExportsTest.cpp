@@ -29,7 +29,7 @@ TEST(JointReport, WrittenStampedOpenedOrTold) {
     Opener opener;
     platform::SetDesktopOpener(&opener);
     std::vector<std::string> status;
-    SetExportStatus([&](const std::string& text) { status.push_back(text); });
+    SetExportStatus([&](const std::string& text, const std::string&) { status.push_back(text); });
     std::string path = WriteJointReport(project.Path(), "Acq:;a\r\n", "Group/Time[min];0\r\n");
     EXPECT_EQ(status, std::vector<std::string>{"Export written to " + path});
     EXPECT_EQ(path, project / "joint_report20261209140507.csv");

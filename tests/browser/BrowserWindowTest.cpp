@@ -10,6 +10,7 @@
 
 #include "BrowserFixture.h"
 #include "RecordingOpener.h"
+#include "LayoutCheck.h"
 #include "ShownText.h"
 #include "WindowFixture.h"
 #include "browser/BrowserExports.h"
@@ -266,19 +267,48 @@ TEST_F(BrowserWindowTest, RenamesAProjectAndARecording) {
     EXPECT_TRUE(boxes.Done());
 }
 
-// An export's place is shown beside the browser's menu, opened or not.
+// An export's place is shown beside the browser's menu, opened or not, read
+// whole at the window's size; a long path is shortened in its middle.
 TEST_F(BrowserWindowTest, ExportStatusBesideTheMenu) {
     Show();
+    auto statusFaults = [this] {
+        std::string faults;
+        for (const std::string& f : testing::LayoutFaults(&w()))
+            if (f.find("lbl_written") != std::string::npos) faults += f + '\n';
+        return faults;
+    };
     const std::string file = home / "p00001/export.csv";
     home.Write("p00001/export.csv", "x\r\n");
     browser::OpenExport(file);
     EXPECT_EQ(w().lbl_written->text().toStdString(), "Export written to " + file);
     EXPECT_TRUE(w().lbl_written->isVisible());
+    EXPECT_EQ(statusFaults(), "");
     opener.ok = false;
     boxes.ExpectMessage("The file " + file + " could not be opened with the desktop's viewer.");
     browser::OpenExport(file);
-    EXPECT_EQ(w().lbl_written->text().toStdString(),
+    EXPECT_EQ(w().lbl_written->text().toStdString(), "Export written to " + file);
+    EXPECT_EQ(ShownToolTip(w().lbl_written),
               "Export written to " + file + " (no viewer opened it: open it from there)");
+    EXPECT_EQ(statusFaults(), "");
+
+    const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e') + "/tracking_export.csv";
+    home.Write(deep, "x\r\n");
+    opener.ok = true;
+    browser::OpenExport(home / deep);
+    const std::string shown = w().lbl_written->text().toStdString();
+    EXPECT_EQ(shown.rfind("Export written to ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 20), "/tracking_export.csv") << shown;
+    EXPECT_EQ(ShownToolTip(w().lbl_written), "Export written to " + home / deep);
+    EXPECT_EQ(statusFaults(), "");
+    testing::SaveWindowPicture(&w(), QStringLiteral(VONDREL_SCREENSHOT_DIR), "browser-export-written");
+    // A narrower window, as on a small screen: the line is shortened again.
+    w().setMinimumSize(600, 400);
+    w().resize(640, 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statusFaults(), "");
+    EXPECT_EQ(w().lbl_written->text().toStdString().substr(w().lbl_written->text().toStdString().size() - 20),
+              "/tracking_export.csv");
 }
 
 // Texts from the files of a project, a recording and its tags are shown as

@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QTextDocument>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "RecordingOpener.h"
 #include "WindowFixture.h"
+#include "mainwindow/HelpGuide.h"
 #include "platform/Desktop.h"
 
 namespace vondrel {
@@ -56,6 +58,27 @@ TEST_F(HelpAndShortcut, HelpOpensTheProgramFoldersFileOrSaysWhatIsWrong) {
     FrmMain().mncontent->trigger();
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_TRUE(boxes.Done());
+}
+
+// The help file is printed from the whole guide: every heading, the last
+// sentence, and the program's texts it quotes with their angle brackets.
+TEST(HelpGuide, PrintedGuideHoldsEveryHeadingAndTheQuotedTextsAsWritten) {
+    QTextDocument doc;
+    ASSERT_TRUE(LoadUserGuide(doc));
+    const std::string shown = doc.toPlainText().toStdString();
+    std::istringstream markdown(UserGuideMarkdown());
+    int headings = 0;
+    for (std::string line; std::getline(markdown, line);) {
+        if (line.rfind('#', 0) != 0) continue;
+        const std::string heading = line.substr(line.find_first_not_of("# "));
+        EXPECT_NE(shown.find(heading), std::string::npos) << heading;
+        ++headings;
+    }
+    EXPECT_GE(headings, 8);
+    for (const char* text : {"shows \"<COM ERROR>\"; with AutoRestart on ComError ticked", "p<nnnnn>/: a project folder",
+                             "The technical panel", "Kelpo5829", "qvr_help.pdf: this guide."})
+        EXPECT_NE(shown.find(text), std::string::npos) << text;
+    EXPECT_EQ(shown.substr(shown.find_last_not_of('\n') + 1 - 25, 25), "qvr_help.pdf: this guide.");
 }
 
 TEST_F(HelpAndShortcut, ShortcutFileInTheProgramsOrDesktopFolder) {

@@ -16,6 +16,7 @@
 #include "device/ModCOMM.h"
 #include "mainwindow/PortHold.h"
 #include "platform/Files.h"
+#include "store/PlateMap.h"
 
 namespace vondrel {
 namespace {
@@ -140,6 +141,35 @@ TEST_F(PlayTest, StationsOneAndThreeGetTheirFoldersAndTheRunStarts) {
     // The temperature was read at Play: the simulator's raw byte times 0.219.
     EXPECT_FALSE(main().m_run.m_temperature_text.empty());
     EXPECT_GT(g_temperature, 5.0);
+}
+
+// Play shows station 1: with station 2 and one of its groups on show before,
+// the station label, the group selector, the well list and the traced channel
+// all move to station 1 together.
+TEST_F(PlayTest, PlayShowsStationOneInTheLabelTheSelectorsAndTheTrace) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2});
+    const int a1 = g_well_beam_channel.At(0, 0);
+    const int b2 = g_well_beam_channel.At(g_plate_cols + 1, 0);
+    ASSERT_NE(a1, b2);
+    for (int s = 0; s < 2; ++s) StationChannelGroups(s).fill(-1);
+    StationChannelGroups(0)[a1] = 2;
+    StationGroupNames(0)[2] = "Water";
+    StationChannelGroups(1)[b2] = 1;
+    StationGroupNames(1)[1] = "Drug 10uM";
+    main().cmd_stack_pos_Click(1);
+    main().combogrup->setCurrentIndex(main().combogrup->findText("001_Drug 10uM"));
+    main().combogrup_Click();
+    ASSERT_EQ(main().lbl_station->text().toStdString(), "STATION 2");
+    ASSERT_EQ(g_selected_channel, b2);
+
+    Play();
+    EXPECT_EQ(main().m_run.m_station, 0);
+    EXPECT_EQ(main().lbl_station->text().toStdString(), "STATION 1");
+    EXPECT_EQ(main().combogrup->currentText().toStdString(), "002_Water");
+    ASSERT_EQ(main().lstgrup->count(), 1);
+    EXPECT_EQ(main().lstgrup->item(0)->text().toStdString(), ChannelLabel(a1));
+    EXPECT_EQ(g_selected_channel, a1);
 }
 
 TEST_F(PlayTest, TickIntervalByNumberOfStations) {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "LayoutCheck.h"
 #include "RawRunFixture.h"
 #include "WindowFixture.h"
 #include "platform/Files.h"
@@ -102,19 +103,31 @@ TEST_F(ReportRawWindowTest, RunReplacesWithTheChosenSettingsAndExportsRaw) {
 // whether or not a viewer opened it; a stopped run leaves no file there.
 TEST_F(ReportRawWindowTest, StatusTellsWhereTheRunsReportWasWritten) {
     Frm_report& w = Window();
+    w.show();
+    std::string previous;
     for (const bool viewer : {true, false}) {
         SCOPED_TRACE(viewer);
         opener.ok = viewer;
         opener.opened.clear();
+        // The same file again; a box says where it is when no viewer opened it.
+        if (!viewer) boxes.ExpectMessage("The file " + previous + " could not be opened with the desktop's viewer.");
         w.cmd_runframe->click();
+        EXPECT_TRUE(boxes.Done());
         ASSERT_TRUE(run.HasReport());
         ASSERT_EQ(opener.opened.size(), 1u);
         const std::string file = opener.opened.front();
+        previous = file;
         std::string said = "Report written to " + file;
         if (!viewer) said += " (no viewer opened it: open it from there)";
         EXPECT_EQ(w.lbl_written->toolTip().toStdString(), said);
         EXPECT_TRUE(w.lbl_written->isVisibleTo(&w));
-        EXPECT_FALSE(w.lbl_written->text().isEmpty());
+        // The line beside the menu, read whole at the window's size, ends
+        // with the file's name.
+        EXPECT_EQ(testing::NewLayoutFaults(&w, {}, {}), "");
+        const std::string shown = w.lbl_written->text().toStdString();
+        EXPECT_EQ(shown.rfind("Report written to ", 0), 0u) << shown;
+        const std::string name = file.substr(file.rfind('/'));
+        EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), name.size())), name) << shown;
     }
     QTimer::singleShot(0, &w, [&] { w.cmd_stopframe->click(); });
     w.cmd_runframe->click();

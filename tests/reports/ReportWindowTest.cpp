@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <filesystem>
 
+#include "LayoutCheck.h"
 #include "ReportFixture.h"
 #include "ShownText.h"
 #include "WindowFixture.h"
@@ -142,22 +143,43 @@ TEST_F(ReportWindowTest, GenerateWritesTheReportAndOpensIt) {
 // The window's status says where the report went, whether or not a viewer
 // opened it.
 TEST_F(ReportWindowTest, StatusTellsWhereTheReportWasWritten) {
+    // A long path, as a project folder deep in a user's folders makes it.
+    const std::string folder = run.project / "a folder with a long name for its recordings/20260304_1006_s2";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(run.folder, folder, std::filesystem::copy_options::recursive);
     Frm_report& w = FrmReport();
-    w.Txt_inputfile->setText(QString::fromStdString(run.folder));
+    w.show();
+    w.Txt_inputfile->setText(QString::fromStdString(folder));
     w.Option_report[1]->click();
+    const std::string file = folder + "/report.txt";
     for (const bool viewer : {true, false}) {
         SCOPED_TRACE(viewer);
         opener.ok = viewer;
         opener.opened.clear();
+        if (!viewer) boxes.ExpectMessage("The file " + file + " could not be opened with the desktop's viewer.");
         ASSERT_TRUE(w.Cmd_generate_Click());
-        ASSERT_EQ(opener.opened.size(), 1u);
-        const std::string file = opener.opened.front();
+        EXPECT_TRUE(boxes.Done());
+        ASSERT_EQ(opener.opened, std::vector<std::string>{file});
         std::string said = "Report written to " + file;
         if (!viewer) said += " (no viewer opened it: open it from there)";
         EXPECT_EQ(w.lbl_written->toolTip().toStdString(), said);
         EXPECT_TRUE(w.lbl_written->isVisibleTo(&w));
-        EXPECT_FALSE(w.lbl_written->text().isEmpty());
+        // The line beside the menu is read whole at the window's size: its
+        // head and the file's end, the path shortened in its middle.
+        EXPECT_EQ(testing::NewLayoutFaults(&w, {}, {}), "");
+        const std::string shown = w.lbl_written->text().toStdString();
+        EXPECT_EQ(shown.rfind("Report written to ", 0), 0u) << shown;
+        EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+        const std::string end = "_s2/report.txt";
+        EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), end.size())), end) << shown;
+        if (viewer) testing::SaveWindowPicture(&w, QStringLiteral(VONDREL_SCREENSHOT_DIR), "report-written");
     }
+    // The same from the main window's "Show my report" (the shorter window).
+    w.Cmd_cancel->click();
+    w.show();
+    opener.ok = true;
+    ASSERT_TRUE(w.Cmd_generate_Click());
+    EXPECT_EQ(testing::NewLayoutFaults(&w, {}, {}), "");
 }
 
 // A report whose folder's name holds markup: the status beside the menu and

@@ -1,7 +1,8 @@
 // Walks a shown window and lists what a person would see cut or covered:
 // a visible caption wider or taller than its control's content rectangle
 // (labels, buttons, check boxes, radio buttons, the current text of combo
-// boxes, group box titles), the text of a display box wider than the box
+// boxes, group box titles, a menu bar's corner widgets, which must also lie
+// inside the bar and clear of its menus), the text of a display box wider than the box
 // (so that it scrolls and its start is hidden), a captioned control or a
 // text box reaching past its parent's edge, and two visible sibling controls
 // that overlap. Designed overlaps are named by the caller as pairs of object
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -278,6 +280,31 @@ inline bool Captioned(const QWidget* w) {
     return qobject_cast<const QComboBox*>(w) != nullptr;
 }
 
+// A menu bar's corner widgets (a status line beside the menus): their text
+// fits them, they lie inside the bar and they leave the menus' titles clear.
+inline void CheckMenuBarCorners(QMenuBar* bar, const QWidget* window, std::vector<std::string>& faults) {
+    for (const Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner}) {
+        QWidget* w = bar->cornerWidget(corner);
+        if (!w || !w->isVisibleTo(window)) continue;
+        CheckCaption(w, window, faults);
+        if (!bar->rect().contains(w->geometry()))
+            faults.push_back(QStringLiteral("%1: reaches past the menu bar's edge (%2,%3 %4x%5 in %6x%7)")
+                                 .arg(Path(w, window))
+                                 .arg(w->x())
+                                 .arg(w->y())
+                                 .arg(w->width())
+                                 .arg(w->height())
+                                 .arg(bar->width())
+                                 .arg(bar->height())
+                                 .toStdString());
+        for (QAction* action : bar->actions())
+            if (action->isVisible() && bar->actionGeometry(action).intersects(w->geometry()))
+                faults.push_back(QStringLiteral("%1 and the menu \"%2\" overlap")
+                                     .arg(Path(w, window), Drawn(action->text()))
+                                     .toStdString());
+    }
+}
+
 inline void Walk(QWidget* parent, const QWidget* window, const Rules& rules, std::vector<std::string>& faults) {
     std::vector<QWidget*> shown;
     for (QObject* o : parent->children()) {
@@ -309,6 +336,7 @@ inline void Walk(QWidget* parent, const QWidget* window, const Rules& rules, std
                     faults.push_back(QStringLiteral("%1 and %2 overlap")
                                          .arg(Path(w, window), Path(shown[j], window))
                                          .toStdString());
+        if (auto* bar = qobject_cast<QMenuBar*>(w)) CheckMenuBarCorners(bar, window, faults);
         if (!Composite(w)) Walk(w, window, rules, faults);
     }
 }

@@ -27,6 +27,7 @@
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Files.h"
+#include "platform/qt/MenuBarStatus.h"
 #include "reports/ReportPipeline.h"
 #include "store/CalReport.h"
 #include "store/Globals.h"
@@ -278,12 +279,13 @@ bool Frm_report::Cmd_generate_Click() {
 }
 
 void Frm_report::ShowWritten(const reports::ReportWritten& file) {
-    // The whole line in the tool tip; the status beside the menu keeps both
-    // ends of a long path.
-    const QString text = Q(reports::WrittenFileText("Report", file));
-    lbl_written->setToolTip(PlainToolTip(text));
-    lbl_written->setText(lbl_written->fontMetrics().elidedText(text, Qt::ElideMiddle, Px(6600) - 110));
-    menuBar->setGeometry(0, 0, Px(6600), 20);
+    // The status beside the menu says where the report went, its path
+    // shortened in the middle where it must be; the whole line is its tool tip.
+    ShowMenuBarStatus(menuBar, lbl_written, QStringLiteral("Report written to "), Q(file.file),
+                      Q(reports::WrittenFileText("Report", file)));
+    // A report no viewer opened, though one was asked to: a box says where it is.
+    if (!file.opened && !chk_autoreport->isChecked())
+        platform::MsgBox("The file " + file.file + " could not be opened with the desktop's viewer.");
 }
 
 void Frm_report::Cmd_cancel_Click() {
