@@ -328,9 +328,10 @@ std::string OverlappingTexts(const std::vector<DrawnText>& texts) {
     return out;
 }
 
-// The texts of the bar plot and of the analysed channel signal stay apart,
-// drawn at the window's smallest size and on a usual desktop; every bar
-// keeps a label beginning with its group's number while they fit.
+// The texts of every plot (bars, line, plate, tracking, group editor and
+// the analysed channel signal) stay apart, drawn at the window's smallest
+// size and on a usual desktop; every bar keeps a label beginning with its
+// group's number while they fit.
 TEST_F(GroupsBrowser, PlotTextsStayApart) {
     Hooks().showBrowser();
     QCoreApplication::processEvents();
@@ -354,6 +355,13 @@ TEST_F(GroupsBrowser, PlotTextsStayApart) {
             EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "line";
             w().Cmd_gridplot_Click();
             EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "plate";
+            w().cmd_track_Click();
+            EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "tracking";
+            w().mn_plateedit_Click();
+            EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "group editor";
+            boxes.ExpectMessage("Do you like to Save Changes?", platform::Reply::No);
+            boxes.ExpectMessage("Original groups restored");
+            w().cmdcancelgrups_Click();
             w().cmdchannels_Click();
             w().Cmd_analyze_Click();
             EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "analysed channel signal";
