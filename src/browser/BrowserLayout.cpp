@@ -44,8 +44,9 @@ void ArrangeBrowserControls(double widthTwips, double heightTwips, double tpp, L
 
     // The details column and its two buttons (window twips).
     place("lbl_pj_title", F(4.25 * cu + m), F(0.2 * ru + top), F(1.75 * cu));
-    // The recording's title may take two lines, down to the details box.
-    place("lbl_subpj_title", F(4.25 * cu + m), F(0.9 * ru + top), F(1.75 * cu), F(0.8 * ru));
+    // The recording's title may take two lines, from under the project's
+    // line down to the details box.
+    place("lbl_subpj_title", F(4.25 * cu + m), F(0.75 * ru + top), F(1.75 * cu), F(0.95 * ru));
     place("txt_pj_details", F(4.25 * cu + m), F(1.7 * ru + top), F(1.75 * cu), F(2.3 * ru));
     t.BorderNone("txt_pj_details");
     place("Txt_description", F(4.25 * cu + m), F(4.5 * ru + top), F(1.75 * cu), F(2.5 * ru));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRectF>
 #include <array>
 #include <cstdint>
 #include <set>
@@ -40,12 +41,20 @@ class QTimer;
 namespace vondrel {
 
 class Canvas;
+// A text a plot printed and its box in the surface's pixels.
+struct DrawnText {
+    QRectF box;
+    std::string text;
+};
 // Draws a plot plan on the surface: clears it (unless the plan is an
 // overlay), sets the plan's scale and draws its primitives in order; an empty
-// plan leaves it cleared.
-void ReplayPlan(Canvas& canvas, const browser::PlotPlan& plan);
-// Draws primitives over what the surface shows, in its present scale.
-void DrawPrimitives(Canvas& canvas, const std::vector<browser::PlotPrimitive>& items);
+// plan leaves it cleared. `texts`, when given, is emptied with the surface
+// and gets the texts printed.
+void ReplayPlan(Canvas& canvas, const browser::PlotPlan& plan, std::vector<DrawnText>* texts = nullptr);
+// Draws primitives over what the surface shows, in its present scale; the
+// texts printed are added to `texts` when given.
+void DrawPrimitives(Canvas& canvas, const std::vector<browser::PlotPrimitive>& items,
+                    std::vector<DrawnText>* texts = nullptr);
 
 class Frm_offline : public QMainWindow {
     Q_OBJECT
@@ -253,6 +262,12 @@ public:
     // ---- plots -------------------------------------------------------------
     int m_bar_first_group = 0;        // index of the first list item the bar plot shows
     std::string m_tag_acquisitions;   // blank-separated recordings of the picked tag
+    // The texts the plot picture shows, as its last drawings printed them.
+    std::vector<DrawnText> m_plot_texts;
+    // The labels under the bars of the bar plot's page, each cut to the
+    // room under its bar, and thinned out where even the group numbers
+    // would run into each other ("" for a bar left without a label).
+    std::vector<std::string> FitBarLabels(const std::vector<std::string>& labels) const;
 
     // ---- channel-signal view (Frm_offline_Raw.cpp) ---------------------------
     // Enters the view and shows the first raw page of the open recording.

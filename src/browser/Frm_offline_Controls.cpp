@@ -2,6 +2,7 @@
 // designed containers, wired to their handlers, and placed by the layout
 // table of BrowserLayout on every resize. The column captions' hover colour
 // lives here too.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -12,12 +13,16 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextOption>
 #include <QTimer>
+#include <algorithm>
 
 #include "browser/BrowserLayout.h"
 #include "browser/Frm_offline.h"
@@ -50,6 +55,59 @@ QFrame* Frame(QWidget* parent, const char* name) {
 }
 
 QMenu* Popup(QWidget* owner, const char* name) { return Named(new QMenu(owner), name); }
+
+// Draws the project list's lines in two columns, as the lines are made:
+// what stands before a line's first tab (the marker and the date with its
+// station) in the first, the rest (the project's folder and name, or the
+// recording's time and name) from the column under the "Project" caption, or
+// past the widest date when that lies further right. Further tabs (before
+// the tags) keep the toolkit's stops. The lines' texts stay as they are.
+class ProjectListColumns final : public QStyledItemDelegate {
+public:
+    ProjectListColumns(QListWidget* list, QLabel* caption)
+        : QStyledItemDelegate(list), list_(list), caption_(caption) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        // The background, selection and focus as the style draws them.
+        opt.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        room.adjust(margin, 0, -margin, 0);
+        QTextOption layout(Qt::AlignLeft | Qt::AlignVCenter);
+        layout.setWrapMode(QTextOption::NoWrap);
+        layout.setTabArray({static_cast<qreal>(ColumnStop(opt.fontMetrics, room.left()))});
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (opt.state & QStyle::State_Active)  ? QPalette::Normal
+                                                                                 : QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(room);
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(
+            group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(QRectF(room), text, layout);
+        painter->restore();
+    }
+
+    // The second column's start from the text's left edge `textLeft`
+    // (pixels of the list's viewport).
+    int ColumnStop(const QFontMetrics& metrics, int textLeft) const {
+        const int widestDate =
+            metrics.horizontalAdvance(QStringLiteral("  > 0000.0000_s0")) + metrics.averageCharWidth();
+        const int caption =
+            list_->viewport()->mapFromGlobal(caption_->mapToGlobal(QPoint(0, 0))).x() - textLeft;
+        return std::max(widestDate, caption);
+    }
+
+private:
+    QListWidget* list_;
+    QLabel* caption_;
+};
 
 void SetTextColour(QLabel* label, uint32_t bgr) {
     QPalette p = label->palette();
@@ -151,6 +209,7 @@ void Frm_offline::BuildControls() {
     Listpj->setMouseTracking(true);
     Listpj->viewport()->installEventFilter(this);
     Listpj->installEventFilter(this);
+    Listpj->setItemDelegate(new ProjectListColumns(Listpj, lblproject));
 
     // The plot panel.
     PicPanel2 = Picture(central, "PicPanel2");

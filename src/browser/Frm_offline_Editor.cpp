@@ -89,12 +89,13 @@ void Frm_offline::EnterGroupEditor() {
     m_group_edit_open = 1;
     m_view_mode = 3;
     DisableBrowseControls();
+    Frame_bisize->hide();  // the line plot's, which the editor may be entered from
     Picreal->setMouseTracking(true);
     DrawPlateGroups();
     Framegrup->show();
 }
 
-void Frm_offline::DrawPlateGroups() { ReplayPlan(*Picreal, browser::PlateGroupsPlan(m_config)); }
+void Frm_offline::DrawPlateGroups() { ReplayPlan(*Picreal, browser::PlateGroupsPlan(m_config), &m_plot_texts); }
 
 void Frm_offline::ListGroupWells(int group) {
     for (const auto& label : browser::ListGroupWells(m_config, group)) lstgrup2->addItem(Q(label));
@@ -215,6 +216,9 @@ void Frm_offline::cmdcancelgrups_Click() {
         QCoreApplication::processEvents();
     } else {
         EnableBrowseControls();
+        // The browse view's group list comes back in the editor's place:
+        // the editor's panel leaves before the box is shown.
+        Framegrup->hide();
         Listpj_DblClick();
         QCoreApplication::processEvents();
         platform::MsgBox("Original groups restored");

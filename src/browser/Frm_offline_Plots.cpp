@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QPolygonF>
 #include <QLabel>
@@ -20,6 +21,7 @@
 
 #include "acquisition/RunDataFiles.h"
 #include "browser/BrowserExports.h"
+#include "mainwindow/ActivityPlots.h"
 #include "mainwindow/Canvas.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/Windows.h"
@@ -32,14 +34,17 @@
 
 namespace vondrel {
 
-void ReplayPlan(Canvas& canvas, const browser::PlotPlan& plan) {
-    if (!plan.overlay) canvas.Cls();
+void ReplayPlan(Canvas& canvas, const browser::PlotPlan& plan, std::vector<DrawnText>* texts) {
+    if (!plan.overlay) {
+        canvas.Cls();
+        if (texts) texts->clear();
+    }
     if (plan.empty) return;
     canvas.Scale(plan.left, plan.top, plan.right, plan.bottom);
-    DrawPrimitives(canvas, plan.items);
+    DrawPrimitives(canvas, plan.items, texts);
 }
 
-void DrawPrimitives(Canvas& canvas, const std::vector<browser::PlotPrimitive>& items) {
+void DrawPrimitives(Canvas& canvas, const std::vector<browser::PlotPrimitive>& items, std::vector<DrawnText>* texts) {
     // Runs of polylines of one width go to the surface together.
     std::vector<QPolygonF> polygons;
     std::vector<Canvas::PolylineRef> refs;
@@ -76,7 +81,8 @@ void DrawPrimitives(Canvas& canvas, const std::vector<browser::PlotPrimitive>& i
                     smaller.setPointSizeF(font.pointSizeF() * p.font_scale);
                     canvas.setFont(smaller);
                 }
-                canvas.Print(p.x1, p.y1, p.text);
+                const QRectF box = canvas.Print(p.x1, p.y1, p.text);
+                if (texts) texts->push_back({box, p.text});
                 canvas.setFont(font);
                 break;
             }
@@ -203,14 +209,43 @@ void Frm_offline::Cmd_lineplot_Click() {
     DrawKineticsLinePlot(bin, "", 0);
 }
 
+std::vector<std::string> Frm_offline::FitBarLabels(const std::vector<std::string>& labels) const {
+    // Measured in pixels of the plot picture, which the plot spans across.
+    const QFontMetricsF metrics(Picreal->font());
+    const double pitch = browser::kBarPitch * Picreal->width() / browser::kBarPlotWidth;
+    const double gap = metrics.averageCharWidth();
+    // Each label gives up characters from its end until it ends a gap short
+    // of the next bar's label, keeping at least the group's three digits.
+    std::vector<QString> fitted;
+    double widest = 0;
+    for (const std::string& label : labels) {
+        QString text = Q(label);
+        while (text.size() > 3 && metrics.horizontalAdvance(text) + gap > pitch)
+            text.chop(text.back().isLowSurrogate() ? 2 : 1);
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+        fitted.push_back(text);
+    }
+    // When even those would run together, only every stride-th bar keeps
+    // its label, as the live panel does with its well labels.
+    const int stride = LabelStride(widest + gap, pitch);
+    std::vector<std::string> out;
+    for (size_t k = 0; k < fitted.size(); ++k)
+        out.push_back(k % static_cast<size_t>(stride) == 0 ? Str(fitted[k]) : "");
+    return out;
+}
+
 // A run-time error inside a plot (a damaged counts.bin, a table too large for
 // its 16-bit counters) ends the drawing silently; the line plot then exports
 // nothing.
 void Frm_offline::DrawGroupBarPlot() {
     try {
         const int64_t top = BinGroupActivity(30, 0);
-        ReplayPlan(*Picreal, browser::GroupBarPlan(m_group_bin_means, static_cast<double>(top), PlotItems(),
-                                                   m_bar_first_group, lstgrup_plot->currentRow()));
+        const std::vector<std::string> items = PlotItems();
+        ReplayPlan(*Picreal,
+                   browser::GroupBarPlan(m_group_bin_means, static_cast<double>(top), items, m_bar_first_group,
+                                         lstgrup_plot->currentRow(),
+                                         FitBarLabels(browser::GroupBarLabels(items, m_bar_first_group))),
+                   &m_plot_texts);
         txt_pj_details->setPlainText(Q(browser::DetailsBoxText(m_config_text)));
     } catch (const std::exception&) {
     }
@@ -245,7 +280,7 @@ void Frm_offline::DrawKineticsLinePlotOrThrow(int binMinutes, const std::string&
     const browser::PlotPlan plan =
         browser::KineticsLinePlan(m_group_bin_means, top, binMinutes, dates, items, selectedGroup);
     if (plan.empty) return;  // nothing to draw and nothing to export
-    ReplayPlan(*Picreal, plan);
+    ReplayPlan(*Picreal, plan, &m_plot_texts);
     if (exportMode != -1) return;
     browser::KineticsReportText texts;
     if (tagged) texts = browser::TagKineticsReport(m_group_bin_means, m_tag_sorted_list, dates, items, sep);
@@ -258,7 +293,7 @@ void Frm_offline::DrawPlateHeatmap() {
     const auto& c = m_config;
     browser::PlateLayout plate{c.plateRows,     c.plateCols, c.rowPitch, c.rowOffset, c.colPitch, c.colOffset,
                                c.channelWell,   &c.wellBeamChannel,    c.channelGroup};
-    ReplayPlan(*Picreal, browser::PlateHeatmapPlan(plate, m_channel_totals));
+    ReplayPlan(*Picreal, browser::PlateHeatmapPlan(plate, m_channel_totals), &m_plot_texts);
 }
 
 // ---- bin size, the group list and the tags ------------------------------------------
@@ -319,6 +354,9 @@ void Frm_offline::List_tags_DblClick() {
     m_view_mode = 4;
     txt_binsize->setText("5");
     Frame_bisize->hide();
+    // Tags are picked beside the tracking view, whose counter shares the
+    // strip under the plot.
+    Txtpage->hide();
     m_tag_kinetics = 1;
     DrawKineticsLinePlot(5, m_tag_acquisitions, 0);
 }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "browser/BrowserExports.h"
 #include "mainwindow/Canvas.h"
@@ -83,6 +85,11 @@ void Frm_offline::ShowChannelView(bool loadFirstPage) {
                        static_cast<QWidget*>(txtsub), static_cast<QWidget*>(lblcanal)})
         c->show();
     frame_plotbutton->hide();
+    // The line plot's bin-size controls share the strip under the plot with
+    // this view's page controls; the page box takes back the width that the
+    // tracking view doubles for its step counter.
+    Frame_bisize->hide();
+    Txtpage->resize(static_cast<int>(width() / 6.5 * 0.2), Txtpage->height());
     QCoreApplication::processEvents();
     if (loadFirstPage || m_raw_folder != m_acquisition_path) LoadRawSignalPage();
     DrawRawSignalPage();
@@ -129,7 +136,7 @@ void Frm_offline::DrawRawSignalPage() {
         ShowPageControls(false);
         return;
     }
-    ReplayPlan(*Picreal, browser::RawPagePlan(m_raw_cube, ShownTraces()));
+    ReplayPlan(*Picreal, browser::RawPagePlan(m_raw_cube, ShownTraces()), &m_plot_texts);
     ShowPageControls(true);
 }
 
@@ -226,7 +233,16 @@ void Frm_offline::Cmd_analyze_Click() {
     const auto traces = ShownTraces();
     const auto analysis = browser::AnalyzeRawPage(m_raw_cube, traces, thr.value, method,
                                                   platform::JoinPath(m_acquisition_path, "counts.bin"));
-    ReplayPlan(*Picreal, browser::RawAnalysisPlan(analysis, traces));
+    // "Time(min)" starts a blank's width past the end of "100%", measured
+    // in the plot's units across the picture.
+    const QFontMetricsF metrics(Picreal->font());
+    const double unitsPerPixel =
+        (browser::kRawPlotRight - browser::kRawPlotLeft) / std::max(Picreal->width(), 1);
+    const double captionLeft =
+        browser::kRawPlotLeft +
+        (metrics.horizontalAdvance(QString::fromLatin1(browser::kRawTopCaption)) + metrics.averageCharWidth()) *
+            unitsPerPixel;
+    ReplayPlan(*Picreal, browser::RawAnalysisPlan(analysis, traces, captionLeft), &m_plot_texts);
 }
 
 void Frm_offline::asciiexporta_Click() {

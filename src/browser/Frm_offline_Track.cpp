@@ -26,7 +26,7 @@ void Frm_offline::ReadTrackThresholdBox() {
 }
 
 void Frm_offline::DrawTrackGrid() {
-    ReplayPlan(*Picreal, browser::TrackGridPlan(m_config));
+    ReplayPlan(*Picreal, browser::TrackGridPlan(m_config), &m_plot_texts);
     Txtpage->setText("0");
     Txtpage->setVisible(true);
 }

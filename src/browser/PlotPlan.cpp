@@ -154,15 +154,23 @@ PlotPlan PlateHeatmapPlan(const PlateLayout& plate, std::span<const int64_t> cha
     return plan;
 }
 
+std::vector<std::string> GroupBarLabels(const std::vector<std::string>& items, int pageStart) {
+    std::vector<std::string> labels;
+    for (int i = std::max(pageStart, 0); i < static_cast<int>(items.size()) && labels.size() < kBarsPerPlotPage; ++i)
+        labels.push_back(items[static_cast<size_t>(i)].substr(0, 10));
+    return labels;
+}
+
 PlotPlan GroupBarPlan(const GroupBinTable& table, double top, const std::vector<std::string>& items, int pageStart,
-                      int selectedItem) {
+                      int selectedItem, const std::vector<std::string>& labels) {
     PlotPlan plan;
     if (top < 50) top = 50;
     plan.empty = false;
-    plan.left = 0, plan.right = 120, plan.top = top * 1.05, plan.bottom = -top * 0.135;
+    plan.left = 0, plan.right = kBarPlotWidth, plan.top = top * 1.05, plan.bottom = -top * 0.135;
     Pen pen{plan};
+    const std::vector<std::string> shown = labels.empty() ? GroupBarLabels(items, pageStart) : labels;
     int j = 1;
-    for (int i = 0; i < static_cast<int>(items.size()) && j <= 10; ++i) {
+    for (int i = 0; i < static_cast<int>(items.size()) && j <= kBarsPerPlotPage; ++i) {
         if (i < pageStart) continue;
         const int g = ItemGroup(items[static_cast<size_t>(i)]);
         const double v = table.bin_count >= 1 ? table.at(1, g) : 0;
@@ -170,7 +178,8 @@ PlotPlan GroupBarPlan(const GroupBinTable& table, double top, const std::vector<
         pen.Box(10 * j + 2, 0, 10 * j + 10, v, selected ? 0xC8C8C8u : 0xDCDCDCu, true);
         pen.Box(10 * j + 2, 0, 10 * j + 10, v, kPlotBlack, false);
         plan.items.back().width = selected ? 2 : 1;
-        pen.Text(10 * j + 3, -2, items[static_cast<size_t>(i)].substr(0, 10));
+        const auto k = static_cast<size_t>(j - 1);
+        if (k < shown.size() && !shown[k].empty()) pen.Text(10 * j + 3, -2, shown[k]);
         pen.Text(10 * j + 3, top / 3, Whole(v));
         ++j;
     }

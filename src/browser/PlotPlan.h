@@ -50,9 +50,17 @@ PlotPlan KineticsLinePlan(const GroupBinTable& table, double top, int binMinutes
 // The bar plot of the whole recording's group means (column 1 of the
 // table): up to 10 bars of the list `items` from `pageStart` on, the
 // selected item's bar darker and outlined wider; `top` is the largest mean
-// (at least 50 is shown).
+// (at least 50 is shown). Under the k-th bar `labels`[k] is printed (nothing
+// for an empty one); without them, the GroupBarLabels.
 PlotPlan GroupBarPlan(const GroupBinTable& table, double top, const std::vector<std::string>& items, int pageStart,
-                      int selectedItem);
+                      int selectedItem, const std::vector<std::string>& labels = {});
+// The labels the bar plot prints under its bars, one per bar of the page
+// from `pageStart`: the first 10 characters of the item.
+std::vector<std::string> GroupBarLabels(const std::vector<std::string>& items, int pageStart);
+// Bars a page of the bar plot and the plot units from one bar to the next
+// (the plot spans 120 units across).
+inline constexpr int kBarsPerPlotPage = 10;
+inline constexpr double kBarPitch = 10, kBarPlotWidth = 120;
 
 // The plate heatmap: per well, a bar in the right part of its cell whose
 // height and darkness grow with the well's total count (the largest total,

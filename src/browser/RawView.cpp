@@ -91,7 +91,7 @@ PlotPlan RawPagePlan(const RawPage& page, std::span<const RawTrace> traces) {
     SetRawScale(plan);
     const int p = page.Page();
     AddLine(plan, 0, kRawPlotTop, 0, 0, kPlotBlack);
-    AddText(plan, -1000, kRawPlotTop, "100%");
+    AddText(plan, -1000, kRawPlotTop, kRawTopCaption);
     AddText(plan, -1000, 100, "  0%");
     AddText(plan, 0, -30, PageSampleLabel(p - 1));
     AddText(plan, 13200, -25, "[sample]");
@@ -162,7 +162,7 @@ RawAnalysis AnalyzeRawPage(const RawPage& page, std::span<const RawTrace> traces
     return a;
 }
 
-PlotPlan RawAnalysisPlan(const RawAnalysis& analysis, std::span<const RawTrace> traces) {
+PlotPlan RawAnalysisPlan(const RawAnalysis& analysis, std::span<const RawTrace> traces, double timeCaptionLeft) {
     PlotPlan plan;
     SetRawScale(plan);
     plan.overlay = true;
@@ -190,7 +190,7 @@ PlotPlan RawAnalysisPlan(const RawAnalysis& analysis, std::span<const RawTrace> 
         }
         AddLine(plan, w * kRawShownSamples, kRawPlotTop, w * kRawShownSamples, 0, kBoundaryGrey);
     }
-    AddText(plan, 100, kRawPlotTop, "Time(min)");
+    AddText(plan, std::max(100.0, timeCaptionLeft), kRawPlotTop, "Time(min)");
     for (size_t t = 0; t < traces.size(); ++t) {
         PlotPrimitive band;
         band.kind = PlotPrimitive::Kind::FilledBox;

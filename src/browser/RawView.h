@@ -77,7 +77,13 @@ RawAnalysis AnalyzeRawPage(const RawPage& page, std::span<const RawTrace> traces
 // What "Analyze" draws over the page: the detection lines in grey, the
 // window boundaries, each file's counts and minute after its last slot
 // (slots 10, 21, 32, 43, 54), "Time(min)" and a colour band per beam.
-PlotPlan RawAnalysisPlan(const RawAnalysis& analysis, std::span<const RawTrace> traces);
+// "Time(min)" heads the top row of minutes at `timeCaptionLeft`, or at
+// x = 100 when that is further right; the caller puts it past the page's
+// "100%" caption, which starts at the plot's left edge in the same row.
+PlotPlan RawAnalysisPlan(const RawAnalysis& analysis, std::span<const RawTrace> traces,
+                         double timeCaptionLeft = 100);
+// The caption of the page's top level, printed at its left edge.
+inline constexpr const char* kRawTopCaption = "100%";
 
 // The text of datafile.txt (CR LF lines): the setup name and folder in
 // quotes, an empty line, "Well: A1 Page[2/3] [#27.5k-55k]", an empty line,

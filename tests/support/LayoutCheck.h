@@ -215,12 +215,20 @@ inline void CheckCaption(QWidget* w, const QWidget* window, std::vector<std::str
                                                     -label->margin());
         if (label->indent() > 0) room.adjust(label->indent(), 0, 0, 0);
         const QString text = label->text();
+        // A label draws a tab as far as the next tab stop.
         if (label->wordWrap()) {
             // A wrapped caption fits when its wrapped lines fit the height.
-            const QRect used = fm.boundingRect(QRect(0, 0, room.width(), 100000),
-                                               static_cast<int>(label->alignment()) | Qt::TextWordWrap, text);
+            const QRect used =
+                fm.boundingRect(QRect(0, 0, room.width(), 100000),
+                                static_cast<int>(label->alignment()) | Qt::TextWordWrap | Qt::TextExpandTabs, text);
             if (used.height() > room.height() || used.width() > room.width())
                 fault(QStringLiteral("wrapped label"), text, used.size(), room);
+            return;
+        }
+        if (text.contains('\t')) {
+            const QSize need = fm.size(Qt::TextExpandTabs, text);
+            if (need.width() > room.width() || need.height() > room.height())
+                fault(QStringLiteral("label"), text, need, room);
             return;
         }
         check(QStringLiteral("label"), text, room);
