@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 
 namespace vondrel::sim {
 
@@ -12,6 +13,28 @@ namespace {
 constexpr double kFullLevel = 2000.0;  // level of a channel at gain 7, power 7 and base 1
 constexpr int kSettingSteps = 63;      // 8 * power + gain runs 0..63
 constexpr int kStartSetting = 5 * 32 + 6;  // gain 5, power 6: about 1700 counts
+
+// The organisms model, in sample periods (500 make one of the program's
+// windows). A crossing lowers the level by 35 to 80 % along a bell of 4 to 12
+// samples, deep enough for every counting method and threshold the program
+// offers, the motility index included; the organism then rests 4 to 10
+// samples, so the level is back up between two crossings. A fully active
+// organism starts a crossing with a probability per free sample between the
+// least and the most rate, and its activity swings between 0.4 and all of
+// that over a cycle of 6 to 18 windows. The most rate keeps the beam free
+// most of the time: the program's thresholds follow the signal's swing, so a
+// beam crossed without a break would count less, not more.
+constexpr double kLeastRate = 0.02;
+constexpr double kMostRate = 0.12;
+constexpr double kLeastArousal = 0.4;
+constexpr double kShortestCycle = 3000.0;
+constexpr double kLongestCycle = 9000.0;
+constexpr int kShortestCrossing = 4;
+constexpr int kLongestCrossing = 12;
+constexpr double kShallowestCrossing = 0.35;
+constexpr double kDeepestCrossing = 0.80;
+constexpr int kShortestPause = 4;
+constexpr int kLongestPause = 10;
 
 bool ParseDouble(const std::string& t, double& out) {
     if (t.empty()) return false;
@@ -51,6 +74,13 @@ bool ParseBlockMode(const std::string& text, BlockMode& mode) {
     return true;
 }
 
+bool ParseMotion(const std::string& text, Motion& motion) {
+    if (text == "organisms") motion = Motion::Organisms;
+    else if (text == "dips") motion = Motion::Dips;
+    else return false;
+    return true;
+}
+
 const char* BlockModeName(BlockMode m) {
     switch (m) {
         case BlockMode::Word192: return "word192";
@@ -70,6 +100,38 @@ Instrument::Instrument(const Settings& s) : s_(s), model_rng_(s.seed), fault_rng
     well_of_slot_.fill(-1);
     for (int v = 0; v < kBlockValues; ++v) well_of_slot_[static_cast<size_t>(PackedSampleSlot(v))] = v;
     temperature_ = s_.ambient;
+    SeedOrganisms();
+}
+
+// The organisms draw from a generator of their own, so the levels, noise and
+// dips of the dips model stay what they were for a given seed.
+void Instrument::SeedOrganisms() {
+    organism_rng_.seed(s_.seed ^ 0xC2B2AE3D27D4EB4FULL);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    constexpr int kColumns = 12;  // of a 96-well plate, 32 channel slots apart
+    for (auto& station : organisms_) {
+        // Each plate column gets one step of a ladder of crossing rates, in
+        // an order of its own per station, and a cycle of rest and activity
+        // that its organisms follow with a little delay of their own: the
+        // columns, and the groups a new project lays out on them, differ in
+        // how much they move and in when.
+        std::array<double, kColumns> rate{}, period{}, phase{};
+        for (int c = 0; c < kColumns; ++c)
+            rate[static_cast<size_t>(c)] = kLeastRate * std::pow(kMostRate / kLeastRate, c / (kColumns - 1.0));
+        std::shuffle(rate.begin(), rate.end(), organism_rng_);
+        for (int c = 0; c < kColumns; ++c) {
+            period[static_cast<size_t>(c)] = kShortestCycle + (kLongestCycle - kShortestCycle) * unit(organism_rng_);
+            phase[static_cast<size_t>(c)] = 2.0 * std::numbers::pi * unit(organism_rng_);
+        }
+        for (int v = 0; v < kBlockValues; ++v) {
+            const auto c = static_cast<size_t>(PackedSampleSlot(v) / 32);
+            Organism& o = station[static_cast<size_t>(v)];
+            o.vigour = rate[c] * (0.8 + 0.45 * unit(organism_rng_));  // with this organism's own vigour
+            o.period = period[c] * (0.9 + 0.2 * unit(organism_rng_));
+            o.phase = phase[c] + unit(organism_rng_) - 0.5;
+            o.pause = 0;
+        }
+    }
 }
 
 bool Instrument::Chance(double p) {
@@ -125,7 +187,12 @@ int Instrument::LevelOf(double level, int station, int slot, bool withActivity) 
         const int well = well_of_slot_[static_cast<size_t>(slot)];
         if (well >= 0) {
             const Dip& d = dips_[static_cast<size_t>(station)][static_cast<size_t>(well)];
-            if (d.remaining > 0) level *= 1.0 - d.depth;
+            if (d.remaining > 0 && d.length > 0) {
+                const double x = std::numbers::pi * (d.length - d.remaining + 1) / (d.length + 1);
+                level *= 1.0 - d.depth * std::sin(x) * std::sin(x);
+            } else if (d.remaining > 0) {
+                level *= 1.0 - d.depth;
+            }
         }
     }
     if (s_.noise > 0) level += std::uniform_int_distribution<int>(-s_.noise, s_.noise)(model_rng_);
@@ -134,13 +201,44 @@ int Instrument::LevelOf(double level, int station, int slot, bool withActivity) 
 
 // One sample period of a station: running dips go on, new ones may start.
 void Instrument::Step(int station) {
+    if (s_.motion == Motion::Organisms) return StepOrganisms(station);
     for (Dip& d : dips_[static_cast<size_t>(station)]) {
         if (d.remaining > 0) {
             --d.remaining;
         } else if (s_.activity > 0 &&
                    std::uniform_real_distribution<double>(0.0, 1.0)(model_rng_) < s_.activity) {
             d.remaining = std::uniform_int_distribution<int>(2, 20)(model_rng_);
+            d.length = 0;
             d.depth = std::uniform_real_distribution<double>(0.05, 0.30)(model_rng_);
+        }
+    }
+}
+
+// One sample period of a station's organisms: a running crossing goes on,
+// and is followed by a rest; a rested organism may start the next crossing,
+// the more likely the more vigorous it is and the more active in its cycle.
+void Instrument::StepOrganisms(int station) {
+    const double t = static_cast<double>(samples_[static_cast<size_t>(station)]++);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int v = 0; v < kBlockValues; ++v) {
+        Dip& d = dips_[static_cast<size_t>(station)][static_cast<size_t>(v)];
+        Organism& o = organisms_[static_cast<size_t>(station)][static_cast<size_t>(v)];
+        if (d.remaining > 0) {
+            if (--d.remaining == 0)
+                o.pause = std::uniform_int_distribution<int>(kShortestPause, kLongestPause)(organism_rng_);
+            continue;
+        }
+        if (o.pause > 0) {
+            --o.pause;
+            continue;
+        }
+        if (s_.activity <= 0) continue;
+        const double cycle = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * t / o.period + o.phase);
+        const double arousal = kLeastArousal + (1.0 - kLeastArousal) * cycle;
+        if (unit(organism_rng_) < o.vigour * arousal) {
+            d.length = std::uniform_int_distribution<int>(kShortestCrossing, kLongestCrossing)(organism_rng_);
+            d.remaining = d.length;
+            d.depth = kShallowestCrossing + (kDeepestCrossing - kShallowestCrossing) * unit(organism_rng_);
         }
     }
 }
@@ -375,6 +473,8 @@ std::string Instrument::Apply(const std::string& key, const std::string& value) 
     } else if (key == "wrong-echo") {
         if (!ParseDouble(value, d) || d < 0 || d > 1) return "wrong-echo: probability 0..1";
         s_.wrongEcho = d;
+    } else if (key == "motion") {
+        if (!ParseMotion(value, s_.motion)) return "motion: organisms or dips";
     } else if (key == "activity") {
         if (!ParseDouble(value, d) || d < 0 || d > 1) return "activity: probability 0..1";
         s_.activity = d;

@@ -30,6 +30,14 @@ inline constexpr int kRegisters = 256;  // per station, one byte each
 
 enum class StationState { Ok, Silent, Short, Garbage, Parity };
 
+// How the simulated organisms move. Organisms: every well holds an organism
+// that crosses its beam often enough to show on the program's activity axes,
+// with a vigour of its own (the wells of one plate column share a part of it)
+// and a slow cycle of rest and activity, so wells, columns and windows differ.
+// Dips: the earlier model, rare short dips started with the activity
+// probability, a few events a well and window.
+enum class Motion { Organisms, Dips };
+
 struct StationFault {
     StationState state = StationState::Ok;
     double rate = 0.0;  // parity errors: probability per sample
@@ -43,7 +51,8 @@ struct Settings {
     bool silent = false;        // the whole instrument answers nothing
     bool shortReplies = false;  // every reply cut to its first half
     double wrongEcho = 0.0;     // probability that a register write echoes a wrong register
-    double activity = 0.01;     // probability per well and sample that a dip starts
+    Motion motion = Motion::Organisms;
+    double activity = 0.01;     // dips: probability per well and sample that a dip starts; 0: nothing moves
     int noise = 3;              // +- counts of noise on each level
     uint64_t seed = 1;
     double ambient = 22.0;      // degrees Celsius
@@ -129,6 +138,8 @@ private:
     double SettingLevel(int station, int channel, int settingByte) const;
     uint8_t& WholePlateRegister(int channel);
     void Step(int station);
+    void StepOrganisms(int station);
+    void SeedOrganisms();
     void Calibrate(int station, int target);
     std::string ReplyTo(const DeviceFrame& f, double nowMs, Reply& r, bool& answer);
     // Applies the device-operation switches to a frame before (`handled`
@@ -152,11 +163,28 @@ private:
     std::array<std::array<double, kChannels>, kStations> base_{};
     std::array<std::array<uint8_t, kRegisters>, kStations> regs_{};
     std::array<uint8_t, 8> factory_{};
+    // A dip of a well's level: `remaining` samples still to come, of
+    // `length` in all. A dip of length 0 lowers the level by `depth` for as
+    // long as it lasts; an organism's crossing (length > 0) lowers it along
+    // a smooth bell that reaches `depth` in its middle.
     struct Dip {
         int remaining = 0;
+        int length = 0;
         double depth = 0.0;
     };
     std::array<std::array<Dip, kBlockValues>, kStations> dips_{};
+    // The organism of each well: its crossings per sample when fully active,
+    // its cycle of rest and activity (period in samples, phase) and the
+    // samples it rests after a crossing before the next can start.
+    struct Organism {
+        double vigour = 0.0;
+        double period = 1.0;
+        double phase = 0.0;
+        int pause = 0;
+    };
+    std::array<std::array<Organism, kBlockValues>, kStations> organisms_{};
+    std::array<int64_t, kStations> samples_{};  // sample periods stepped per station
+    std::mt19937_64 organism_rng_;
     std::array<int, kChannels> well_of_slot_{};
     double temperature_ = 22.0;
     double temperature_time_ = 0.0;
@@ -166,5 +194,6 @@ private:
 
 bool ParseBlockMode(const std::string& text, BlockMode& mode);
 const char* BlockModeName(BlockMode m);
+bool ParseMotion(const std::string& text, Motion& motion);
 
 }  // namespace vondrel::sim

@@ -53,7 +53,14 @@ const char* Usage() {
            "  --silent             answer nothing\n"
            "  --short              cut every reply to its first half\n"
            "  --wrong-echo P       probability of a wrong register echo\n"
-           "  --activity P         probability per well and sample that an organism moves (default 0.01)\n"
+           "  --motion MODEL       how the organisms move: organisms (default) or dips. organisms: every well's\n"
+           "                       organism crosses its beam some 3 to 25 times in 500 samples, deep and long\n"
+           "                       enough for every organism's counting method; the wells of one plate column\n"
+           "                       (32 channels apart) share a rate and a slow cycle of rest and activity, so\n"
+           "                       wells, columns and windows differ. dips: the earlier model, rare short dips\n"
+           "                       at the --activity probability, a few events a well and window of 500 samples\n"
+           "  --activity P         dips: probability per well and sample that a dip starts (default 0.01);\n"
+           "                       0 keeps every organism still in either model\n"
            "  --noise N            noise in counts (default 3)\n"
            "  --seed N             seed of the signal model (default 1)\n"
            "  --channel CH=F       scale one channel's level (0 = dead)\n"
@@ -472,7 +479,7 @@ int main(int argc, char** argv) {
         }
         a.erase(0, 2);
         static const char* const kKeys[] = {"link", "control", "log", "unplug-after", "id", "stations", "station",
-                                            "mode", "silent", "short", "wrong-echo", "activity", "noise", "seed",
+                                            "mode", "silent", "short", "wrong-echo", "motion", "activity", "noise", "seed",
                                             "channel", "ambient", "temperature", "cal-ms", "time-scale", "send",
                                             // device-operation switches
                                             "factory", "cal-stop", "mute-read", "flaky-read", "no-echo",
