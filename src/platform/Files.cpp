@@ -231,6 +231,53 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
     return ok;
 }
 
+bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const BytePieces&)>& make) {
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    int error = 0;
+    auto fail = [&error](int e) {
+        if (error == 0) error = e != 0 ? e : EIO;
+        return false;
+    };
+    off_t end = 0;
+    bool seamAsked = false;  // the seam's "write" step comes once, after the first piece
+    const BytePieces write = [&](std::string_view piece) {
+        if (error != 0) return false;
+        const bool zeros = std::all_of(piece.begin(), piece.end(), [](char c) { return c == 0; });
+        size_t done = 0;
+        while (!zeros && done < piece.size()) {
+            const ssize_t n = ::pwrite(fd, piece.data() + done, piece.size() - done, end + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
+            done += static_cast<size_t>(n);
+        }
+        end += static_cast<off_t>(piece.size());
+        if (!seamAsked) {
+            seamAsked = true;
+            if (!StepAllowed("write")) return fail(ENOSPC);
+        }
+        return true;
+    };
+    errno = 0;
+    bool ok = make(write) && error == 0;
+    if (!ok) fail(errno);
+    if (ok && !seamAsked && !StepAllowed("write")) ok = fail(ENOSPC);
+    // Zeros at the end were skipped: the length is set in full.
+    if (ok && ::ftruncate(fd, end) != 0) ok = fail(errno);
+    if (ok && !StepAllowed("sync")) ok = fail(ENOSPC);
+    if (ok && ::fsync(fd) != 0) ok = fail(errno);
+    if (ok) ::fchmod(fd, 0644);
+    if (::close(fd) != 0 && ok) ok = fail(errno);
+    if (ok && !StepAllowed("rename")) ok = fail(ENOSPC);
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = fail(errno);
+    if (!ok) {
+        ::unlink(temp.c_str());
+        errno = error;
+    }
+    return ok;
+}
+
 bool RenameFile(const std::string& from, const std::string& to) {
     if (!StepAllowed("rename")) {
         errno = ENOSPC;

@@ -183,6 +183,21 @@ size_t RecountBlockBytes(int windowLength) {
     return RawBlockBytes(windowLength);
 }
 
+int64_t RawWindowsPresent(const std::string& folder, int windowLength, int64_t limit) {
+    const size_t blockBytes = RecountBlockBytes(windowLength);
+    int64_t present = 0;
+    for (int64_t file = 0; present < limit; ++file) {
+        // As ReadBlocks finds them: a regular file, its whole blocks.
+        struct stat st {};
+        const std::string path = platform::JoinPath(folder, std::to_string(file) + ".bin");
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) break;
+        const auto blocks = std::min<int64_t>(kBlocksPerFile, static_cast<int64_t>(st.st_size) / static_cast<int64_t>(blockBytes));
+        present += blocks;
+        if (blocks < kBlocksPerFile) break;
+    }
+    return std::min(present, limit);
+}
+
 RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> counts,
                                  const std::function<bool(int)>& progress) {
     const size_t blockBytes = RecountBlockBytes(job.windowLength);
