@@ -239,10 +239,11 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         int32_t T = 0, previousRaw = 0, lastAbsolute = 0;
         int64_t day = 0, n = 0;
         CountsHoleRule holes;
-        constexpr size_t kPiece = 1024;  // records read at a time
-        std::string piece(kPiece * kRecordBytes, '\0');
+        // Records read at a time: 1024, or the whole file when it is shorter.
+        const auto pieceRecords = static_cast<size_t>(std::min<uint64_t>(1024, countsSize / kRecordBytes + 1));
+        std::string piece(pieceRecords * kRecordBytes, '\0');
         for (bool reached = false; !reached;) {
-            const size_t got = std::fread(piece.data(), kRecordBytes, kPiece, countsIn.get());
+            const size_t got = std::fread(piece.data(), kRecordBytes, pieceRecords, countsIn.get());
             for (size_t i = 0; i < got && !reached; ++i) {
                 const bool held = n < windows;
                 ++n;
@@ -279,7 +280,7 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
                 T = std::max({T, m, lastAbsolute});
                 reached = m >= limit;
             }
-            if (got < kPiece) break;  // the end, or a trailing fragment that is no record
+            if (got < pieceRecords) break;  // the end, or a trailing fragment that is no record
         }
         if (std::ferror(countsIn.get())) throw ReportFailure("cannot read " + countsPath);
         countsIn.reset();
@@ -387,7 +388,7 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
                 if (!write(head)) return false;
                 std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(countsPath.c_str(), "rb"), &std::fclose);
                 if (!in || ::fseeko(in.get(), static_cast<off_t>(head.size()), SEEK_SET) != 0) return false;
-                std::string buffer(1 << 20, '\0');
+                std::string buffer(static_cast<size_t>(std::min<uint64_t>(1 << 20, countsSize - head.size())), '\0');
                 for (uint64_t left = countsSize - head.size(); left > 0;) {
                     const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
                     errno = 0;
