@@ -270,7 +270,11 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
         bool allFinished = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait_for(lock, std::chrono::milliseconds(10));
+            // A record or a finish that came before the wait began is not waited for.
+            changed.wait_for(lock, std::chrono::milliseconds(10), [&] {
+                return finished.load() == workers ||
+                       (inOrder < records && done[static_cast<size_t>(inOrder)].load(std::memory_order_acquire) != 0);
+            });
             allFinished = finished.load() == workers;
         }
         const int limit = std::min(records, firstMissing.load());
