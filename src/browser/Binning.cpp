@@ -1,5 +1,7 @@
 #include "browser/Binning.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,7 +54,12 @@ bool ForEachCountsRecord(const std::string& path,
     if (!platform::FileExists(path)) return false;
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) return false;
-    std::vector<unsigned char> chunk(kRecordsPerChunk * kCountsRecordBytes);
+    // The buffer holds what is read: the whole file when it is shorter than
+    // a chunk (and one record more, for the end of a file that grows).
+    struct stat st {};
+    const uint64_t size = ::fstat(::fileno(f.get()), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const size_t records = static_cast<size_t>(std::min<uint64_t>(kRecordsPerChunk, size / kCountsRecordBytes + 1));
+    std::vector<unsigned char> chunk(records * kCountsRecordBytes);
     std::array<int16_t, kCountedChannels> counts{};
     size_t held = 0;  // bytes of a record carried over from the previous read
     CountsHoleRule holes;

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "acquisition/RunDataFiles.h"
 #include "detection/DetectionResults.h"
 #include "detection/EventCounter.h"
 #include "platform/Numbers.h"
@@ -38,14 +41,46 @@ void SetRawScale(PlotPlan& plan) {
     plan.left = kRawPlotLeft, plan.top = kRawPlotTop, plan.right = kRawPlotRight, plan.bottom = kRawPlotBottom;
 }
 
+bool AllZero(const unsigned char* p, size_t n) {
+    return std::all_of(p, p + n, [](unsigned char b) { return b == 0; });
+}
+
 // Elapsed minutes of record `index` of counts.bin; nullopt when the file
-// holds no such whole record.
+// holds no such whole record, or when the record is a hole (see
+// CountsHoleRule), which is no data and has no minute, as every other reader
+// of the file skips it.
 std::optional<int32_t> RecordMinute(int fd, uint64_t fileSize, int64_t index) {
     if (fd < 0 || index < 0) return std::nullopt;
     const uint64_t at = static_cast<uint64_t>(index) * kCountsRecordBytes;
     if (at + kCountsRecordBytes > fileSize) return std::nullopt;
-    unsigned char b[4];
-    if (::pread(fd, b, sizeof b, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof b)) return std::nullopt;
+    std::array<unsigned char, kCountsRecordBytes> record{};
+    if (::pread(fd, record.data(), record.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(record.size()))
+        return std::nullopt;
+    CountsHoleRule holes;
+    if (AllZero(record.data(), record.size())) {
+        // The rule follows the last record taken as data: the nearest earlier
+        // record that is not all zeros. The zero records between them are
+        // holes after it, or (after a minute 0) data that leaves the rule
+        // where it was, so that record alone sets the rule up.
+        constexpr int64_t kBack = 64;  // records read at a time
+        std::vector<unsigned char> earlier(static_cast<size_t>(kBack) * kCountsRecordBytes);
+        bool found = false;
+        for (int64_t end = index; end > 0 && !found; end -= kBack) {
+            const int64_t first = std::max<int64_t>(0, end - kBack);
+            const size_t bytes = static_cast<size_t>(end - first) * kCountsRecordBytes;
+            if (::pread(fd, earlier.data(), bytes, static_cast<off_t>(first * static_cast<int64_t>(kCountsRecordBytes))) !=
+                static_cast<ssize_t>(bytes))
+                return std::nullopt;
+            for (int64_t j = end - first - 1; j >= 0 && !found; --j) {
+                const unsigned char* p = earlier.data() + static_cast<size_t>(j) * kCountsRecordBytes;
+                if (AllZero(p, kCountsRecordBytes)) continue;
+                holes.IsHole(p);
+                found = true;
+            }
+        }
+    }
+    if (holes.IsHole(record.data())) return std::nullopt;
+    const unsigned char* b = record.data();
     return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                                 static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
 }

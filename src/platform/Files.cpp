@@ -289,6 +289,45 @@ NameUse NameUseForReplace(const std::string& path) {
     return ::access(dir.c_str(), W_OK | X_OK) == 0 ? NameUse::Free : NameUse::NoFolder;
 }
 
+bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const BytePieces&)>& make) {
+    return ReplaceFileBy(path, [&](int fd) {
+        int error = 0;
+        off_t end = 0;
+        bool seamAsked = false;  // the seam's "write" step comes once, after the first piece
+        const BytePieces write = [&](std::string_view piece) {
+            if (error != 0) return false;
+            // A run of zeros is left as a gap; the length is set in full below.
+            const bool zeros = std::all_of(piece.begin(), piece.end(), [](char c) { return c == 0; });
+            size_t done = 0;
+            while (!zeros && done < piece.size()) {
+                const ssize_t n =
+                    ::pwrite(fd, piece.data() + done, piece.size() - done, end + static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    error = n < 0 ? errno : ENOSPC;
+                    return false;
+                }
+                done += static_cast<size_t>(n);
+            }
+            end += static_cast<off_t>(piece.size());
+            if (!seamAsked) {
+                seamAsked = true;
+                if (!StepAllowed("write")) {
+                    error = ENOSPC;
+                    return false;
+                }
+            }
+            return true;
+        };
+        errno = 0;
+        if (!make(write) || error != 0) return error != 0 ? error : (errno != 0 ? errno : EIO);
+        if (!seamAsked && !StepAllowed("write")) return ENOSPC;
+        // Zeros at the end were skipped: the length is set in full.
+        if (::ftruncate(fd, end) != 0) return errno;
+        return 0;
+    });
+}
+
 bool RenameFile(const std::string& from, const std::string& to) {
     if (!StepAllowed("rename")) {
         errno = ENOSPC;

@@ -46,6 +46,14 @@ bool ReplaceTextFile(const std::string& path, std::string_view utf8);
 // read or the target cannot be written.
 bool ReplaceFileWithCopy(const std::string& source, const std::string& target);
 
+// The file ReplaceFile writes, its bytes made a piece at a time, so that a
+// file of any size is never held whole: `make` hands each piece in order to
+// its argument, which returns false once writing failed; `make` returns
+// false on any failure (errno telling why, or EIO when it does not). Pieces
+// of zeros are left as gaps of the new file, which read as zeros.
+using BytePieces = std::function<bool(std::string_view piece)>;
+bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const BytePieces&)>& make);
+
 // Test seam of ReplaceFile: a hook called at "write" (after part of the bytes
 // went out), "sync" and "rename"; returning false makes that step fail (errno
 // ENOSPC, a full disk). ReplaceFileWithCopy, RenameFile and SyncFolder go

@@ -59,13 +59,15 @@ std::string Two(int v) {
     return b;
 }
 
-// Reads counts.bin a piece at a time and calls `record` with each whole
-// record's raw minute, absolute minute (a drop of more than 1000 minutes is a
-// new day), counts and temperature; returns the number of records. Minutes are
-// formed in 64 bits: too many day changes, a negative minute or one beyond a
-// 32-bit minute throw ReportFailure.
-template <typename Record>
-size_t StreamCountsRecords(const std::string& path, Record record) {
+std::string FolderName(const std::string& folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    return std::filesystem::path(f).filename().string();
+}
+
+}  // namespace
+
+size_t StreamCountsRecords(const std::string& path, const CountsRecordVisit& record) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!in) throw ReportFailure("cannot read " + path);
     constexpr size_t kPiece = 1024;
@@ -95,14 +97,6 @@ size_t StreamCountsRecords(const std::string& path, Record record) {
     }
     return j;
 }
-
-std::string FolderName(const std::string& folder) {
-    std::string f = folder;
-    while (f.size() > 1 && f.back() == '/') f.pop_back();
-    return std::filesystem::path(f).filename().string();
-}
-
-}  // namespace
 
 std::optional<platform::LocalTime> StartFromName(const std::string& name) {
     // yyyymmdd_hhmm, optionally followed by _s<n>.

@@ -4,6 +4,9 @@
 // per channel ("ch000000.txt" ...) and the bin ends in seconds ("time.txt").
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +29,15 @@ struct PerWellControls {
 // The start of an acquisition from its folder's name: "yyyymmdd_hhmm" with
 // an optional "_s<n>", or the older "DDMMYYYY_HHMM"; nullopt for any other.
 std::optional<platform::LocalTime> StartFromName(const std::string& name);
+
+// The export's reader of counts.bin: reads the file a piece at a time and
+// calls `record` with each data record's raw minute, absolute minute (a drop
+// of more than 1000 minutes is a new day), counts and temperature, holes
+// skipped; returns the number of records. Minutes are formed in 64 bits: too
+// many day changes, a negative minute or one beyond a 32-bit minute throw
+// ReportFailure, as does a file that cannot be read.
+using CountsRecordVisit = std::function<void(int32_t raw, int32_t absolute, const int16_t* counts, int16_t temperature)>;
+size_t StreamCountsRecords(const std::string& path, const CountsRecordVisit& record);
 
 // The whole export. Every check runs before the first file is written; a
 // failure shows its message and writes nothing. Wells without a beam-0

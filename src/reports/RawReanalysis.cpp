@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
@@ -190,9 +194,14 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         platform::MsgBox("Real Time Data Not Found");
         return ReanalysisEnd::NotRun;
     }
-    const auto countsBytes = platform::ReadBinaryFile(countsPath);
+    // counts.bin is streamed, never held: the run keeps tables only for the
+    // records it can count again (those with a raw window), and a save copies
+    // the records after them from the file a piece at a time.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> countsIn(std::fopen(countsPath.c_str(), "rb"), &std::fclose);
+    struct stat countsStat {};
+    const bool countsOpen = countsIn && ::fstat(::fileno(countsIn.get()), &countsStat) == 0;
     const auto setupBytes = platform::ReadBinaryFile(setupPath);
-    if (!countsBytes || !setupBytes) {
+    if (!countsOpen || !setupBytes) {
         platform::MsgBox("Report Error");
         return ReanalysisEnd::Failed;
     }
@@ -218,44 +227,64 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
 
     try {
         data.ClearComputed();
-        // The records to analyse: up to the first whose minute reaches the limit.
-        const size_t stored = countsBytes->size() / kRecordBytes;
+        // The records to analyse: up to the first whose minute reaches the
+        // limit. Every one of them is checked; the tables hold those that
+        // have a raw window (the later ones cannot be counted again).
+        const auto countsSize = static_cast<uint64_t>(countsStat.st_size);
+        const int64_t windows = std::min<int64_t>(
+            RawWindowsPresent(folder, *windowLength, static_cast<int64_t>(countsSize / kRecordBytes)), INT32_MAX);
         std::vector<int32_t> rawMinutes, minutes;
         std::vector<int16_t> temperatures;
         std::vector<uint8_t> counted, hole;
-        int32_t T = 0, previousRaw = 0;
-        int64_t day = 0;
+        int32_t T = 0, previousRaw = 0, lastAbsolute = 0;
+        int64_t day = 0, n = 0;
         CountsHoleRule holes;
-        for (size_t j = 0; j < stored; ++j) {
-            // A hole keeps its place (record j goes with raw window j) but is
-            // no data: not counted, not reported, written back as zeros.
-            if (holes.IsHole(countsBytes->data() + j * kRecordBytes)) {
-                rawMinutes.push_back(previousRaw);
-                minutes.push_back(minutes.back());
-                temperatures.push_back(0);
-                counted.push_back(0);
-                hole.push_back(1);
-                continue;
+        // Records read at a time: 1024, or the whole file when it is shorter.
+        const auto pieceRecords = static_cast<size_t>(std::min<uint64_t>(1024, countsSize / kRecordBytes + 1));
+        std::string piece(pieceRecords * kRecordBytes, '\0');
+        for (bool reached = false; !reached;) {
+            const size_t got = std::fread(piece.data(), kRecordBytes, pieceRecords, countsIn.get());
+            for (size_t i = 0; i < got && !reached; ++i) {
+                const bool held = n < windows;
+                ++n;
+                // A hole keeps its place (record j goes with raw window j) but is
+                // no data: not counted, not reported, written back as zeros.
+                if (holes.IsHole(piece.data() + i * kRecordBytes)) {
+                    if (held) {
+                        rawMinutes.push_back(previousRaw);
+                        minutes.push_back(lastAbsolute);
+                        temperatures.push_back(0);
+                        counted.push_back(0);
+                        hole.push_back(1);
+                    }
+                    continue;
+                }
+                const int32_t m = CountsRecordMinute(piece, i);
+                // Formed in 64 bits; a negative minute or one beyond a 32-bit
+                // minute (a damaged record) ends the run before anything is written.
+                int64_t absolute = day * 1440 + m;
+                if (n >= 2 && lastAbsolute - absolute > 1000) {
+                    if (++day > kMaxDayChanges) throw ReportFailure("too many day changes");
+                    absolute = day * 1440 + m;
+                }
+                if (m < 0 || absolute > INT32_MAX) throw ReportFailure("minute out of range in " + countsPath);
+                if (held) {
+                    rawMinutes.push_back(m);
+                    minutes.push_back(static_cast<int32_t>(absolute));
+                    temperatures.push_back(CountsRecordValue(piece, i, 384));
+                    counted.push_back(m < previousRaw ? 0 : 1);
+                    hole.push_back(0);
+                }
+                lastAbsolute = static_cast<int32_t>(absolute);
+                previousRaw = m;
+                T = std::max({T, m, lastAbsolute});
+                reached = m >= limit;
             }
-            hole.push_back(0);
-            const int32_t m = CountsRecordMinute(*countsBytes, j);
-            // Formed in 64 bits; a negative minute or one beyond a 32-bit
-            // minute (a damaged record) ends the run before anything is written.
-            int64_t absolute = day * 1440 + m;
-            if (j >= 1 && minutes.back() - absolute > 1000) {
-                if (++day > kMaxDayChanges) throw ReportFailure("too many day changes");
-                absolute = day * 1440 + m;
-            }
-            if (m < 0 || absolute > INT32_MAX) throw ReportFailure("minute out of range in " + countsPath);
-            rawMinutes.push_back(m);
-            minutes.push_back(static_cast<int32_t>(absolute));
-            temperatures.push_back(CountsRecordValue(*countsBytes, j, 384));
-            counted.push_back(m < previousRaw ? 0 : 1);
-            previousRaw = m;
-            T = std::max({T, m, static_cast<int32_t>(absolute)});
-            if (m >= limit) break;
+            if (got < pieceRecords) break;  // the end, or a trailing fragment that is no record
         }
-        const int n = static_cast<int>(minutes.size());
+        if (std::ferror(countsIn.get())) throw ReportFailure("cannot read " + countsPath);
+        countsIn.reset();
+        const auto held = static_cast<int>(minutes.size());
         if (n == 0) {
             // An activity file without a record gives no bin.
             platform::MsgBox("Resampling ERROR");
@@ -279,11 +308,11 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         const std::string total = "/" + std::to_string(n);
         Status(hooks, "Block 0" + total);
 
-        std::vector<int16_t> newCounts(static_cast<size_t>(n) * kRecountChannels, 0);
+        std::vector<int16_t> newCounts(static_cast<size_t>(held) * kRecountChannels, 0);
         RawRecountJob job;
         job.folder = folder;
         job.windowLength = *windowLength;
-        job.records = n;
+        job.records = held;
         job.channels = channels;
         job.recordsCounted = counted;
         job.threshold = threshold;
@@ -344,26 +373,40 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         if (c.replace) {
             Status(hooks, "Saving...");
             if (hooks.keepGoing) hooks.keepGoing();
-            // Both new files are built whole in memory first; records not
-            // analysed keep their bytes.
-            std::string newCountsFile = *countsBytes;
+            // The analysed records are rebuilt in memory; the records after
+            // them keep their bytes, copied from the file a piece at a time.
+            std::string head(static_cast<size_t>(k) * kRecordBytes, '\0');
             for (int j = 0; j < k; ++j) {
-                char* rec = newCountsFile.data() + static_cast<size_t>(j) * kRecordBytes;
-                if (hole[static_cast<size_t>(j)]) {
-                    std::memset(rec, 0, kRecordBytes);
-                    continue;
-                }
+                if (hole[static_cast<size_t>(j)]) continue;  // written back as zeros
+                char* rec = head.data() + static_cast<size_t>(j) * kRecordBytes;
                 const int32_t m = minutes[static_cast<size_t>(j)];
                 std::memcpy(rec, &m, sizeof m);
                 std::memcpy(rec + 4, newCounts.data() + static_cast<size_t>(j) * kRecountChannels, kRecountChannels * 2);
                 std::memcpy(rec + 4 + kRecountChannels * 2, &temperatures[static_cast<size_t>(j)], 2);
             }
+            auto newCountsFile = [&](const platform::BytePieces& write) {
+                if (!write(head)) return false;
+                std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(countsPath.c_str(), "rb"), &std::fclose);
+                if (!in || ::fseeko(in.get(), static_cast<off_t>(head.size()), SEEK_SET) != 0) return false;
+                std::string buffer(static_cast<size_t>(std::min<uint64_t>(1 << 20, countsSize - head.size())), '\0');
+                for (uint64_t left = countsSize - head.size(); left > 0;) {
+                    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+                    errno = 0;
+                    if (std::fread(buffer.data(), 1, want, in.get()) != want) {
+                        if (errno == 0) errno = EIO;  // the file is shorter than it was
+                        return false;
+                    }
+                    if (!write(std::string_view(buffer.data(), want))) return false;
+                    left -= want;
+                }
+                return true;
+            };
             if (!platform::ReplaceFile(platform::JoinPath(folder, "setup.bak"), *setupBytes)) {
                 platform::MsgBox(store::PairErrorMessage({false, store::kRecordingSetup, std::strerror(errno)}));
                 return ReanalysisEnd::Failed;
             }
             // The two files describe one analysis: both change or neither.
-            const auto saved = store::ReplacePair(folder, {store::kRecordingCounts, newCountsFile},
+            const auto saved = store::ReplacePair(folder, {store::kRecordingCounts, {}, newCountsFile},
                                                   {store::kRecordingSetup, *newSetup});
             if (!saved.ok) {
                 platform::MsgBox(store::PairErrorMessage(saved));

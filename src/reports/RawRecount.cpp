@@ -30,7 +30,7 @@ constexpr int kBlocksPerFile = kWindowsPerNumberedFile;
 // Reads up to `blocks` whole blocks from the start of raw file `file` into
 // `buffer`; returns the number of whole blocks read (0 for a missing file).
 // The file is opened for reading only, never created.
-int ReadBlocks(const std::string& folder, int file, int blocks, size_t blockBytes, std::vector<int16_t>& buffer) {
+int ReadBlocks(const std::string& folder, int file, int blocks, size_t blockBytes, int16_t* buffer) {
     const std::string path = platform::JoinPath(folder, std::to_string(file) + ".bin");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -40,7 +40,7 @@ int ReadBlocks(const std::string& folder, int file, int blocks, size_t blockByte
         return 0;
     }
     const size_t want = static_cast<size_t>(blocks) * blockBytes;
-    auto* out = reinterpret_cast<char*>(buffer.data());
+    auto* out = reinterpret_cast<char*>(buffer);
     size_t got = 0;
     while (got < want) {
         const ssize_t r = ::read(fd, out + got, want - got);
@@ -88,9 +88,13 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
     const int workers = std::clamp(job.workers, 1, std::max(1, files));
     const int stretch = 2 * workers;  // files counted before their lines are written
     constexpr size_t kRecordFlags = static_cast<size_t>(kRecountChannels) * kWindowSamples;
-    std::vector<std::vector<int16_t>> buffers(static_cast<size_t>(workers),
-                                              std::vector<int16_t>(blockLevels * kBlocksPerFile));
-    std::vector<char> flags(static_cast<size_t>(stretch) * kBlocksPerFile * kRecordFlags);
+    // Buffers as large as the records need: a file's blocks at most, and
+    // the flags of a stretch (record i x 11 + b of the stretch stays below both).
+    const auto fileBlocks = static_cast<size_t>(std::min(kBlocksPerFile, records));
+    // Left unset: only the blocks read into them are used.
+    std::vector<std::unique_ptr<int16_t[]>> buffers;
+    for (int w = 0; w < workers; ++w) buffers.emplace_back(new int16_t[blockLevels * fileBlocks]);
+    std::vector<char> flags(static_cast<size_t>(std::min(stretch * kBlocksPerFile, records)) * kRecordFlags);
     std::vector<int> got(static_cast<size_t>(stretch));
     std::string lines;
 
@@ -105,13 +109,13 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
                     const int first = (f0 + i) * kBlocksPerFile;
                     auto& buffer = buffers[static_cast<size_t>(w)];
                     got[static_cast<size_t>(i)] =
-                        ReadBlocks(job.folder, f0 + i, std::min(kBlocksPerFile, records - first), blockBytes, buffer);
+                        ReadBlocks(job.folder, f0 + i, std::min(kBlocksPerFile, records - first), blockBytes, buffer.get());
                     for (int b = 0; b < got[static_cast<size_t>(i)]; ++b) {
                         const int rec = first + b;
                         auto out = counts.subspan(static_cast<size_t>(rec) * kRecountChannels, kRecountChannels);
                         std::fill(out.begin(), out.end(), int16_t{0});
                         if (!Counted(job, rec)) continue;
-                        SampleWindow window(std::span<int16_t>(buffer.data() + static_cast<size_t>(b) * blockLevels,
+                        SampleWindow window(std::span<int16_t>(buffer.get() + static_cast<size_t>(b) * blockLevels,
                                                                blockLevels),
                                             kChannelSlots);
                         const size_t at = (static_cast<size_t>(i) * kBlocksPerFile + b) * kRecordFlags;
@@ -183,6 +187,21 @@ size_t RecountBlockBytes(int windowLength) {
     return RawBlockBytes(windowLength);
 }
 
+int64_t RawWindowsPresent(const std::string& folder, int windowLength, int64_t limit) {
+    const size_t blockBytes = RecountBlockBytes(windowLength);
+    int64_t present = 0;
+    for (int64_t file = 0; present < limit; ++file) {
+        // As ReadBlocks finds them: a regular file, its whole blocks.
+        struct stat st {};
+        const std::string path = platform::JoinPath(folder, std::to_string(file) + ".bin");
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) break;
+        const auto blocks = std::min<int64_t>(kBlocksPerFile, static_cast<int64_t>(st.st_size) / static_cast<int64_t>(blockBytes));
+        present += blocks;
+        if (blocks < kBlocksPerFile) break;
+    }
+    return std::min(present, limit);
+}
+
 RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> counts,
                                  const std::function<bool(int)>& progress) {
     const size_t blockBytes = RecountBlockBytes(job.windowLength);
@@ -209,19 +228,21 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
     };
     auto work = [&] {
         try {
-            std::vector<int16_t> buffer(blockLevels * kBlocksPerFile);
+            // A file's blocks, or fewer when fewer records are wanted; left
+            // unset, as only the blocks read into it are used.
+            const std::unique_ptr<int16_t[]> buffer(new int16_t[blockLevels * static_cast<size_t>(std::min(kBlocksPerFile, records))]);
             while (!stop.load(std::memory_order_relaxed)) {
                 const int file = nextFile.fetch_add(1);
                 if (file >= files) break;
                 const int first = file * kBlocksPerFile;
                 if (first >= firstMissing.load()) break;  // later files lie beyond the end too
                 const int wanted = std::min(kBlocksPerFile, records - first);
-                const int got = ReadBlocks(job.folder, file, wanted, blockBytes, buffer);
+                const int got = ReadBlocks(job.folder, file, wanted, blockBytes, buffer.get());
                 if (got < wanted) lowerMissing(first + got);
                 for (int b = 0; b < got && !stop.load(std::memory_order_relaxed); ++b) {
                     const int rec = first + b;
                     auto out = counts.subspan(static_cast<size_t>(rec) * kRecountChannels, kRecountChannels);
-                    if (Counted(job, rec)) CountBlock(job, buffer.data() + static_cast<size_t>(b) * blockLevels,
+                    if (Counted(job, rec)) CountBlock(job, buffer.get() + static_cast<size_t>(b) * blockLevels,
                                                       blockLevels, out);
                     else std::fill(out.begin(), out.end(), int16_t{0});
                     done[static_cast<size_t>(rec)].store(1, std::memory_order_release);
@@ -249,7 +270,11 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
         bool allFinished = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait_for(lock, std::chrono::milliseconds(10));
+            // A record or a finish that came before the wait began is not waited for.
+            changed.wait_for(lock, std::chrono::milliseconds(10), [&] {
+                return finished.load() == workers ||
+                       (inOrder < records && done[static_cast<size_t>(inOrder)].load(std::memory_order_acquire) != 0);
+            });
             allFinished = finished.load() == workers;
         }
         const int limit = std::min(records, firstMissing.load());

@@ -48,6 +48,11 @@ int DefaultRecountWorkers();
 // analysis needs windows of 500 to 502 samples" outside 500..502.
 size_t RecountBlockBytes(int windowLength);
 
+// The number of records, from record 0 on and at most `limit`, whose blocks
+// the raw files of `folder` hold whole: the records RecountRawFiles can
+// count. Throws std::invalid_argument for a bad window length.
+int64_t RawWindowsPresent(const std::string& folder, int windowLength, int64_t limit);
+
 // Re-counts records 0..job.records-1 into counts[record * 384 + channel]
 // (counts must hold job.records * 384 entries; entries of records not
 // analysed are left as they were). The first record whose file is missing

@@ -83,8 +83,11 @@ PairSaveResult ReplacePair(const std::string& folder, const PairFile& first, con
         Remove(stagedSecond);
         return PairSaveResult{false, name, detail};
     };
-    if (!platform::ReplaceFile(stagedFirst, first.bytes)) return fail(first.name);
-    if (!platform::ReplaceFile(stagedSecond, second.bytes)) return fail(second.name);
+    auto stage = [](const std::string& path, const PairFile& file) {
+        return file.pieces ? platform::ReplaceFileInPieces(path, file.pieces) : platform::ReplaceFile(path, file.bytes);
+    };
+    if (!stage(stagedFirst, first)) return fail(first.name);
+    if (!stage(stagedSecond, second)) return fail(second.name);
     if (!platform::SyncFolder(folder)) return fail(first.name);
     if (!platform::ReplaceFile(journal, first.name + "\r\n" + second.name + "\r\n")) return fail(first.name);
     // Undoing the decision: the journal goes first; while it cannot be

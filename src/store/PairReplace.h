@@ -11,8 +11,11 @@
 // the temporaries of the replacements).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/Files.h"
 
 namespace vondrel::store {
 
@@ -21,6 +24,9 @@ inline constexpr const char* kPairJournal = "replace.journal";
 struct PairFile {
     std::string name;  // within the folder
     std::string_view bytes;
+    // When set, the new file's bytes are made by this a piece at a time (see
+    // platform::ReplaceFileInPieces) in place of `bytes`.
+    std::function<bool(const platform::BytePieces&)> pieces = {};
 };
 
 struct PairSaveResult {

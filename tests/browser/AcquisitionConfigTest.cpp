@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "TempFolder.h"
 #include "browser/AcquisitionConfig.h"
 
@@ -122,6 +124,30 @@ TEST_F(ConfigFixture, MissingAndDamagedFilesKeepDefaultsAndSaySo) {
     EXPECT_EQ(c.setup.SnrX10(), 18);
     EXPECT_EQ(c.plateRows, 4);
     EXPECT_EQ(OrganismName(7), "");
+}
+
+// A plate code names a map file of the program folder only: a code that
+// leads into another folder, or the folder names "." and "..", finds no plate
+// even where a map file lies at the place it names.
+TEST_F(ConfigFixture, APlateCodeNamingAnotherPlaceFindsNoPlate) {
+    Files();
+    struct Case {
+        std::string code, placed;  // the code, and where a good map file lies for it
+    };
+    for (const auto& k : std::vector<Case>{{"p00003/w96f", "p00003/w96f.dat"},
+                                           {"p00003/w96f", "p00003/w96f.bak"},
+                                           {"..", "...dat"},
+                                           {".", "..dat"}}) {
+        SCOPED_TRACE(k.code + " " + k.placed);
+        home.Write(run + "/setup.dat", SetupText(k.code, "1,0,1,28,0,0"));
+        home.Write(k.placed, Plate("w96f", "8,2,-0.5,12,2,0"));
+        const auto c = ReadAcquisitionConfig(Path(), home.Path());
+        ASSERT_FALSE(c.messages.empty());
+        EXPECT_EQ(c.messages.back(), "Multiwell Configuration File " + k.code + ".dat or .bak not found");
+        EXPECT_EQ(c.plateRows, 0);
+        EXPECT_EQ(c.channelWell[0], -1);
+        std::filesystem::remove(home / k.placed);
+    }
 }
 
 TEST_F(ConfigFixture, DamagedPlateFileGivesNoPlate) {

@@ -1,7 +1,8 @@
 // Speed of the group activity tables on generated recordings:
 //   22 days at 4 stations (42,240 records, 32.7 MB): whole recording, 5-minute bins;
 //   22 days at one station (126,720 records, 98 MB): 5-minute bins;
-//   the plate totals of the 4-station recording;
+//   the plate totals of the 4-station recording, and of a 3-record file
+//   (what a short file costs a call: the browser reads a file several times);
 //   tag kinetics over 99 one-day recordings.
 #include <benchmark/benchmark.h>
 
@@ -62,6 +63,13 @@ void BM_ChannelTotals4Stations(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(browser::SumChannelTotals(rec.dir / "counts.bin", totals));
 }
 BENCHMARK(BM_ChannelTotals4Stations)->Unit(benchmark::kMillisecond);
+
+void BM_ChannelTotals3Records(benchmark::State& state) {
+    static Recording rec(3, 3);
+    std::array<int64_t, browser::kCountedChannels> totals{};
+    for (auto _ : state) benchmark::DoNotOptimize(browser::SumChannelTotals(rec.dir / "counts.bin", totals));
+}
+BENCHMARK(BM_ChannelTotals3Records)->Unit(benchmark::kMicrosecond);
 
 void BM_TagKinetics99Days(benchmark::State& state) {
     static TempFolder project;

@@ -370,6 +370,52 @@ TEST(RawAnalyze, CountsSummedPerFileWithTheMinuteOfItsLastSlot) {
     EXPECT_TRUE(OfKind(RawAnalysisPlan(refused, traces), PlotPrimitive::Kind::Polyline).empty());
 }
 
+// The minute after a file's last slot is that of its record in counts.bin;
+// a hole there (a record of zeros after data) is no data and shows no
+// minute, while zeros before any minute past 0 are a record at minute 0.
+TEST(RawAnalyze, AHoleAtTheLastSlotShowsNoMinute) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> minutes;  // records 0..65; -1 for a record of zeros
+        std::optional<int32_t> shown;
+    };
+    auto run = [](int zerosFrom, int32_t before) {
+        std::vector<int32_t> m;
+        for (int r = 0; r <= 65; ++r) m.push_back(r < zerosFrom ? before + r : -1);
+        return m;
+    };
+    const std::vector<Case> cases = {
+        {"data", run(66, 1000), 1065},
+        {"one hole", run(65, 1000), std::nullopt},
+        {"holes back to record 3, beyond one read", run(3, 1000), std::nullopt},
+        {"zeros from the start", run(0, 0), 0},
+        {"zeros after minute 0", run(1, 0), 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempFolder t;
+        t.Write(RawFileName(5), DipBlock(55).append(10 * DipBlock(55).size(), '\0'));
+        std::string counts;
+        for (int32_t minute : k.minutes) {
+            if (minute < 0) {
+                counts.append(774, '\0');
+                continue;
+            }
+            ChannelTable16 values{};
+            values[0] = 1;
+            auto rec = BuildCountsRecord(minute, values);
+            counts.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+        }
+        t.Write("counts.bin", counts);
+        RawPage page;
+        ASSERT_EQ(page.Load(t.Path(), 2, 500), 11);
+        const std::vector<RawTrace> traces{{0, 10, {255, 0, 0}}};
+        const RawAnalysis a = AnalyzeRawPage(page, traces, 2.0, 1, t / "counts.bin");
+        ASSERT_TRUE(a.files[0].present);
+        EXPECT_EQ(a.files[0].minute, k.shown);
+    }
+}
+
 TEST(RawExport, DatafileTextStopsAtThePagesLastWindow) {
     TempFolder t;
     WriteRawFile(t, 5, 11);

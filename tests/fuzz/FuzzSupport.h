@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Dialogs.h"
+#include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 
 namespace vondrel::fuzz {
@@ -25,7 +26,9 @@ inline const std::string& FuzzHome() {
     static const std::string home = [] {
         static SilentDialogs dialogs;
         platform::SetDialogs(&dialogs);
-        std::string pattern = "/tmp/vondrel-fuzz-XXXXXX";
+        // In memory where the system has it: the targets that save files
+        // sync them, which costs nothing there.
+        std::string pattern = platform::FolderExists("/dev/shm") ? "/dev/shm/vondrel-fuzz-XXXXXX" : "/tmp/vondrel-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data())) std::abort();
         platform::SetProgramFolderForTest(pattern);
         return pattern;

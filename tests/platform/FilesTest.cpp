@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 #include "TempFolder.h"
@@ -65,6 +67,46 @@ TEST(Files, TextWrittenInPiecesIsTheTextWrittenWhole) {
     EXPECT_THROW(WriteTextFileInPieces(dir / "pieces.txt", [](const TextPieces&) { throw std::runtime_error("x"); }),
                  std::runtime_error);
     EXPECT_FALSE(WriteTextFileInPieces(dir / "no/such/folder.txt", [](const TextPieces& piece) { piece("x"); }));
+}
+
+// A file replaced a piece at a time holds the pieces joined, pieces of
+// zeros (left as gaps) and a run of zeros at the end included; a make that
+// fails leaves the old file and no temporary, with its errno.
+TEST(Files, FileReplacedInPiecesHoldsThePiecesJoined) {
+    TempFolder dir;
+    const std::string path = dir / "data.bin";
+    const std::string zeros(70'000, '\0');
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+    };
+    for (const auto& k : std::vector<Case>{{"nothing", {}},
+                                           {"bytes", {"ab", "c"}},
+                                           {"zeros between", {"head", zeros, std::string(3, '\0'), "tail"}},
+                                           {"zeros at the end", {"head", zeros}},
+                                           {"only zeros", {zeros}},
+                                           {"zeros inside a piece", {"a" + zeros + "b"}}}) {
+        SCOPED_TRACE(k.what);
+        dir.Write("data.bin", "old bytes that are longer than some of the new files");
+        std::string joined;
+        for (const auto& p : k.pieces) joined += p;
+        ASSERT_TRUE(ReplaceFileInPieces(path, [&](const BytePieces& write) {
+            for (const auto& p : k.pieces)
+                if (!write(p)) return false;
+            return true;
+        }));
+        EXPECT_TRUE(dir.Read("data.bin") == joined);
+    }
+    dir.Write("data.bin", "old");
+    errno = 0;
+    EXPECT_FALSE(ReplaceFileInPieces(path, [](const BytePieces& write) {
+        write("new");
+        errno = EIO;
+        return false;
+    }));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(dir.Read("data.bin"), "old");
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"data.bin"});
 }
 
 TEST(Files, FileBytesGivesTheBytesAskedForAcrossWindows) {

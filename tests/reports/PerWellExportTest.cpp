@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "ReportFixture.h"
@@ -164,6 +165,45 @@ TEST(PerWellExport, MinutesOutOfRangeWriteNothing) {
         for (int32_t m : minutes) counts += FlatRecord(m, 1, 250);
         plate.WriteCounts(counts);
         plate.ExpectRefused();
+    }
+}
+
+// The export's reader itself: whatever the bins would say later, a minute
+// that a day change carries past 32 bits, a negative one or a 23rd day change
+// ends the reading at that record; the absolute minutes before it are whole.
+TEST(PerWellExport, ReaderRefusesMinutesBeyondTheirRangeAtTheirRecord) {
+    std::vector<int32_t> dayChanges;  // 2000, 0, 2000, 0, ...: a day more at every 0
+    for (int i = 0; i < 23; ++i) dayChanges.insert(dayChanges.end(), {2000, 0});
+    struct Case {
+        const char* what;
+        std::vector<int32_t> minutes;
+        std::vector<int32_t> absolute;  // the records passed on before the refusal, or all of them
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"a day change", {1400, 100, 200}, {1400, 1540, 1640}, false},
+        {"past 32 bits after a day change", {1400, 100, INT32_MAX - 1000}, {1400, 1540}, true},
+        {"the last 32-bit minute", {1, 2, INT32_MAX}, {1, 2, INT32_MAX}, false},
+        {"negative", {1, -5, 3}, {1}, true},
+        {"23 day changes", dayChanges, {}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempFolder t;
+        std::string counts;
+        for (int32_t m : k.minutes) counts += FlatRecord(m, 1, 250);
+        t.Write("counts.bin", counts);
+        std::vector<int32_t> seen;
+        bool refused = false;
+        try {
+            StreamCountsRecords(t / "counts.bin",
+                                [&](int32_t, int32_t absolute, const int16_t*, int16_t) { seen.push_back(absolute); });
+        } catch (const ReportFailure&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, k.refused);
+        if (!k.absolute.empty()) EXPECT_EQ(seen, k.absolute);
+        else EXPECT_EQ(seen.size(), 45u);  // the 46th record is the 23rd change
     }
 }
 

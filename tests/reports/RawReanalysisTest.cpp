@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -338,6 +339,85 @@ TEST(RawReanalysis, MissingLaterBlockEndsTheRecordsAnalysed) {
     const std::string counts = run.Read("counts.bin");
     EXPECT_EQ(CountIn(counts, 10, 3), run.Reference(10, 3, 2.2, 0));
     EXPECT_EQ(counts.substr(11 * 774), run.countsBefore.substr(11 * 774)) << "later records as stored";
+}
+
+// Resident memory of this process in KiB: "VmRSS" or "VmHWM" (the peak).
+long StatusKb(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Three raw windows beside a counts.bin of 512 MiB whose records after the
+// third are a sparse run of zeros (holes): the run holds tables for the three
+// records it can count, reads the rest as it streams by and, with Replace,
+// copies it; its peak memory stays far below the file's size. Each run goes
+// in a child process, its peak measured from where the child starts.
+TEST(RawReanalysis, MemoryFollowsTheRawWindowsNotTheActivityFile) {
+    constexpr uint64_t kCountsBytes = uint64_t{1} << 29;
+    constexpr uint64_t kRecords = kCountsBytes / 774;
+    constexpr long kBoundKb = 64 * 1024;
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "report only");
+        RawRun run({1, 2, 3});
+        std::filesystem::resize_file(run.folder + "/counts.bin", kCountsBytes);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+            const long before = StatusKb("VmRSS");
+            RecordingOpener opener;
+            ScriptedDialogs boxes;
+            boxes.ExpectMessage("Raw data found for the first 3 of " + std::to_string(kRecords) +
+                                " records; the later records were not re-analysed.");
+            ReportData data;
+            auto c = run.Controls(replace);
+            const bool reported = RunRawReanalysis(data, c, {}) == ReanalysisEnd::Reported && boxes.Done();
+            const std::string out = std::to_string(reported ? StatusKb("VmHWM") - before : -1);
+            ssize_t ignored = ::write(fds[1], out.data(), out.size());
+            (void)ignored;
+            boxes.Clear();
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string said;
+        char buf[64];
+        for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(got));
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_FALSE(said.empty());
+        const long grownKb = std::stol(said);
+        ASSERT_GE(grownKb, 0) << "the run did not end with its report";
+        EXPECT_LT(grownKb, kBoundKb);
+
+        // The three records analysed, then the zeros as they were.
+        std::ifstream counts(run.folder + "/counts.bin", std::ios::binary);
+        std::string head(3 * 774, '\0');
+        counts.read(head.data(), static_cast<std::streamsize>(head.size()));
+        ASSERT_TRUE(counts.good());
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(MinuteIn(head, r), r + 1);
+            EXPECT_EQ(CountIn(head, r, 3), replace ? run.Reference(r, 3, 2.2, 0) : 50 + r);
+        }
+        std::string piece(1 << 20, '\0');
+        uint64_t rest = 0;
+        bool zeros = true;
+        while (counts.read(piece.data(), static_cast<std::streamsize>(piece.size())) || counts.gcount() > 0) {
+            const auto got = static_cast<size_t>(counts.gcount());
+            zeros = zeros && piece.find_first_not_of('\0') >= got;
+            rest += got;
+        }
+        EXPECT_EQ(rest, kCountsBytes - head.size());
+        EXPECT_TRUE(zeros);
+        EXPECT_TRUE(run.HasReport());
+    }
 }
 
 TEST(RawReanalysis, ThresholdOutsideTheOrganismRangeTakesItsDefault) {
