@@ -2,8 +2,6 @@
 // memory on a short recording whose last minute is far out, and histogram
 // files holding records the program could not have written.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <limits>
 #include <span>
 
+#include "ChildProcess.h"
 #include "ReportFixture.h"
 #include "ScriptedDialogs.h"
 #include "acquisition/RunDataFiles.h"
@@ -25,17 +24,7 @@ namespace {
 
 using vondrel::testing::ScriptedDialogs;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using vondrel::testing::kAddressSanitizer;
 
 constexpr size_t kValues = 385 * 51;
 
@@ -125,47 +114,25 @@ struct ChildRun {
 // Runs the report of `run` in a child process whose address space may grow
 // by no more than `limitMb` beyond what it holds at the start.
 ChildRun ReportInChild(const RecordedRun& run, ReportLayout layout, const std::string& bin, long limitMb) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        long pages = 0;
-        if (std::ifstream statm("/proc/self/statm"); !(statm >> pages)) _exit(3);
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (static_cast<rlim_t>(limitMb) << 20);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-        std::string said;
-        {
-            ScriptedDialogs boxes;
-            boxes.AllowAnyMessages();
-            RecordingOpener opener;
-            ReportData d;
-            ReportControls k;
-            k.inputFolder = run.folder;
-            k.layout = layout;
-            k.binText = bin;
-            said = GenerateReport(d, k) ? "1" : "0";
-            for (const auto& m : boxes.Shown()) said += m + "\n";
-        }
-        ssize_t ignored = write(fds[1], said.data(), said.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string in;
-    char buf[4096];
-    for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;) in.append(buf, static_cast<size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const auto child = vondrel::testing::RunInChild([&] {
+        if (!vondrel::testing::LimitAddressSpaceGrowth(limitMb)) ::_exit(3);
+        ScriptedDialogs boxes;
+        boxes.AllowAnyMessages();
+        RecordingOpener opener;
+        ReportData d;
+        ReportControls k;
+        k.inputFolder = run.folder;
+        k.layout = layout;
+        k.binText = bin;
+        std::string said = GenerateReport(d, k) ? "1" : "0";
+        for (const auto& m : boxes.Shown()) said += m + "\n";
+        return said;
+    });
     ChildRun r;
-    r.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in.empty();
+    r.exited = child.exited && !child.said.empty();
     if (r.exited) {
-        r.written = in[0] == '1';
-        r.shown = in.substr(1);
+        r.written = child.said[0] == '1';
+        r.shown = child.said.substr(1);
     }
     return r;
 }

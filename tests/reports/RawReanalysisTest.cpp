@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "RawRunFixture.h"
 #include "ScriptedDialogs.h"
 #include "detection/EventCounter.h"
@@ -341,14 +342,6 @@ TEST(RawReanalysis, MissingLaterBlockEndsTheRecordsAnalysed) {
     EXPECT_EQ(counts.substr(11 * 774), run.countsBefore.substr(11 * 774)) << "later records as stored";
 }
 
-// Resident memory of this process in KiB: "VmRSS" or "VmHWM" (the peak).
-long StatusKb(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
 // Three raw windows beside a counts.bin of 512 MiB whose records after the
 // third are a sparse run of zeros (holes): the run holds tables for the three
 // records it can count, reads the rest as it streams by and, with Replace,
@@ -362,15 +355,9 @@ TEST(RawReanalysis, MemoryFollowsTheRawWindowsNotTheActivityFile) {
         SCOPED_TRACE(replace ? "replace" : "report only");
         RawRun run({1, 2, 3});
         std::filesystem::resize_file(run.folder + "/counts.bin", kCountsBytes);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(fds[0]);
+        const auto child = vondrel::testing::RunInChild([&] {
             std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-            const long before = StatusKb("VmRSS");
+            const long before = vondrel::testing::StatusKb("VmRSS");
             RecordingOpener opener;
             ScriptedDialogs boxes;
             boxes.ExpectMessage("Raw data found for the first 3 of " + std::to_string(kRecords) +
@@ -378,20 +365,12 @@ TEST(RawReanalysis, MemoryFollowsTheRawWindowsNotTheActivityFile) {
             ReportData data;
             auto c = run.Controls(replace);
             const bool reported = RunRawReanalysis(data, c, {}) == ReanalysisEnd::Reported && boxes.Done();
-            const std::string out = std::to_string(reported ? StatusKb("VmHWM") - before : -1);
-            ssize_t ignored = ::write(fds[1], out.data(), out.size());
-            (void)ignored;
+            const std::string out = std::to_string(reported ? vondrel::testing::StatusKb("VmHWM") - before : -1);
             boxes.Clear();
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        std::string said;
-        char buf[64];
-        for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(got));
-        ::close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            return out;
+        });
+        ASSERT_TRUE(child.exited);
+        const std::string& said = child.said;
         ASSERT_FALSE(said.empty());
         const long grownKb = std::stol(said);
         ASSERT_GE(grownKb, 0) << "the run did not end with its report";

@@ -3,14 +3,12 @@
 // is then compared with the bound, so no other test's memory counts. The
 // loads end as they do for any damaged file: the same messages, the same
 // defaults.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "ChildProcess.h"
 #include "StoreFixture.h"
 #include "platform/Files.h"
 #include "browser/BrowserList.h"
@@ -23,26 +21,9 @@ using namespace vondrel;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using vondrel::testing::kAddressSanitizer;
 
 constexpr long kPeakBoundKb = 50 * 1024;
-
-long PeakKb() {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
 
 // Writes `head`, then `piece` until the file holds `bytes`, then `tail`.
 void WriteLarge(const std::string& path, const std::string& head, const std::string& piece, size_t bytes,
@@ -63,30 +44,15 @@ struct ChildReport {
 
 // Runs `load` in a child process; returns its peak memory and its report.
 ChildReport LoadInChild(const std::function<std::string()>& load) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string said = load();
-        const std::string out = std::to_string(PeakKb()) + "\n" + said;
-        ssize_t ignored = write(fds[1], out.data(), out.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string in;
-    char buf[4096];
-    for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;) in.append(buf, static_cast<size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const auto child = vondrel::testing::RunInChild([&] {
+        const std::string said = load();
+        return std::to_string(vondrel::testing::StatusKb("VmHWM")) + "\n" + said;
+    });
     ChildReport r;
-    const size_t nl = in.find('\n');
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || nl == std::string::npos) return r;
-    r.peakKb = std::stol(in.substr(0, nl));
-    r.said = in.substr(nl + 1);
+    const size_t nl = child.said.find('\n');
+    if (!child.exited || nl == std::string::npos) return r;
+    r.peakKb = std::stol(child.said.substr(0, nl));
+    r.said = child.said.substr(nl + 1);
     return r;
 }
 
