@@ -3,9 +3,14 @@
 #   scripts/build.sh             GCC, warnings as errors, in build/: everything
 #   scripts/build.sh --program   the same build dir, only what the program needs
 #                                (vondrel, vondrel-sim, vondrel-init-home and their
-#                                libraries), with the build's progress shown
+#                                libraries, as the one target vondrel-programs), with
+#                                the build's progress shown; configures only when
+#                                build/ is not configured yet (the build itself
+#                                configures again when a CMake file changed)
 #   scripts/build.sh --sanitize  clang with AddressSanitizer and UndefinedBehaviorSanitizer,
-#                                and the libFuzzer targets, in build-sanitize/
+#                                and the libFuzzer targets, in build-sanitize/, without
+#                                the windows (-DVONDREL_GUI=OFF): every plain core and
+#                                its tests; the window tests run in the GCC build
 # The compiler's full output goes to a log (build.log or build-sanitize.log);
 # when a step fails its last lines are shown with the log's path.
 set -euo pipefail
@@ -19,13 +24,14 @@ if [ "$mode" = "--sanitize" ]; then
   source scripts/sanitizer-env.sh
   dir=build-sanitize
   log=build-sanitize.log
-  configure=(env CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVONDREL_FUZZ=ON)
+  configure=(env CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVONDREL_FUZZ=ON
+             -DVONDREL_GUI=OFF)
 else
   dir=build
   log=build.log
   configure=(cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVONDREL_WERROR=ON)
   if [ "$mode" = "--program" ]; then
-    targets=(--target vondrel vondrel-sim vondrel-init-home)
+    targets=(--target vondrel-programs)
     progress=1
   elif [ -n "$mode" ]; then
     echo "usage: scripts/build.sh [--program | --sanitize]" >&2
@@ -37,12 +43,20 @@ failed() {
   echo "The $1 failed; the whole output is in $PWD/$log" >&2
   exit 1
 }
-[ "$progress" -eq 1 ] && echo "Configuring in $dir/ (output in $log)"
-"${configure[@]}" > "$log" 2>&1 || failed configuration
+configured=0
+if [ "$progress" -eq 1 ] && [ -f "$dir/CMakeCache.txt" ] && { [ -f "$dir/Makefile" ] || [ -f "$dir/build.ninja" ]; }; then
+  configured=1
+fi
+if [ "$configured" -eq 0 ]; then
+  [ "$progress" -eq 1 ] && echo "Configuring in $dir/ (output in $log)"
+  "${configure[@]}" > "$log" 2>&1 || failed configuration
+else
+  : > "$log"
+fi
 if [ "$progress" -eq 1 ]; then
   # CMake's own progress lines ([ 42%] with Makefiles, [12/345] with Ninja)
   # are shown; everything goes to the log.
-  echo "Building ${targets[*]:1}"
+  echo "Building vondrel, vondrel-sim and vondrel-init-home"
   status=0
   cmake --build "$dir" -j"$(nproc)" "${targets[@]}" 2>&1 | tee -a "$log" \
     | { grep --line-buffered -E '^\[ *[0-9]+(%|/[0-9]+)\]' || true; } || status=$?

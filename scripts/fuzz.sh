@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the sanitizer build (clang, ASan + UBSan, with the libFuzzer targets)
-# in build-sanitize/ when needed and runs each fuzz target for the given
+# Builds the sanitizer build (clang, ASan + UBSan, with the libFuzzer targets,
+# without the windows) in build-sanitize/ when needed and runs each fuzz target for the given
 # number of seconds (default 10) on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."

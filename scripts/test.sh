@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds with GCC (warnings as
-# errors) and runs every test; builds again with clang under AddressSanitizer
-# and UndefinedBehaviorSanitizer and runs every test once more there; then
-# runs the fuzz targets of that build briefly.
+# errors) and runs every test, the windows' too; builds again with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer without the windows
+# (-DVONDREL_GUI=OFF) and runs every test of the plain cores once more there;
+# then runs the fuzz targets of that build briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

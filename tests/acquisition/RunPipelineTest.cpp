@@ -156,7 +156,7 @@ TEST_F(RunPipeline, BatchAndPerChannelCountersRecordTheSameFiles) {
         }
         const std::string counts =
             dirs[0].Read("20261210_1500_s" + std::to_string(*c.stations.begin()) + "/counts.bin");
-        ASSERT_EQ(counts.size(), 3 * kCountsRecordBytes);
+        ASSERT_EQ(counts.size(), 3 * 774u);
         int events = 0;
         for (int ch = 0; ch < kChannels; ++ch) events += I16(counts, 2 * kCountsRecordBytes + 4 + 2 * ch);
         EXPECT_GT(events, kChannels / 2) << "the windows hold events";

@@ -3,18 +3,22 @@
 // 1200 with two-sample dips to 0 on channel 10 of station 1 (at 100, 200 and
 // 300) and on channel 20 of station 3 (at 150), temperature 23.25 degrees.
 //
-// acquisition_run_writer <project folder> <windows> <body-bends 0|1> <raw 0|1>
-//                        [<first> <last>]
+// acquisition_run_writer [--dip-channels-only] <project folder> <windows>
+//                        <body-bends 0|1> <raw 0|1> [<first> <last>]
 // The station folders are <project folder>/run_s1 and run_s3. With <first>
 // and <last>, windows first..last (from 0) find the disk full: no file may
 // grow past the size counts.bin had before the first of them. The end of the
 // run prints its message ("Acquisition finished" ...) on standard output.
+// With --dip-channels-only only channels 10 and 20 are wells: the others are
+// neither filled, conditioned nor counted and keep the count 0, which makes
+// long runs take seconds where every channel of every window takes minutes.
 
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "acquisition/Acquisition.h"
 #include "platform/Files.h"
@@ -32,8 +36,16 @@ int16_t Level(int k, int c, int p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool dip_channels_only = argc > 1 && std::strcmp(argv[1], "--dip-channels-only") == 0;
+    if (dip_channels_only) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (argc != 5 && argc != 7) {
-        std::fprintf(stderr, "usage: %s <project folder> <windows> <body-bends 0|1> <raw 0|1> [<first> <last>]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--dip-channels-only] <project folder> <windows> <body-bends 0|1> <raw 0|1> "
+                     "[<first> <last>]\n",
                      argv[0]);
         return 2;
     }
@@ -49,7 +61,8 @@ int main(int argc, char** argv) {
     g_dsp_method = 1;
     g_dsp_interval = 30;
     g_temperature = 23.25;
-    g_channel_well.fill(0);
+    g_channel_well.fill(dip_channels_only ? -1 : 0);
+    g_channel_well[10] = g_channel_well[20] = 0;
     for (auto& t : g_channel_threshold) t.fill(2.0);
 
     AcquisitionState st(500);
@@ -62,7 +75,8 @@ int main(int argc, char** argv) {
     while (closes < windows) {
         const int p = st.m_sample_index;
         for (int k : {0, 2})
-            for (int c = 0; c < kChannels; ++c) st.Sample(k, c, p) = Level(k, c, p);
+            for (int c = 0; c < kChannels; ++c)
+                if (g_channel_well[c] >= 0) st.Sample(k, c, p) = Level(k, c, p);
         ConditionNewSample(st);
         if (AdvanceSample(st)) {
             ++closes;

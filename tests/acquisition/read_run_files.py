@@ -11,6 +11,7 @@ left out and its size reported under "trailing_bytes" by file name.
 As a module: read_station(folder, window_length=500) returns a dict.
 As a program: prints a summary of that dict as JSON."""
 
+import array
 import json
 import os
 import re
@@ -54,10 +55,16 @@ def read_counts(path, fragments=None, holes=None):
 
 
 def read_raw(path, window_length, fragments=None):
+    """Each block as an array of signed 16-bit little-endian levels (an array,
+    not a tuple of Python ints: a run's raw files hold millions of levels)."""
     block = (window_length + 1) * CHANNEL_SLOTS * 2
     out = []
     for rec in _records(path, block, fragments):
-        out.append(struct.unpack(f"<{(window_length + 1) * CHANNEL_SLOTS}h", rec))
+        levels = array.array("h")
+        levels.frombytes(rec)
+        if sys.byteorder != "little":
+            levels.byteswap()
+        out.append(levels)
     return out
 
 

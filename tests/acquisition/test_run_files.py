@@ -17,10 +17,13 @@ import read_run_files as reader  # noqa: E402
 WRITER = None
 
 
-def write_run(folder, windows, body_bends, raw, full_disk=None):
-    """full_disk: (first, last) windows during which no file can grow."""
+def write_run(folder, windows, body_bends, raw, full_disk=None, dip_channels_only=False):
+    """full_disk: (first, last) windows during which no file can grow.
+    dip_channels_only: only channels 10 and 20 (the ones with dips) are
+    conditioned and counted, the others count 0."""
     extra = [str(w) for w in full_disk] if full_disk else []
-    done = subprocess.run([WRITER, folder, str(windows), str(body_bends), str(raw)] + extra, check=True,
+    option = ["--dip-channels-only"] if dip_channels_only else []
+    done = subprocess.run([WRITER] + option + [folder, str(windows), str(body_bends), str(raw)] + extra, check=True,
                           capture_output=True, text=True)
     write_run.finished = done.stdout.strip()
     return {n: reader.read_station(os.path.join(folder, f"run_s{n}")) for n in (1, 3)}
@@ -89,15 +92,18 @@ class RunFiles(unittest.TestCase):
         # Windows 1200 to 1210 of 1300 cannot be written; once the disk is
         # back their records go to their places: counts.bin is the file of
         # the same run without the failure, and nothing is counted as lost.
+        # Where records land is what is checked: only the two channels with
+        # dips are counted.
         with tempfile.TemporaryDirectory() as good, tempfile.TemporaryDirectory() as failed:
-            write_run(good, 1300, 0, 0)
+            write_run(good, 1300, 0, 0, dip_channels_only=True)
             self.assertEqual(write_run.finished, "Acquisition finished")
-            stations = write_run(failed, 1300, 0, 0, full_disk=(1200, 1210))
+            stations = write_run(failed, 1300, 0, 0, full_disk=(1200, 1210), dip_channels_only=True)
             self.assertEqual(write_run.finished, "Acquisition finished")
-            for n in (1, 3):
+            for n, channel, events in ((1, 10, 3), (3, 20, 1)):
                 self.assertEqual(counts_bytes(failed, n), counts_bytes(good, n))
                 self.assertEqual([r["minutes"] for r in stations[n]["counts"]], list(range(1300)))
                 self.assertEqual(stations[n]["counts_holes"], [])
+                self.assertEqual({r["counts"][channel] for r in stations[n]["counts"]}, {events})
 
     def test_a_hole_is_not_minute_zero(self):
         # What an older writer left for a window it could not write: 774 zero

@@ -5,6 +5,8 @@
 # headless and stops before building; on a new folder it prepares it with the
 # demo project and starts the simulator and the program; on a folder that a running program holds it starts no simulator, leaves
 # ports/COM4 alone and still starts the program (which then says why it ends).
+# Then build.sh --program itself: it configures only a build folder not yet
+# configured and builds the three programs in one build.
 set -euo pipefail
 script="$1"
 tmp=$(mktemp -d)
@@ -54,4 +56,30 @@ build --program
 vondrel /run"
 [ "$(cat "$tmp/calls")" = "$expected" ] || fail "locked folder: $(cat "$tmp/calls")"
 [ "$(cat "$home/ports/COM4")" = "the running program's link" ] || fail "ports/COM4 replaced"
+
+# The program's build, on a copy of build.sh with a stand-in cmake that notes
+# its calls and leaves what a configure step leaves: a new build folder is
+# configured; a configured one is left to the build (which configures again
+# itself when a CMake file changed); the three programs are one build.
+bdir="$tmp/b"
+mkdir -p "$bdir/scripts" "$bdir/bin"
+cp "$(dirname "$script")/build.sh" "$bdir/scripts/build.sh"
+{
+  echo '#!/bin/sh'
+  echo 'if [ "$1" = "--build" ]; then'
+  echo "  echo \"build \$*\" >> '$bdir/calls'; echo '[100%] Built target vondrel-programs'"
+  echo 'else'
+  echo "  echo configure >> '$bdir/calls'; mkdir -p build && touch build/CMakeCache.txt build/Makefile"
+  echo 'fi'
+} > "$bdir/bin/cmake"
+chmod +x "$bdir/bin/cmake"
+for start in first second; do
+  rm -f "$bdir/calls"
+  PATH="$bdir/bin:$PATH" "$bdir/scripts/build.sh" --program > "$bdir/out" 2>&1 || fail "$start build: $(cat "$bdir/out")"
+  want="build --build build -j$(nproc) --target vondrel-programs"
+  [ "$start" = first ] && want="configure
+$want"
+  [ "$(cat "$bdir/calls")" = "$want" ] || fail "$start start of the program's build: $(cat "$bdir/calls")"
+  grep -qF '[100%] Built target vondrel-programs' "$bdir/out" || fail "no progress shown: $(cat "$bdir/out")"
+done
 echo "run script checks passed"

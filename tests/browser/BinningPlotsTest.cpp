@@ -111,7 +111,7 @@ TEST(ItemGroup, NumberOfTheFirstThreeCharacters) {
     EXPECT_EQ(ItemGroup("000_Control"), 0);
     EXPECT_EQ(ItemGroup("017_x"), 17);
     EXPECT_EQ(ItemGroup("383_x"), 383);
-    EXPECT_EQ(ItemGroup("999_Free"), kFreeGroup);
+    EXPECT_EQ(ItemGroup("999_Free"), 384);
 }
 
 }  // namespace

@@ -189,10 +189,10 @@ TEST(BinGroupActivity, MoreColumnsThanSixteenBitsIsAnErrorAndAllocatesNothing) {
     // 32766 minutes of one-minute bins make 32767 columns, one more is refused.
     dir.Write("counts.bin", CountsBytes({{0, 1}, {32766, 1}}));
     EXPECT_EQ(BinGroupActivity(dir / "counts.bin", SmallLayout(), 1, true, t).found, true);
-    EXPECT_EQ(t.bin_count, kMaxBinCount);
+    EXPECT_EQ(t.bin_count, 32767);
     dir.Write("counts.bin", CountsBytes({{0, 1}, {32767, 1}}));
     EXPECT_THROW(BinGroupActivity(dir / "counts.bin", SmallLayout(), 1, true, t), BinCountError);
-    EXPECT_EQ(t.bin_count, kMaxBinCount);
+    EXPECT_EQ(t.bin_count, 32767);
 }
 
 TEST(BinGroupActivity, StreamsFilesLargerThanOneChunk) {

@@ -89,7 +89,7 @@ TEST_F(PlotsWindowTest, LinePlotReplayedOnASurface) {
     ReplayPlan(canvas, plan);
     // The grey time axis runs along y = 0 from x = 0 to the span.
     QPointF axis = canvas.ToPixel(7, 0);
-    EXPECT_EQ(canvas.PixelAt(static_cast<int>(axis.x()), static_cast<int>(axis.y())), browser::kPlotGrey);
+    EXPECT_EQ(canvas.PixelAt(static_cast<int>(axis.x()), static_cast<int>(axis.y())), 0x808080u);  // grey
     // Both groups run from (5, 4) to (10, 6); the selected second one, in
     // green, is drawn over the first.
     QPointF mid = canvas.ToPixel(7.5, 5);

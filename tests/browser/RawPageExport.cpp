@@ -28,7 +28,11 @@ int main(int argc, char** argv) {
     g_dsp_method = 1;
     g_dsp_interval = 30;
     g_temperature = 22.0;
-    g_channel_well.fill(0);
+    // Only the two exported channels are wells: the others' levels are
+    // recorded as filled, without being conditioned or counted (which the
+    // export does not look at and which took most of the time).
+    g_channel_well.fill(-1);
+    g_channel_well[10] = g_channel_well[20] = 0;
     for (auto& t : g_channel_threshold) t.fill(2.0);
 
     AcquisitionState st(500);

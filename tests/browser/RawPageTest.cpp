@@ -72,7 +72,7 @@ TEST(RawPageLayout, SlotsFilesBlocksAndRecords) {
         EXPECT_EQ(SlotSource(c.page, c.slot).block, c.block);
         EXPECT_EQ(SlotRecord(c.page, c.slot), c.record);
         // Window 11 f + b of the run is the record the slot shows.
-        EXPECT_EQ(c.record, kWindowsPerNumberedFile * c.file + c.block);
+        EXPECT_EQ(c.record, 11 * c.file + c.block);
         EXPECT_EQ(RecordSlot(c.page, c.record), c.slot);
     }
     EXPECT_EQ(RecordSlot(2, 54), -1);
@@ -276,7 +276,7 @@ TEST(RawPagePlot, FiftyFiveWindowsOnTheSampleAxis) {
     int boundaries = 0;
     for (const auto* l : OfKind(plan, PlotPrimitive::Kind::Line))
         if (l->bgr == 0xC8C8C8 && l->x1 == l->x2) ++boundaries;
-    EXPECT_EQ(boundaries, kRawSlotsPerPage);
+    EXPECT_EQ(boundaries, 55);  // five files of eleven windows
 }
 
 TEST(RawAnalyze, ThresholdTyped) {

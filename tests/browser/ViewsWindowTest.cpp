@@ -151,9 +151,9 @@ TEST_F(ViewsWindowTest, LayoutFollowsTheWindowSize) {
     QCoreApplication::processEvents();
     // It would open at 12000 x 9000 twips (800 x 600), but no smaller than
     // the size that holds its captions.
-    EXPECT_EQ(w().size(), Frm_offline::kMinimumSize);
+    EXPECT_EQ(w().size(), QSize(1000, 660));
     w().resize(400, 300);
-    EXPECT_EQ(w().size(), Frm_offline::kMinimumSize);
+    EXPECT_EQ(w().size(), QSize(1000, 660));
 
     w().resize(QSize(1200, 800) - (w().frameGeometry().size() - w().size()));
     QCoreApplication::processEvents();

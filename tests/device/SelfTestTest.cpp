@@ -84,7 +84,7 @@ TEST(SelfTestPlanTest, EveryChannelEndsAtLevelTwoAndEachLitSetIsCheckedTheNextSt
             ++writes;
         }
     for (int ch = 0; ch < kTestChannels; ++ch) {
-        EXPECT_EQ(setting[static_cast<size_t>(ch)], kSettingLevel2) << ch;
+        EXPECT_EQ(setting[static_cast<size_t>(ch)], 66) << ch;  // gain 2, power 2
         EXPECT_EQ(level2Writes[static_cast<size_t>(ch)], 1) << ch;
     }
     EXPECT_EQ(writes, 8 + 384 * 2 + 24 * 16 * 2 + 16 * 24 * 2 + 384);  // A1-D1, all, columns, rows, level 2
@@ -92,7 +92,7 @@ TEST(SelfTestPlanTest, EveryChannelEndsAtLevelTwoAndEachLitSetIsCheckedTheNextSt
     EXPECT_EQ(plan[45].check, TestCheck::Column);
     EXPECT_EQ(plan[45].checkIndex, 6);
     EXPECT_EQ(plan[44].writes.back().channel, 6 * 16 + 15);
-    EXPECT_EQ(plan[44].writes.back().setting, kSettingOn);
+    EXPECT_EQ(plan[44].writes.back().setting, 231);  // gain 7, power 7
     EXPECT_EQ(plan[20].pauseMs, 500);
     EXPECT_TRUE(plan[100].openReport);
     EXPECT_TRUE(plan[96].levelList);

@@ -11,6 +11,8 @@
 namespace vondrel {
 namespace {
 
+constexpr uint32_t kWhite = 0xFFFFFF, kBarGrey = 0xC8C8C8;  // the panel's background and bar fill (BGR)
+
 class ActivityPanel : public testing::WindowTest {
 protected:
     void SetUp() override {
@@ -52,7 +54,7 @@ protected:
         const QImage& img = main->Picact->Image();
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
-                if (main->Picact->PixelAt(x, y) != kPanelWhite) return false;
+                if (main->Picact->PixelAt(x, y) != kWhite) return false;
         return true;
     }
 
@@ -77,8 +79,8 @@ TEST_F(ActivityPanel, BarPlotPagesAndTheBarsTopAndCutOpenTop) {
     // Twelve bars: spacing 300 / 13, offset round(0.35 s) = 8.
     const double s = 300.0 / 13, x0 = 8;
     const double mid0 = x0 + 0.5 * s, mid1 = x0 + s + 0.5 * s;
-    EXPECT_EQ(At(mid0, 50), kPanelGrey);    // inside bar 0
-    EXPECT_EQ(At(mid0, 110), kPanelWhite);  // above its top
+    EXPECT_EQ(At(mid0, 50), kBarGrey);    // inside bar 0
+    EXPECT_EQ(At(mid0, 110), kWhite);  // above its top
     // Its top edge is the black outline just above the grey.
     QPointF top = main->Picact->ToPixel(mid0, 100);
     bool blackNearTop = false;
@@ -86,8 +88,8 @@ TEST_F(ActivityPanel, BarPlotPagesAndTheBarsTopAndCutOpenTop) {
         blackNearTop |= main->Picact->PixelAt(static_cast<int>(top.x()), static_cast<int>(top.y()) + dy) == 0;
     EXPECT_TRUE(blackNearTop);
     // Bar 1 is cut open: grey runs through the height of its outline top.
-    EXPECT_EQ(At(mid1, 255), kPanelGrey);
-    EXPECT_EQ(At(mid1, 262), kPanelWhite);
+    EXPECT_EQ(At(mid1, 255), kBarGrey);
+    EXPECT_EQ(At(mid1, 262), kWhite);
     EXPECT_DOUBLE_EQ(main->m_activity_zoom, 1.5);  // 400 units: the next drawing zooms out
 
     // Paging at both ends keeps the page and redraws.
@@ -98,8 +100,8 @@ TEST_F(ActivityPanel, BarPlotPagesAndTheBarsTopAndCutOpenTop) {
     main->cmd_pgup->click();
     EXPECT_EQ(main->m_plot_page, 1);
     // Page 1 shows group 12 alone in slot 0 (mean 80 at zoom 1.5, about 53).
-    EXPECT_EQ(At(mid0, 40), kPanelGrey);
-    EXPECT_EQ(At(mid1, 40), kPanelWhite);
+    EXPECT_EQ(At(mid0, 40), kBarGrey);
+    EXPECT_EQ(At(mid1, 40), kWhite);
     main->cmd_pgdown->click();
     EXPECT_EQ(main->m_plot_page, 0);
 }
@@ -124,8 +126,8 @@ TEST_F(ActivityPanel, HeatmapCellGreyInItsRedOutlineAndPageClicksLeaveItClear) {
     // Cells are 180 units apart from 100; a cell's fill keeps a tenth clear.
     EXPECT_EQ(At(100 + 90, 100 + 90), Rgb(127, 127, 127));  // 255 - round(127.5)
     EXPECT_EQ(At(280 + 90, 280 + 90), 0u);
-    EXPECT_EQ(At(100 + 90, 280 + 90), kPanelWhite);  // well 1 idle
-    EXPECT_EQ(At(100 + 5, 100 + 90), kPanelWhite);   // the margin inside the outline
+    EXPECT_EQ(At(100 + 90, 280 + 90), kWhite);  // well 1 idle
+    EXPECT_EQ(At(100 + 5, 100 + 90), kWhite);   // the margin inside the outline
     bool redOutline = false;
     QPointF edge = main->Picact->ToPixel(100, 100 + 90);
     for (int dx = -1; dx <= 1; ++dx)
@@ -152,11 +154,11 @@ TEST_F(ActivityPanel, HistogramShowsTheGroupOfThePageAndKeepsThePage) {
     EXPECT_EQ(main->m_plot_page_limit, kHistogramPages);
     EXPECT_TRUE(PageButtonsShown());
     // Peak 30: zoom 0.144, class 0 cut open; the zoom grows by 0.2 afterwards.
-    EXPECT_EQ(At(4 + 5, 100), kPanelGrey);
+    EXPECT_EQ(At(4 + 5, 100), kBarGrey);
     EXPECT_NEAR(main->m_activity_zoom, 30 / 250.0 * 1.2 + 0.2, 1e-9);
     main->cmd_pgup->click();
     EXPECT_EQ(main->m_plot_page, 3);
-    EXPECT_EQ(At(4 + 5, 100), kPanelWhite);  // group 3 has no channel
+    EXPECT_EQ(At(4 + 5, 100), kWhite);  // group 3 has no channel
     main->m_plot_page = 95;
     main->cmd_pgup->click();
     EXPECT_EQ(main->m_plot_page, 95);

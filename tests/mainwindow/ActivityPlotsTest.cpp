@@ -9,6 +9,8 @@
 namespace vondrel {
 namespace {
 
+constexpr uint32_t kBarGrey = 0xC8C8C8;  // the bars' fill, RGB(200, 200, 200)
+
 ChannelTable16 Free() {
     ChannelTable16 t;
     t.fill(-1);
@@ -215,7 +217,7 @@ TEST(ActivityPlots, CutOpenBarFillsOverItsOutline) {
     struct Boxes : RecordingSink {
         std::vector<double> tops;
         void FilledBox(double, double y1, double, double y2, uint32_t bgr) override {
-            if (bgr == kPanelGrey) tops.push_back(std::max(y1, y2));
+            if (bgr == kBarGrey) tops.push_back(std::max(y1, y2));
         }
         void Box(double, double y1, double, double y2, uint32_t) override { tops.push_back(std::max(y1, y2)); }
     } sink;

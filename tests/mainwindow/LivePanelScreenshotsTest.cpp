@@ -78,7 +78,7 @@ TEST_F(LivePanelScreenshots, EachPlotTypeDuringASimulatedRun) {
     Save("live_heatmap.png");
     m.m_plot_page = 0;
     m.Cmd_histoplot->click();
-    EXPECT_EQ(m.m_plot_page_limit, kHistogramPages);
+    EXPECT_EQ(m.m_plot_page_limit, 96);
     Save("live_histogram_w96u.png");
     // The tick redraws the shown plot type after its next window.
     m.m_run.m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);

@@ -15,7 +15,7 @@ namespace {
 
 using testing::RunTest;
 
-constexpr uint32_t kBlue = 0xFF0000, kGreen = 0x00FF00;
+constexpr uint32_t kBlue = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
 
 class LivePlotsTest : public RunTest {
 protected:
@@ -69,8 +69,8 @@ TEST_F(LivePlotsTest, StepDrawsTheRedTraceWithTheWhiteBarAheadAndTheReferenceInI
     EXPECT_TRUE(ColourNear(198.5, 1000, kTraceRed));
     EXPECT_TRUE(ColourNear(198.5, 500, kBlue));
     // The erase bar ahead of the write position wipes the older trace.
-    EXPECT_EQ(ColourAt(203, 1000), kTraceWhite);
-    EXPECT_EQ(ColourAt(203, 2000), kTraceWhite);
+    EXPECT_EQ(ColourAt(203, 1000), kWhite);
+    EXPECT_EQ(ColourAt(203, 2000), kWhite);
 
     // The next interval draws its reference in green; the blue stays.
     st().m_sample_index = 230;

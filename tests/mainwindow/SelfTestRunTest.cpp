@@ -128,7 +128,7 @@ TEST_F(SelfTestRun, ACompleteTestWritesItsReportLeavesEveryChannelAtLevelTwoAndO
 
     std::istringstream settings(sim->Command("get settings").substr(3));
     int n = 0;
-    for (int v; settings >> v; ++n) EXPECT_EQ(v, kSettingLevel2) << n;
+    for (int v; settings >> v; ++n) EXPECT_EQ(v, 66) << n;
     EXPECT_EQ(n, kChannels);
 }
 

@@ -10,7 +10,7 @@
 namespace vondrel {
 namespace {
 
-constexpr uint32_t kBlue = 0xFF0000, kGreen = 0x00FF00;
+constexpr uint32_t kBlue = 0xFF0000, kGreen = 0x00FF00, kRed = 0x0000FF, kWhite = 0xFFFFFF;
 
 struct Drawn {
     bool box;
@@ -95,14 +95,14 @@ TEST_F(TraceFixture, StepDrawsNothingEarlyThenOnlyTheBarThenThreeSegments) {
     for (int i : {3, 4, 5}) {
         Recorder r;
         PlanTraceStep(View(i), r);
-        EXPECT_EQ(r.drawn, (std::vector<Drawn>{{true, i, 21, i + 6, 2048, kTraceWhite}})) << i;
+        EXPECT_EQ(r.drawn, (std::vector<Drawn>{{true, i, 21, i + 6, 2048, kWhite}})) << i;
     }
     Recorder r;
     PlanTraceStep(View(10), r);
-    EXPECT_EQ(r.drawn, (std::vector<Drawn>{{false, 6, 106, 7, 107, kTraceRed},
-                                           {false, 7, 107, 8, 108, kTraceRed},
-                                           {false, 8, 108, 9, 109, kTraceRed},
-                                           {true, 10, 21, 16, 2048, kTraceWhite}}));
+    EXPECT_EQ(r.drawn, (std::vector<Drawn>{{false, 6, 106, 7, 107, kRed},
+                                           {false, 7, 107, 8, 108, kRed},
+                                           {false, 8, 108, 9, 109, kRed},
+                                           {true, 10, 21, 16, 2048, kWhite}}));
 }
 
 TEST_F(TraceFixture, ZoomedPointsBelowTheFloorAreRaisedButReferencesAreNot) {
@@ -113,11 +113,11 @@ TEST_F(TraceFixture, ZoomedPointsBelowTheFloorAreRaisedButReferencesAreNot) {
     SetRef(8, 100);
     Recorder r;
     PlanTraceStep(View(9, 2, 100), r);
-    const std::vector<Drawn> red = r.Of(kTraceRed);
+    const std::vector<Drawn> red = r.Of(kRed);
     ASSERT_EQ(red.size(), 3u);
-    EXPECT_EQ(red[0], (Drawn{false, 5, 1760, 6, 1762, kTraceRed}));
-    EXPECT_EQ(red[1], (Drawn{false, 6, 1762, 7, 6, kTraceRed}));
-    EXPECT_EQ(red[2], (Drawn{false, 7, 6, 8, 1650, kTraceRed}));
+    EXPECT_EQ(red[0], (Drawn{false, 5, 1760, 6, 1762, kRed}));
+    EXPECT_EQ(red[1], (Drawn{false, 6, 1762, 7, 6, kRed}));
+    EXPECT_EQ(red[2], (Drawn{false, 7, 6, 8, 1650, kRed}));
     // The step draws the reference segment ending at 8 (r(8) > 0) with its
     // low end unraised; the redraw leaves out both segments touching it.
     EXPECT_EQ(r.Of(kBlue), (std::vector<Drawn>{{false, 7, -250, 8, 1750, kBlue}}));
@@ -125,7 +125,7 @@ TEST_F(TraceFixture, ZoomedPointsBelowTheFloorAreRaisedButReferencesAreNot) {
     PlanTraceRedraw(View(9, 2, 100), full);
     for (const Drawn& d : full.Of(kBlue)) EXPECT_TRUE(d.x2 != 7 && d.x2 != 8) << d;
     // At a zoom the older part shows the reference level only.
-    for (const Drawn& d : full.Of(kTraceRed)) EXPECT_LE(d.x2, 8) << d;
+    for (const Drawn& d : full.Of(kRed)) EXPECT_LE(d.x2, 8) << d;
 }
 
 TEST_F(TraceFixture, ReferenceThresholdsOfStepAndRedraw) {
@@ -151,7 +151,7 @@ TEST_F(TraceFixture, PhaseChoosesTheReferenceColour) {
         Recorder r;
         PlanTraceStep(View(10, 0, 0, phase), r);
         EXPECT_EQ(r.Of(colour).size(), count) << phase;
-        EXPECT_EQ(r.Of(kTraceRed).size(), 3u);
+        EXPECT_EQ(r.Of(kRed).size(), 3u);
         if (phase == 2) {
             EXPECT_TRUE(r.Of(kBlue).empty());
         }
@@ -166,9 +166,9 @@ TEST_F(TraceFixture, RedrawLeavesAGapAtTheWritePositionAndDrawsTheCurrentWindow)
     // window 1..9 again and its bar.
     std::vector<Drawn> expected;
     for (int k = 1; k < kN; ++k)
-        if (k < 9 || k > 11) expected.push_back({false, k - 1, 99 + k, k, 100 + k, kTraceRed});
-    for (int k = 1; k <= 9; ++k) expected.push_back({false, k - 1, 99 + k, k, 100 + k, kTraceRed});
-    expected.push_back({true, 14, 21, 20, 2048, kTraceWhite});
+        if (k < 9 || k > 11) expected.push_back({false, k - 1, 99 + k, k, 100 + k, kRed});
+    for (int k = 1; k <= 9; ++k) expected.push_back({false, k - 1, 99 + k, k, 100 + k, kRed});
+    expected.push_back({true, 14, 21, 20, 2048, kWhite});
     EXPECT_EQ(r.drawn, expected);
     // Early in the window only the older part is drawn.
     Recorder early;

@@ -34,8 +34,8 @@ TEST(ProgramLock, OneHolderAtATime) {
         EXPECT_EQ(ProgramFolderLock(home.Path(), 0).state(), State::Busy);
     }
     EXPECT_EQ(ProgramFolderLock(home.Path(), 0).state(), State::Held);
-    EXPECT_TRUE(home.Exists(kLockFileName));
-    EXPECT_EQ(home.Read(kLockFileName), "");
+    EXPECT_TRUE(home.Exists("vondrel.lock"));
+    EXPECT_EQ(home.Read("vondrel.lock"), "");
     EXPECT_EQ(AlreadyRunningMessage(home.Path()), "Vondrel is already running with the program folder " + home.Path());
 }
 

@@ -1,10 +1,14 @@
 #include "reports/RawRecount.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "RawFixture.h"
 #include "TempFolder.h"
@@ -136,18 +140,52 @@ TEST(RawRecount, FirstMissingOrShortBlockEndsTheRecords) {
     }
 }
 
+// The stop must come while work is left, however quick the machine: 1.bin is
+// a pipe whose opening holds the worker until the test lets it go, which it
+// does only once the progress callback has asked to stop. (A pipe is no raw
+// file: records 11 on are never counted.) One worker counts in record order,
+// so the records counted are exactly those reported.
 TEST(RawRecount, StopEndsTheRunEarly) {
-    RawFolder raw;
+    RawFolder raw(500, 11);  // 0.bin full
+    const std::string gate = raw.dir.Path() + "/1.bin";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    constexpr int kWanted = 22;
     const auto channels = AllChannels();
     RawRecountJob job;
     job.folder = raw.dir.Path();
-    job.records = kRecords;
+    job.records = kWanted;
     job.channels = channels;
     job.workers = 1;
-    std::vector<int16_t> counts(kRecords * 384, 0);
-    const auto r = RecountRawFiles(job, counts, [](int k) { return k < 2; });
+    std::vector<int16_t> counts(kWanted * 384, -7);
+    std::thread release;  // opens the gate's other end: the worker's opening returns
+    int seenAtStop = -1, askedAfterStop = 0;
+    const auto r = RecountRawFiles(job, counts, [&](int k) {
+        if (k < 2) return true;
+        if (seenAtStop >= 0) ++askedAfterStop;
+        if (seenAtStop < 0) {
+            seenAtStop = k;
+            release = std::thread([gate] {
+                const int fd = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            });
+        }
+        return false;
+    });
+    // A worker that saw the stop before it reached 1.bin never opened it: the
+    // test's own reading end lets the releasing thread go.
+    const int reader = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_TRUE(release.joinable());
+    release.join();
+    if (reader >= 0) ::close(reader);
     EXPECT_TRUE(r.stopped);
-    EXPECT_LT(r.analysed, kRecords);
+    EXPECT_EQ(askedAfterStop, 0) << "the stop was not taken: the run went on asking";
+    EXPECT_GE(r.analysed, seenAtStop);
+    EXPECT_LE(r.analysed, 11);
+    for (int rec = 0; rec < kWanted; ++rec) {
+        const auto got = std::vector<int16_t>(counts.begin() + rec * 384, counts.begin() + (rec + 1) * 384);
+        if (rec < r.analysed) EXPECT_EQ(got, raw.Reference(rec, 1.8, 1)) << "record " << rec;
+        else EXPECT_EQ(got, std::vector<int16_t>(384, -7)) << "record " << rec << " counted after the stop";
+    }
 }
 
 // The export's files, byte for byte, against CountEvents exporting each

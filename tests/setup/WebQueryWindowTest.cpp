@@ -120,23 +120,25 @@ TEST_F(WebQueries, MissingSettingsSendNothing) {
 }
 
 // The window keeps working while a slow answer is awaited; a second click
-// meanwhile sends nothing.
+// meanwhile sends nothing. The stub answers only after the window's timer
+// has ticked ten times while the answer was awaited.
 TEST_F(WebQueries, TimerTicksAndSecondClickWaits) {
     Frm_setup& w = Ready();
-    WebStub::Options o = Tls("slow", "{\"content\":\"late\"}");
-    o.delay = 1.0;
-    WebStub stub(o);
+    WebStub stub(Tls("held", "{\"content\":\"late\"}"));
     Configure(stub.ConnectTo());
     int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(50);
     bool disabledMeanwhile = false;
-    QTimer::singleShot(200, [&] {
-        disabledMeanwhile = !w.cmd_askai->isEnabled() && !w.cmd_searchDB->isEnabled() &&
-                            QApplication::overrideCursor() != nullptr;
-        w.cmd_askai_Click();  // sends nothing and shows nothing
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (ticks == 1) {
+            disabledMeanwhile = !w.cmd_askai->isEnabled() && !w.cmd_searchDB->isEnabled() &&
+                                QApplication::overrideCursor() != nullptr;
+            w.cmd_askai_Click();  // sends nothing and shows nothing
+        }
+        if (ticks == 10) stub.Release();
     });
+    timer.start(50);
     boxes.ExpectMessage("answer:late");
     w.cmd_askai->click();
     EXPECT_GE(ticks, 10);
@@ -157,13 +159,13 @@ namespace {
 // afterwards; the answer box still appears.
 TEST_F(WebQueries, WindowGoneMeanwhile) {
     Frm_setup& w = Ready();
-    WebStub::Options o = Tls("slow", "{\"content\":\"still here\"}");
-    o.delay = 0.5;
-    WebStub stub(o);
+    WebStub stub(Tls("held", "{\"content\":\"still here\"}"));
     Configure(stub.ConnectTo());
-    QTimer::singleShot(100, [] {
+    // The stub answers only once the window is gone.
+    QTimer::singleShot(0, [&stub] {
         UnloadSetupWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        stub.Release();
     });
     boxes.ExpectMessage("answer:still here");
     QPointer<Frm_setup> window(&w);

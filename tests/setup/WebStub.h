@@ -67,12 +67,14 @@ public:
                                          "--record", record.Path(), "--connections", std::to_string(o.connections),
                                          "--deadline", std::to_string(o.deadline), "--delay", std::to_string(o.delay)};
         if (!o.cert.empty()) args.insert(args.end(), {"--cert", o.cert, "--key", o.key});
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        int fds[2], in[2];
+        if (pipe(fds) != 0 || pipe(in) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
+            dup2(in[0], 0);
             close(fds[0]);
+            close(in[1]);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -80,11 +82,14 @@ public:
             _exit(127);
         }
         close(fds[1]);
+        close(in[0]);
+        release_ = in[1];
         FILE* out = fdopen(fds[0], "r");
         if (!out || std::fscanf(out, "%d", &port) != 1) throw std::runtime_error("the web stub did not start");
         std::fclose(out);
     }
     ~WebStub() {
+        if (release_ >= 0) close(release_);
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -94,6 +99,10 @@ public:
     WebStub& operator=(const WebStub&) = delete;
 
     std::string ConnectTo() const { return "127.0.0.1:" + std::to_string(port); }
+    // Mode "held": the answer goes out now (or at once when the request comes later).
+    void Release() {
+        if (release_ >= 0 && write(release_, "go\n", 3) != 3) throw std::runtime_error("the web stub is gone");
+    }
     int Requests() const {
         int n = 0;
         while (record.Exists("req-" + std::to_string(n) + ".head")) ++n;
@@ -107,6 +116,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int release_ = -1;  // the stub's standard input
 };
 
 // A loopback port with nothing listening.

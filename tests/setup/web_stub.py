@@ -3,10 +3,13 @@
 It prints its port on the first line of standard output, serves at most
 --connections connections, records each request it reads (request line and
 header lines in req-N.head, body bytes in req-N.body, in --record) and exits
-at --deadline seconds at the latest. --mode chooses how it answers.
+at --deadline seconds at the latest. --mode chooses how it answers; "held"
+answers once a line comes on standard input (what the test sends when the
+moment it waits for has come).
 """
 import argparse
 import os
+import select
 import socket
 import ssl
 import struct
@@ -39,6 +42,10 @@ def answer(conn, args, body, end):
     status = args.status
     if args.mode == "slow":
         time.sleep(args.delay)
+    if args.mode == "held":
+        ready, _, _ = select.select([sys.stdin], [], [], max(0.0, end - time.time()))
+        if ready:
+            sys.stdin.readline()
     if args.mode == "silent":
         time.sleep(max(0.0, end - time.time()))
         return
@@ -62,7 +69,7 @@ def answer(conn, args, body, end):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--mode", default="reply", choices=["reply", "chunked", "silent", "stall", "reset", "slow"])
+    p.add_argument("--mode", default="reply", choices=["reply", "chunked", "silent", "stall", "reset", "slow", "held"])
     p.add_argument("--status", type=int, default=200)
     p.add_argument("--body-file", default="")
     p.add_argument("--record", required=True)
