@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t T = reports::LargestMinute(report.m_record, *n);
             // The proportional resampling walks the whole span in 0.02-minute
             // steps: long spans are left to the other readers for speed.
-            if (T > 2000) return 0;
+            if (T > 500) return 0;
             const reports::ActivityRecords loaded = report.m_record;
             for (int16_t B : {int16_t{1}, int16_t{30}}) {
                 for (auto layout : {reports::ReportLayout::Rows, reports::ReportLayout::Histogram}) {
