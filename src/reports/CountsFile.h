@@ -1,29 +1,34 @@
-// The fields of a counts.bin record read from the file's bytes.
+// The records of a counts.bin as the reports' streaming readers walk them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <optional>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "acquisition/RunDataFiles.h"
 
 namespace vondrel::reports {
 
+// A whole record of counts.bin as WalkCountsFile hands it on: its bytes,
+// whether it is a hole (see CountsHoleRule), its raw minute and its absolute
+// minute (a drop of more than 1000 minutes starts a new day); a hole has the
+// minutes of the last record that is data.
+struct CountsWalkRecord {
+    const char* bytes;
+    bool hole;
+    int32_t raw;
+    int32_t absolute;
+};
 
-// The minute of record `j` of `counts`.
-inline int32_t CountsRecordMinute(const std::string& counts, size_t j) {
-    int32_t m = 0;
-    std::memcpy(&m, counts.data() + j * kCountsRecordBytes, sizeof m);
-    return m;
-}
-
-// Value `element` (a channel, or 384 for the temperature) of record `j`.
-inline int16_t CountsRecordValue(const std::string& counts, size_t j, int element) {
-    int16_t v = 0;
-    std::memcpy(&v, counts.data() + j * kCountsRecordBytes + 4 + static_cast<size_t>(element) * 2, sizeof v);
-    return v;
-}
+// Reads counts.bin from `in` (opened from `path`) a piece at a time, no piece
+// larger than the file, and hands each whole record in order to `visit` until
+// it returns false; a trailing fragment is no record. Returns the number of
+// records handed on. Minutes are formed in 64 bits: more than 22 day changes,
+// a negative minute or one beyond a 32-bit minute (a damaged record) throw
+// ReportFailure, as does a read that fails.
+size_t WalkCountsFile(std::FILE* in, const std::string& path,
+                      const std::function<bool(const CountsWalkRecord&)>& visit);
 
 }  // namespace vondrel::reports

@@ -18,8 +18,6 @@
 namespace vondrel::reports {
 namespace {
 
-constexpr size_t kRecordBytes = kCountsRecordBytes;
-constexpr int kMaxDayChanges = 22;
 
 bool Digits(const std::string& s, size_t from, size_t count) {
     if (from + count > s.size()) return false;
@@ -70,32 +68,17 @@ std::string FolderName(const std::string& folder) {
 size_t StreamCountsRecords(const std::string& path, const CountsRecordVisit& record) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!in) throw ReportFailure("cannot read " + path);
-    constexpr size_t kPiece = 1024;
-    std::string piece(kPiece * kRecordBytes, '\0');
     std::vector<int16_t> counts(kRecordWidth);
-    int64_t day = 0, previous = 0;
-    size_t j = 0;
-    CountsHoleRule holes;
-    for (;;) {
-        const size_t count = std::fread(piece.data(), kRecordBytes, kPiece, in.get());
-        for (size_t i = 0; i < count; ++i) {
-            // A hole (a window the writer could not store) is no data: skipped.
-            if (holes.IsHole(piece.data() + i * kRecordBytes)) continue;
-            ++j;
-            const int32_t m = CountsRecordMinute(piece, i);
-            int64_t absolute = day * 1440 + m;
-            if (j >= 2 && previous - absolute > 1000) {
-                if (++day > kMaxDayChanges) throw ReportFailure("too many day changes");
-                absolute = day * 1440 + m;
-            }
-            if (m < 0 || absolute > INT32_MAX) throw ReportFailure("minute out of range in " + path);
-            previous = absolute;
-            std::memcpy(counts.data(), piece.data() + i * kRecordBytes + 4, kRecordWidth * 2);
-            record(m, static_cast<int32_t>(absolute), counts.data(), CountsRecordValue(piece, i, 384));
-        }
-        if (count < kPiece) break;  // the end, or a trailing fragment that is no record
-    }
-    return j;
+    size_t data = 0;
+    WalkCountsFile(in.get(), path, [&](const CountsWalkRecord& r) {
+        // A hole (a window the writer could not store) is no data: skipped.
+        if (r.hole) return true;
+        ++data;
+        std::memcpy(counts.data(), r.bytes + 4, kRecordWidth * 2);
+        record(r.raw, r.absolute, counts.data(), counts[384]);
+        return true;
+    });
+    return data;
 }
 
 std::optional<platform::LocalTime> StartFromName(const std::string& name) {

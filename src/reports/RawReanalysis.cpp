@@ -23,7 +23,6 @@ namespace {
 
 constexpr size_t kRecordBytes = kCountsRecordBytes;
 constexpr int32_t kReplaceLimit = 32000;  // minutes taken with "Replace old data"
-constexpr int kMaxDayChanges = 22;        // the day offset (day x 1440) stays within 16 bits
 
 // One line of a text with its line end kept apart, so a line can be rebuilt
 // byte for byte.
@@ -236,53 +235,24 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         std::vector<int32_t> rawMinutes, minutes;
         std::vector<int16_t> temperatures;
         std::vector<uint8_t> counted, hole;
-        int32_t T = 0, previousRaw = 0, lastAbsolute = 0;
-        int64_t day = 0, n = 0;
-        CountsHoleRule holes;
-        // Records read at a time: 1024, or the whole file when it is shorter.
-        const auto pieceRecords = static_cast<size_t>(std::min<uint64_t>(1024, countsSize / kRecordBytes + 1));
-        std::string piece(pieceRecords * kRecordBytes, '\0');
-        for (bool reached = false; !reached;) {
-            const size_t got = std::fread(piece.data(), kRecordBytes, pieceRecords, countsIn.get());
-            for (size_t i = 0; i < got && !reached; ++i) {
-                const bool held = n < windows;
-                ++n;
-                // A hole keeps its place (record j goes with raw window j) but is
-                // no data: not counted, not reported, written back as zeros.
-                if (holes.IsHole(piece.data() + i * kRecordBytes)) {
-                    if (held) {
-                        rawMinutes.push_back(previousRaw);
-                        minutes.push_back(lastAbsolute);
-                        temperatures.push_back(0);
-                        counted.push_back(0);
-                        hole.push_back(1);
-                    }
-                    continue;
-                }
-                const int32_t m = CountsRecordMinute(piece, i);
-                // Formed in 64 bits; a negative minute or one beyond a 32-bit
-                // minute (a damaged record) ends the run before anything is written.
-                int64_t absolute = day * 1440 + m;
-                if (n >= 2 && lastAbsolute - absolute > 1000) {
-                    if (++day > kMaxDayChanges) throw ReportFailure("too many day changes");
-                    absolute = day * 1440 + m;
-                }
-                if (m < 0 || absolute > INT32_MAX) throw ReportFailure("minute out of range in " + countsPath);
-                if (held) {
-                    rawMinutes.push_back(m);
-                    minutes.push_back(static_cast<int32_t>(absolute));
-                    temperatures.push_back(CountsRecordValue(piece, i, 384));
-                    counted.push_back(m < previousRaw ? 0 : 1);
-                    hole.push_back(0);
-                }
-                lastAbsolute = static_cast<int32_t>(absolute);
-                previousRaw = m;
-                T = std::max({T, m, lastAbsolute});
-                reached = m >= limit;
+        int32_t T = 0, previousRaw = 0;
+        const auto n = static_cast<int64_t>(WalkCountsFile(countsIn.get(), countsPath, [&](const CountsWalkRecord& r) {
+            if (static_cast<int64_t>(minutes.size()) < windows) {
+                rawMinutes.push_back(r.raw);
+                minutes.push_back(r.absolute);
+                // A hole keeps its place (record j goes with raw window j) but
+                // is no data: not counted, not reported, written back as zeros.
+                int16_t temperature = 0;
+                if (!r.hole) std::memcpy(&temperature, r.bytes + 4 + 384 * 2, sizeof temperature);
+                temperatures.push_back(temperature);
+                counted.push_back(!r.hole && r.raw >= previousRaw ? 1 : 0);
+                hole.push_back(r.hole ? 1 : 0);
             }
-            if (got < pieceRecords) break;  // the end, or a trailing fragment that is no record
-        }
-        if (std::ferror(countsIn.get())) throw ReportFailure("cannot read " + countsPath);
+            if (r.hole) return true;
+            previousRaw = r.raw;
+            T = std::max({T, r.raw, r.absolute});
+            return r.raw < limit;
+        }));
         countsIn.reset();
         const auto held = static_cast<int>(minutes.size());
         if (n == 0) {

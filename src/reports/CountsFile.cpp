@@ -1,0 +1,53 @@
+#include "reports/CountsFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "reports/ReportData.h"
+
+namespace vondrel::reports {
+
+size_t WalkCountsFile(std::FILE* in, const std::string& path,
+                      const std::function<bool(const CountsWalkRecord&)>& visit) {
+    constexpr int kMaxDayChanges = 22;  // the day offset (day x 1440) stays within 16 bits
+    struct stat st {};
+    const uint64_t size = ::fstat(::fileno(in), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    // 1024 records at a time, or the whole file (and one record more, for a
+    // file that grows) when it is shorter.
+    const auto pieceRecords = static_cast<size_t>(std::min<uint64_t>(1024, size / kCountsRecordBytes + 1));
+    std::string piece(pieceRecords * kCountsRecordBytes, '\0');
+    int32_t raw = 0, absolute = 0;
+    int64_t day = 0;
+    size_t n = 0;
+    CountsHoleRule holes;
+    for (bool going = true; going;) {
+        const size_t got = std::fread(piece.data(), kCountsRecordBytes, pieceRecords, in);
+        for (size_t i = 0; i < got && going; ++i) {
+            const char* bytes = piece.data() + i * kCountsRecordBytes;
+            ++n;
+            if (holes.IsHole(bytes)) {
+                going = visit({bytes, true, raw, absolute});
+                continue;
+            }
+            int32_t m = 0;
+            std::memcpy(&m, bytes, sizeof m);
+            int64_t a = day * 1440 + m;
+            if (n >= 2 && absolute - a > 1000) {
+                if (++day > kMaxDayChanges) throw ReportFailure("too many day changes");
+                a = day * 1440 + m;
+            }
+            if (m < 0 || a > INT32_MAX) throw ReportFailure("minute out of range in " + path);
+            raw = m;
+            absolute = static_cast<int32_t>(a);
+            going = visit({bytes, false, raw, absolute});
+        }
+        if (got < pieceRecords) break;  // the end, or a trailing fragment that is no record
+    }
+    if (std::ferror(in)) throw ReportFailure("cannot read " + path);
+    return n;
+}
+
+}  // namespace vondrel::reports
