@@ -292,16 +292,9 @@ std::string TravelDistanceReport(const TrackWalk& walk, const AcquisitionConfig&
 }
 
 std::optional<std::string> FindTrackReportName(const std::string& folder, const std::string& extension) {
-    for (int n = 0; n <= 32767; ++n) {
-        const std::string base = n == 0 ? "travel_report" : "travel_report_" + std::to_string(n);
-        const std::string path = platform::JoinPath(folder, base + extension);
-        // Chosen without opening the file: the report is renamed over it
-        // once whole, so an earlier one keeps its bytes until then.
-        const platform::NameUse use = platform::NameUseForReplace(path);
-        if (use == platform::NameUse::Free || use == platform::NameUse::Replaceable) return base;
-        if (use == platform::NameUse::NoFolder) return std::nullopt;  // the folder takes no new file
-    }
-    return std::nullopt;
+    // Chosen without opening the file: the report is renamed over it once
+    // whole, so an earlier one keeps its bytes until then.
+    return platform::NumberedNameForReplace(folder, "travel_report", extension);
 }
 
 std::string ExportTravelDistance(const TrackWalk& walk, const AcquisitionConfig& config, const std::string& folder,

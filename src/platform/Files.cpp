@@ -197,7 +197,8 @@ namespace {
 // Writes all of `bytes` to `fd`; 0, or the errno of the failure. The test
 // seam's "write" step comes once `from` bytes went out (or before writing
 // nothing), so a failing step leaves a temporary that is partly written.
-int WriteAll(int fd, std::string_view bytes, size_t from, bool& seamAsked) {
+int WriteAll(int fd, std::string_view bytes, size_t from) {
+    bool seamAsked = false;
     size_t done = 0;
     while (done < bytes.size() || (bytes.empty() && !seamAsked)) {
         if (!seamAsked && done >= from) {
@@ -248,35 +249,18 @@ bool ReplaceFileBy(const std::string& path, const std::function<int(int fd)>& fi
 }  // namespace
 
 bool ReplaceFile(const std::string& path, std::string_view bytes) {
-    return ReplaceFileBy(path, [&](int fd) {
-        bool seamAsked = false;
-        return WriteAll(fd, bytes, bytes.size() / 2, seamAsked);
-    });
+    return ReplaceFileBy(path, [&](int fd) { return WriteAll(fd, bytes, bytes.size() / 2); });
 }
 
-bool ReplaceFileWithCopy(const std::string& source, const std::string& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    const bool ok = ReplaceFileBy(target, [&](int fd) {
-        std::string buffer(1 << 16, '\0');
-        bool seamAsked = true;  // asked here, after the first piece went out
-        for (bool first = true;; first = false) {
-            const ssize_t r = ::read(in, buffer.data(), buffer.size());
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return errno;
-            const std::string_view piece(buffer.data(), static_cast<size_t>(r));
-            if (const int e = WriteAll(fd, piece, 0, seamAsked); e != 0) return e;
-            if (first && !StepAllowed("write")) return ENOSPC;
-            if (r == 0) return 0;
-        }
-    });
-    const int e = errno;
-    ::close(in);
-    errno = e;
-    return ok;
-}
+namespace {
 
-NameUse NameUseForReplace(const std::string& path) {
+// What a name can be for a new file renamed over it: Free (nothing of that
+// name, in a folder that takes new files), Replaceable (a file that may be
+// written), Taken (a folder, or a file that may not be written) or NoFolder
+// (nothing of that name, and its folder is missing or takes no new file).
+enum class NameUse { Free, Replaceable, Taken, NoFolder };
+
+NameUse UseForReplace(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return NameUse::Taken;
@@ -287,6 +271,22 @@ NameUse NameUseForReplace(const std::string& path) {
     const std::string dir = folder.empty() ? "." : folder;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return NameUse::NoFolder;
     return ::access(dir.c_str(), W_OK | X_OK) == 0 ? NameUse::Free : NameUse::NoFolder;
+}
+
+}  // namespace
+
+std::optional<std::string> NumberedNameForReplace(const std::string& folder, const std::string& stem,
+                                                  const std::string& extension) {
+    for (int n = 0; n <= 32767; ++n) {
+        const std::string base = n == 0 ? stem : stem + "_" + std::to_string(n);
+        switch (UseForReplace(JoinPath(folder, base + extension))) {
+            case NameUse::Free:
+            case NameUse::Replaceable: return base;
+            case NameUse::NoFolder: return std::nullopt;
+            case NameUse::Taken: break;
+        }
+    }
+    return std::nullopt;
 }
 
 bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const BytePieces&)>& make) {
@@ -326,6 +326,25 @@ bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const
         if (::ftruncate(fd, end) != 0) return errno;
         return 0;
     });
+}
+
+bool ReplaceFileWithCopy(const std::string& source, const std::string& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const bool ok = ReplaceFileInPieces(target, [&](const BytePieces& write) {
+        std::string buffer(1 << 16, '\0');
+        for (;;) {
+            const ssize_t r = ::read(in, buffer.data(), buffer.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;
+            if (r == 0) return true;
+            if (!write(std::string_view(buffer.data(), static_cast<size_t>(r)))) return false;
+        }
+    });
+    const int e = errno;
+    ::close(in);
+    errno = e;
+    return ok;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

@@ -60,13 +60,15 @@ bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const
 // through it too. An empty function removes the hook.
 void SetReplaceFaultForTest(std::function<bool(std::string_view step)> hook);
 
-// What a name can be for a new file that is renamed over it, found without
-// opening or creating anything: Free (nothing of that name, in a folder that
-// takes new files), Replaceable (a file that may be written), Taken (a folder,
-// or a file that may not be written) or NoFolder (nothing of that name, and
-// its folder is missing or takes no new file).
-enum class NameUse { Free, Replaceable, Taken, NoFolder };
-NameUse NameUseForReplace(const std::string& path);
+// The name for a new file that is made apart and renamed over it once whole:
+// the first of `stem`, `stem_1`, ... `stem_32767` (each with `extension`) in
+// `folder` that is free or a file that may be written, found without opening
+// or creating anything, so an earlier file keeps its bytes until the rename.
+// A folder of that name or a file that may not be written moves on to the
+// next number; nullopt when the folder is missing or takes no new file, or
+// every name is taken.
+std::optional<std::string> NumberedNameForReplace(const std::string& folder, const std::string& stem,
+                                                  const std::string& extension);
 
 // rename(2) of a file within its folder (an existing target is replaced);
 // errno tells why it failed.

@@ -477,18 +477,10 @@ void BuildReportText(const ReportData& data, const ReportControls& controls, int
 }
 
 std::string FindReportFileName(const std::string& folder, const std::string& extension) {
-    for (int n = 0; n <= 32767; ++n) {
-        const std::string base = n == 0 ? std::string("report") : "report_" + std::to_string(n);
-        const std::string path = platform::JoinPath(folder, base + extension);
-        // The report is made under a name of its own and renamed over this
-        // one, so the name is chosen without opening the file: an earlier
-        // report keeps its bytes until the new one is whole.
-        const platform::NameUse use = platform::NameUseForReplace(path);
-        if (use == platform::NameUse::Free || use == platform::NameUse::Replaceable) return base;
-        // Only a name that is there but cannot be written (a read-only file,
-        // or a folder of that name) moves on to the next number.
-        if (use == platform::NameUse::NoFolder) break;
-    }
+    // The report is made under a name of its own and renamed over this one,
+    // so the name is chosen without opening the file: an earlier report keeps
+    // its bytes until the new one is whole.
+    if (auto base = platform::NumberedNameForReplace(folder, "report", extension)) return *base;
     throw ReportFailure("no report file can be created in " + folder);
 }
 
