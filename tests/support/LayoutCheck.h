@@ -288,6 +288,20 @@ inline bool Captioned(const QWidget* w) {
     return qobject_cast<const QComboBox*>(w) != nullptr;
 }
 
+// The fault of `w` reaching past the edge of `container` ("its parent's", "the
+// menu bar's"), with both geometries.
+inline std::string PastEdge(const QWidget* w, const QWidget* window, const char* whose, const QWidget* container) {
+    return QStringLiteral("%1: reaches past %2 edge (%3,%4 %5x%6 in %7x%8)")
+        .arg(Path(w, window), QString::fromLatin1(whose))
+        .arg(w->x())
+        .arg(w->y())
+        .arg(w->width())
+        .arg(w->height())
+        .arg(container->width())
+        .arg(container->height())
+        .toStdString();
+}
+
 // A menu bar's corner widgets (a status line beside the menus): their text
 // fits them, they lie inside the bar and they leave the menus' titles clear.
 inline void CheckMenuBarCorners(QMenuBar* bar, const QWidget* window, std::vector<std::string>& faults) {
@@ -296,15 +310,7 @@ inline void CheckMenuBarCorners(QMenuBar* bar, const QWidget* window, std::vecto
         if (!w || !w->isVisibleTo(window)) continue;
         CheckCaption(w, window, faults);
         if (!bar->rect().contains(w->geometry()))
-            faults.push_back(QStringLiteral("%1: reaches past the menu bar's edge (%2,%3 %4x%5 in %6x%7)")
-                                 .arg(Path(w, window))
-                                 .arg(w->x())
-                                 .arg(w->y())
-                                 .arg(w->width())
-                                 .arg(w->height())
-                                 .arg(bar->width())
-                                 .arg(bar->height())
-                                 .toStdString());
+            faults.push_back(PastEdge(w, window, "the menu bar's", bar));
         for (QAction* action : bar->actions())
             if (action->isVisible() && bar->actionGeometry(action).intersects(w->geometry()))
                 faults.push_back(QStringLiteral("%1 and the menu \"%2\" overlap")
@@ -329,15 +335,7 @@ inline void Walk(QWidget* parent, const QWidget* window, const Rules& rules, std
         // scroll area's contents are meant to be larger than its viewport).
         if (!scroll && (Captioned(w) || TextBox(w)) && !parent->rect().contains(w->geometry()) &&
             !(parent->parentWidget() && qobject_cast<QAbstractScrollArea*>(parent->parentWidget())))
-            faults.push_back(QStringLiteral("%1: reaches past its parent's edge (%2,%3 %4x%5 in %6x%7)")
-                                 .arg(Path(w, window))
-                                 .arg(w->x())
-                                 .arg(w->y())
-                                 .arg(w->width())
-                                 .arg(w->height())
-                                 .arg(parent->width())
-                                 .arg(parent->height())
-                                 .toStdString());
+            faults.push_back(PastEdge(w, window, "its parent's", parent));
         if (!scroll)
             for (size_t j = i + 1; j < shown.size(); ++j)
                 if (w->geometry().intersects(shown[j]->geometry()) && !Allowed(w, shown[j], rules.overlaps))
