@@ -268,6 +268,8 @@ public:
     // room under its bar, and thinned out where even the group numbers
     // would run into each other ("" for a bar left without a label).
     std::vector<std::string> FitBarLabels(const std::vector<std::string>& labels) const;
+    // The plot picture's size and the size of its texts, for the plans.
+    browser::PlotTextMetrics PlotMetrics() const;
 
     // ---- channel-signal view (Frm_offline_Raw.cpp) ---------------------------
     // Enters the view and shows the first raw page of the open recording.

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QFrame>
 #include <QPolygonF>
 #include <QLabel>
@@ -234,6 +235,17 @@ std::vector<std::string> Frm_offline::FitBarLabels(const std::vector<std::string
     return out;
 }
 
+browser::PlotTextMetrics Frm_offline::PlotMetrics() const {
+    browser::PlotTextMetrics m;
+    const QImage& image = Picreal->Image();
+    m.width = image.width();
+    m.height = image.height();
+    const QFontMetricsF metrics(Picreal->font());
+    m.lineHeight = metrics.height();
+    m.textWidth = [metrics](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); };
+    return m;
+}
+
 // A run-time error inside a plot (a damaged counts.bin, a table too large for
 // its 16-bit counters) ends the drawing silently; the line plot then exports
 // nothing.
@@ -241,10 +253,11 @@ void Frm_offline::DrawGroupBarPlot() {
     try {
         const int64_t top = BinGroupActivity(30, 0);
         const std::vector<std::string> items = PlotItems();
+        const browser::PlotTextMetrics metrics = PlotMetrics();
         ReplayPlan(*Picreal,
                    browser::GroupBarPlan(m_group_bin_means, static_cast<double>(top), items, m_bar_first_group,
                                          lstgrup_plot->currentRow(),
-                                         FitBarLabels(browser::GroupBarLabels(items, m_bar_first_group))),
+                                         FitBarLabels(browser::GroupBarLabels(items, m_bar_first_group)), &metrics),
                    &m_plot_texts);
         txt_pj_details->setPlainText(Q(browser::DetailsBoxText(m_config_text)));
     } catch (const std::exception&) {
@@ -277,8 +290,9 @@ void Frm_offline::DrawKineticsLinePlotOrThrow(int binMinutes, const std::string&
     }
     auto* selected = lstgrup_plot->currentItem();
     const int selectedGroup = selected ? browser::ItemGroup(Str(selected->text())) : -1;
+    const browser::PlotTextMetrics metrics = PlotMetrics();
     const browser::PlotPlan plan =
-        browser::KineticsLinePlan(m_group_bin_means, top, binMinutes, dates, items, selectedGroup);
+        browser::KineticsLinePlan(m_group_bin_means, top, binMinutes, dates, items, selectedGroup, &metrics);
     if (plan.empty) return;  // nothing to draw and nothing to export
     ReplayPlan(*Picreal, plan, &m_plot_texts);
     if (exportMode != -1) return;

@@ -1,7 +1,9 @@
 #include "browser/PlotPlan.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "browser/BrowserList.h"
 #include "platform/Numbers.h"
 
 namespace vondrel::browser {
@@ -38,11 +40,54 @@ struct Pen {
     }
 };
 
+// The relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double Luminance(uint32_t bgr) {
+    auto linear = [](uint32_t channel) {
+        const double c = static_cast<double>(channel & 255) / 255;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(bgr) + 0.7152 * linear(bgr >> 8) + 0.0722 * linear(bgr >> 16);
+}
+
+uint32_t Scaled(uint32_t bgr, int step) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16})
+        out |= (((bgr >> shift) & 255) * static_cast<uint32_t>(step) / 255) << shift;
+    return out;
+}
+
+// Pixels of the surface per plot unit across and down, for a plan's scale.
+struct Pixels {
+    double across = 0, down = 0;
+    Pixels(const PlotPlan& plan, const PlotTextMetrics& m)
+        : across(m.width / (plan.right - plan.left)), down(m.height / (plan.top - plan.bottom)) {}
+};
+
+// The legend's name of an item: its first 10 characters, and "…" when the
+// item is longer, so that a cut name does not read as another name.
+std::string LegendName(const std::string& item, size_t chars) {
+    std::string name = CutCharacters(item, chars);
+    return name.size() < item.size() ? name + "\xE2\x80\xA6" : name;
+}
+
 }  // namespace
+
+uint32_t ReadableOnWhite(uint32_t bgr) {
+    // The brightest shade of the same hue (its channels scaled alike) that
+    // white outshines 4.5 times; the luminance grows with the scale.
+    auto readable = [](uint32_t c) { return 1.05 / (Luminance(c) + 0.05) >= 4.5; };
+    if (readable(bgr)) return bgr;
+    int dark = 0, light = 255;  // readable at `dark`, not at `light`
+    while (light - dark > 1) {
+        const int mid = (dark + light) / 2;
+        (readable(Scaled(bgr, mid)) ? dark : light) = mid;
+    }
+    return Scaled(bgr, dark);
+}
 
 PlotPlan KineticsLinePlan(const GroupBinTable& table, double top, int binMinutes,
                           const std::vector<platform::TimePoint>& columnDates, const std::vector<std::string>& items,
-                          int selectedGroup) {
+                          int selectedGroup, const PlotTextMetrics* metrics) {
     PlotPlan plan;
     const bool tagged = !columnDates.empty();
     const int n = table.bin_count;
@@ -81,6 +126,26 @@ PlotPlan KineticsLinePlan(const GroupBinTable& table, double top, int binMinutes
     pen.Text(-0.05 * span, top / 2 + 1, Whole(top / 2));
     pen.Line(-0.01 * span, top / 2, 0, top / 2, kPlotGrey);
 
+    // The legend's rows: a twentieth of the top apart, the first name's top
+    // 1 above the top. On a known surface the rows keep a line of text
+    // apart, start no higher than the surface's edge and end above the
+    // time axis, and each name ends inside the surface.
+    double step = top / 20, firstTop = top + 1, textHeight = 0, room = 0;
+    size_t rows = items.size();
+    const double legendLeft = 10 * r + span;
+    if (metrics && metrics->width > 0 && metrics->height > 0) {
+        const Pixels px(plan, *metrics);
+        const double onePixel = 1 / px.down;
+        textHeight = metrics->lineHeight / px.down;
+        step = std::max(step, textHeight + onePixel);
+        firstTop = std::min(firstTop, plan.top);
+        rows = 0;
+        while (rows < items.size() && firstTop - step * static_cast<double>(rows) - textHeight >= onePixel) ++rows;
+        room = (plan.right - legendLeft) * px.across - 2;
+    }
+    // The swatch's line runs 1 under the name's top, or within a small text.
+    const double swatchDrop = metrics && textHeight > 0 ? std::min(1.0, textHeight / 2) : 1.0;
+
     const auto palette = KineticsPalette();
     auto x = [&](int c) { return tagged ? axis.minutes[static_cast<size_t>(c)] : static_cast<double>(c) * binMinutes; };
     for (size_t k = 0; k < items.size() && k < palette.size(); ++k) {
@@ -92,9 +157,17 @@ PlotPlan KineticsLinePlan(const GroupBinTable& table, double top, int binMinutes
             pen.Circle(x(c - 1), table.at(c - 1, g), r, colour, 2);
         }
         pen.Circle(x(n), table.at(n, g), r, colour, 2);
-        const double h = top - top / 20 * static_cast<double>(k);
-        pen.Text(10 * r + span, h + 1, " [#" + items[k].substr(0, 10) + "]", colour);
-        pen.Line(span, h, 10 * r + span, h, colour, 2);
+        if (k >= rows) continue;
+        const double nameTop = firstTop - step * static_cast<double>(k);
+        const double h = nameTop - swatchDrop;
+        std::string text = " [#" + LegendName(items[k], 10) + "]";
+        // Past the surface's edge the name gives up characters, keeping the
+        // group's three digits.
+        const bool fitWidth = metrics && metrics->textWidth && room > 0;
+        for (size_t chars = 9; fitWidth && chars >= 3 && metrics->textWidth(text) > room; --chars)
+            text = " [#" + LegendName(items[k], chars) + "]";
+        pen.Text(legendLeft, nameTop, text, ReadableOnWhite(colour));
+        pen.Line(span, h, legendLeft, h, colour, 2);
         pen.Circle(5 * r + span, h, r, colour, 2);
     }
     return plan;
@@ -162,12 +235,26 @@ std::vector<std::string> GroupBarLabels(const std::vector<std::string>& items, i
 }
 
 PlotPlan GroupBarPlan(const GroupBinTable& table, double top, const std::vector<std::string>& items, int pageStart,
-                      int selectedItem, const std::vector<std::string>& labels) {
+                      int selectedItem, const std::vector<std::string>& labels, const PlotTextMetrics* metrics) {
     PlotPlan plan;
     if (top < 50) top = 50;
     plan.empty = false;
     plan.left = 0, plan.right = kBarPlotWidth, plan.top = top * 1.05, plan.bottom = -top * 0.135;
     Pen pen{plan};
+    // A value's text hangs from a third of the top; on a known surface, a bar
+    // whose top (with its outline) would cross that text has its value just
+    // above it.
+    double textHeight = 0, clearance = 0;
+    if (metrics && metrics->height > 0) {
+        const Pixels px(plan, *metrics);
+        textHeight = metrics->lineHeight / px.down;
+        clearance = 3 / px.down;
+    }
+    auto valueTop = [&](double v) {
+        const double y = top / 3;
+        if (textHeight > 0 && v > y - textHeight - clearance && v < y + clearance) return v + clearance + textHeight;
+        return y;
+    };
     const std::vector<std::string> shown = labels.empty() ? GroupBarLabels(items, pageStart) : labels;
     int j = 1;
     for (int i = 0; i < static_cast<int>(items.size()) && j <= kBarsPerPlotPage; ++i) {
@@ -180,7 +267,7 @@ PlotPlan GroupBarPlan(const GroupBinTable& table, double top, const std::vector<
         plan.items.back().width = selected ? 2 : 1;
         const auto k = static_cast<size_t>(j - 1);
         if (k < shown.size() && !shown[k].empty()) pen.Text(10 * j + 3, -2, shown[k]);
-        pen.Text(10 * j + 3, top / 3, Whole(v));
+        pen.Text(10 * j + 3, valueTop(v), Whole(v));
         ++j;
     }
     pen.Line(10, 0, 119, 0, kPlotGrey, 2);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,23 +38,45 @@ struct PlotPlan {
     std::vector<PlotPrimitive> items;
 };
 
+// What a plan needs to know of the surface it is drawn on to keep its texts
+// apart and inside their places: the surface's size, the height of a line
+// of text and the width of a text, all in pixels.
+struct PlotTextMetrics {
+    double width = 0, height = 0;
+    double lineHeight = 0;
+    std::function<double(const std::string&)> textWidth;
+};
+
+// A colour of the same hue dark enough for text on a white ground (a
+// contrast of at least 4.5 to 1); dark colours come back unchanged.
+uint32_t ReadableOnWhite(uint32_t bgr);
+
 // The line plot of the table's columns 1..bin_count for the groups of the
 // list `items` ("NNN_name"; the item at position k drawn in palette colour k).
 // `top` is the largest value the binning gave (100 or more when
 // relativized). Time bins of `binMinutes`, or, when `columnDates` is given
 // (one date per column, [0] unused), one column per tagged recording placed
 // at its minutes from the first. The group of `selectedGroup` is drawn wide.
+// The legend beside the plot names each item by its first 10 characters,
+// "…" marking a longer name, in a shade of its colour readable on white.
+// Given the surface's `metrics`, the legend keeps to its place right of the
+// plot and above the time axis: its rows at least a line of text apart, as
+// many as fit (the first items'), each name cut further where it would run
+// past the surface's edge.
 PlotPlan KineticsLinePlan(const GroupBinTable& table, double top, int binMinutes,
                           const std::vector<platform::TimePoint>& columnDates, const std::vector<std::string>& items,
-                          int selectedGroup);
+                          int selectedGroup, const PlotTextMetrics* metrics = nullptr);
 
 // The bar plot of the whole recording's group means (column 1 of the
 // table): up to 10 bars of the list `items` from `pageStart` on, the
 // selected item's bar darker and outlined wider; `top` is the largest mean
 // (at least 50 is shown). Under the k-th bar `labels`[k] is printed (nothing
-// for an empty one); without them, the GroupBarLabels.
+// for an empty one); without them, the GroupBarLabels. Each bar's value is
+// printed at a third of the top; given the surface's `metrics`, a value
+// whose bar ends within its text is printed just above the bar instead.
 PlotPlan GroupBarPlan(const GroupBinTable& table, double top, const std::vector<std::string>& items, int pageStart,
-                      int selectedItem, const std::vector<std::string>& labels = {});
+                      int selectedItem, const std::vector<std::string>& labels = {},
+                      const PlotTextMetrics* metrics = nullptr);
 // The labels the bar plot prints under its bars, one per bar of the page
 // from `pageStart`: the first 10 characters of the item.
 std::vector<std::string> GroupBarLabels(const std::vector<std::string>& items, int pageStart);

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScrollBar>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -366,6 +368,109 @@ TEST_F(GroupsBrowser, PlotTextsStayApart) {
             w().Cmd_analyze_Click();
             EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "analysed channel signal";
             w().Cmd_leegroups_Click();
+        }
+    }
+}
+
+// The contrast of a colour against white (1 to 21).
+double ContrastOnWhite(QRgb c) {
+    auto linear = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 1.05 / (0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c)) + 0.05);
+}
+
+// The browser's line plot and bars with 4, 12 and 96 groups of long names,
+// at the window's smallest size and on a desktop: the legend's entries lie
+// right of the plot and above the time axis, apart, named by a cut of their
+// own name, in ink readable on white; no value of a bar is crossed by its
+// bar's top edge. Pictures of the plots go to the screenshots folder.
+TEST_F(GroupsBrowser, LegendAndBarValuesKeepTheirPlaces) {
+    // Long names for every group; the four groups' whole-recording means
+    // 90, 28, 60 and 29 (the values hang from a third of 90).
+    auto names = [](int groups) {
+        std::string text = "\"h\"\r\n";
+        for (int g = 0; g < groups; ++g)
+            text += std::to_string(g) + ",\"Drug " + std::to_string(g) + "0uM at the second dose\"\r\n";
+        return text;
+    };
+    home.Write("p00002/20261212_0451_s1/groups.dat", names(4));
+    home.Write("p00002/20261212_0500_s1/groups.dat", names(12));
+    home.Write("p00002/20261212_0510_s1/groups.dat", names(96));
+    std::string counts;
+    for (int r = 0; r < 30; ++r) {
+        ChannelTable16 t{};
+        for (int c = 0; c < 96 && r == 0; ++c) t[c] = std::array<int16_t, 4>{90, 28, 60, 29}[static_cast<size_t>(c % 4)];
+        auto b = BuildCountsRecord(r + 1, t);
+        counts.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    home.Write("p00002/20261212_0451_s1/counts.bin", counts);
+
+    Hooks().showBrowser();
+    QCoreApplication::processEvents();
+    const QSize opening = w().size();
+    const std::pair<const char*, int> recordings[] = {{"day 1 baseline", 4}, {"Twelve groups", 12}, {"Ninety-six groups", 96}};
+    for (const QSize size : {opening, QSize(1366, 768)}) {
+        w().resize(size);
+        QCoreApplication::processEvents();
+        for (const auto& [run, groups] : recordings) {
+            SCOPED_TRACE(std::string(run) + " at " + std::to_string(size.width()));
+            Open(run);
+            Canvas& pic = *w().Picreal;
+            const QImage& image = pic.Image();
+            const QString picture = QStringLiteral(VONDREL_WINDOW_PICTURES "/plot_g%1_%2").arg(groups).arg(size.width());
+
+            w().Cmd_barplot_Click();
+            image.save(picture + "_bars.png");
+            EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "bars";
+            const double barsLeft = pic.ToPixel(10, 0).x();
+            int values = 0;
+            for (const DrawnText& t : w().m_plot_texts) {
+                if (t.box.left() <= barsLeft || t.text.find_first_not_of("0123456789") != std::string::npos) continue;
+                ++values;
+                // The bar's top edge, outlined up to two pixels wide.
+                const double edge = pic.ToPixel(0, std::stod(t.text)).y();
+                EXPECT_TRUE(t.box.bottom() <= edge - 1 || t.box.top() >= edge + 2)
+                    << t.text << ": text " << t.box.top() << ".." << t.box.bottom() << ", bar's top " << edge;
+                EXPECT_GE(t.box.top(), 0) << t.text;
+            }
+            EXPECT_EQ(values, std::min(groups, 10));
+
+            w().Cmd_lineplot_Click();
+            image.save(picture + "_line.png");
+            EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "line";
+            const double span = (pic.ScaleLeft() + pic.ScaleWidth()) / 1.2;
+            const double legendLeft = pic.ToPixel(span, 0).x(), axis = pic.ToPixel(0, 0).y();
+            size_t k = 0;
+            for (const DrawnText& t : w().m_plot_texts) {
+                if (t.text.rfind(" [#", 0) != 0) continue;
+                SCOPED_TRACE(t.text);
+                ASSERT_LT(k, static_cast<size_t>(w().lstgrup_plot->count()));
+                EXPECT_GE(t.box.left(), legendLeft);
+                EXPECT_LE(t.box.right(), image.width());
+                EXPECT_GE(t.box.top(), 0);
+                EXPECT_LT(t.box.bottom(), axis);
+                // Its item's first characters, "…" where the item goes on.
+                QString name = QString::fromStdString(t.text).mid(3).chopped(1);
+                const bool cut = name.endsWith(QChar(0x2026));
+                if (cut) name.chop(1);
+                const QString item = w().lstgrup_plot->item(static_cast<int>(k))->text();
+                EXPECT_TRUE(item.startsWith(name)) << item.toStdString();
+                EXPECT_EQ(cut, name.size() < item.size()) << item.toStdString();
+                // The darkest ink of the name (past the swatch's end).
+                double ink = 1;
+                const QRect box = t.box.toRect().adjusted(3, 0, 0, 0).intersected(image.rect());
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x) ink = std::max(ink, ContrastOnWhite(image.pixel(x, y)));
+                EXPECT_GE(ink, 3.0);
+                ++k;
+            }
+            if (groups <= 12) {
+                EXPECT_EQ(k, static_cast<size_t>(groups));
+            } else {
+                EXPECT_GE(k, 12u);
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "browser/PlotPlan.h"
@@ -48,7 +49,7 @@ TEST(KineticsLinePlan, TimeBins) {
     EXPECT_DOUBLE_EQ(p.left, -1.5);
     EXPECT_DOUBLE_EQ(p.right, 18);
     EXPECT_EQ(Texts(p), (std::vector<std::string>{"Line PLOT", "5", "10", "15", "Time[min]", "30", "15",
-                                                  " [#001_Contro]", " [#999_Free]"}));
+                                                  " [#001_Contro\u2026]", " [#999_Free]"}));
     auto red = LinesIn(p, 0x0000FF);  // palette entry 0
     ASSERT_EQ(red.size(), 3u);        // two segments and the legend
     EXPECT_EQ(red[0]->width, 1);
@@ -67,11 +68,125 @@ TEST(KineticsLinePlan, TaggedColumnsAtTheirMinutes) {
     ASSERT_FALSE(p.empty);
     EXPECT_DOUBLE_EQ(p.right, 1.2 * 121);  // 120 minutes + 1
     EXPECT_EQ(Texts(p), (std::vector<std::string>{"[TAG] Kinetics PLOT", "120", "Time[min]", "120", "60",
-                                                  " [#001_Contro]"}));
+                                                  " [#001_Contro\u2026]"}));
     auto red = LinesIn(p, 0x0000FF);
     ASSERT_EQ(red.size(), 3u);
     EXPECT_DOUBLE_EQ(red[0]->x2, 0);  // two recordings of the same minute
     EXPECT_DOUBLE_EQ(red[1]->x2, 120);
+}
+
+// A surface of 560 x 330 pixels whose texts are 12 pixels high and 6
+// pixels a character wide.
+PlotTextMetrics Surface() {
+    PlotTextMetrics m;
+    m.width = 560, m.height = 330, m.lineHeight = 12;
+    m.textWidth = [](const std::string& text) {
+        double chars = 0;
+        for (unsigned char c : text) chars += (c & 0xC0) != 0x80;  // one a character, not a byte
+        return 6 * chars;
+    };
+    return m;
+}
+
+// A text's box on the surface, in pixels: its top-left corner at the point.
+struct Box {
+    double left, top, right, bottom;
+};
+Box TextBox(const PlotPlan& p, const PlotTextMetrics& m, const PlotPrimitive& t) {
+    const double x = (t.x1 - p.left) / (p.right - p.left) * m.width, y = (t.y1 - p.top) / (p.bottom - p.top) * m.height;
+    return {x, y, x + m.textWidth(t.text), y + m.lineHeight};
+}
+double PixelY(const PlotPlan& p, const PlotTextMetrics& m, double y) { return (y - p.top) / (p.bottom - p.top) * m.height; }
+double PixelX(const PlotPlan& p, const PlotTextMetrics& m, double x) { return (x - p.left) / (p.right - p.left) * m.width; }
+
+std::vector<const PlotPrimitive*> LegendTexts(const PlotPlan& p) {
+    std::vector<const PlotPrimitive*> out;
+    for (const auto* t : Kinds(p, PlotPrimitive::Kind::Text))
+        if (t->text.rfind(" [#", 0) == 0) out.push_back(t);
+    return out;
+}
+
+double Contrast(uint32_t bgr) {
+    auto linear = [](uint32_t c) {
+        const double v = static_cast<double>(c & 255) / 255;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 1.05 / (0.2126 * linear(bgr) + 0.7152 * linear(bgr >> 8) + 0.0722 * linear(bgr >> 16) + 0.05);
+}
+
+// The legend keeps to its place on the surface, right of the plot and
+// above the time axis, its rows apart, whatever the number of groups and
+// the length of their names: all of them while they fit, then the first
+// ones; each name reads as a cut of its own, in a colour readable on white.
+TEST(KineticsLinePlan, LegendKeepsToItsPlace) {
+    const PlotTextMetrics m = Surface();
+    for (int groups : {4, 12, 96}) {
+        SCOPED_TRACE(groups);
+        GroupBinTable t;
+        t.Reset(12);
+        std::vector<std::string> items;
+        for (int g = 0; g < groups; ++g) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%03d", g);
+            const std::string name = std::string(number) + "_Drug " + std::to_string(g) + "0uM in the long name of a group";
+            items.push_back(g % 2 ? name : name.substr(0, 8));
+            for (int c = 1; c <= 12; ++c) t.at(c, g) = (g * 7 + c * 13) % 200;
+        }
+        const PlotPlan p = KineticsLinePlan(t, 200, 5, {}, items, 1, &m);
+        const double span = 60, axisY = PixelY(p, m, 0);
+        const auto legend = LegendTexts(p);
+        if (groups <= 12) {
+            ASSERT_EQ(legend.size(), static_cast<size_t>(groups));
+        }
+        ASSERT_GE(legend.size(), std::min<size_t>(12, static_cast<size_t>(groups)));
+        for (size_t k = 0; k < legend.size(); ++k) {
+            SCOPED_TRACE(legend[k]->text);
+            const Box b = TextBox(p, m, *legend[k]);
+            EXPECT_GE(b.left, PixelX(p, m, span));
+            EXPECT_LE(b.right, m.width);
+            EXPECT_GE(b.top, 0);
+            EXPECT_LT(b.bottom, axisY);
+            if (k > 0) {
+                EXPECT_GE(b.top, TextBox(p, m, *legend[k - 1]).bottom);
+            }
+            // " [#" and the name's first characters, then "…" when cut.
+            std::string name = legend[k]->text.substr(3, legend[k]->text.size() - 4);
+            const std::string ellipsis = "\u2026";
+            const bool cut = name.size() > ellipsis.size() && name.compare(name.size() - 3, 3, ellipsis) == 0;
+            if (cut) name.resize(name.size() - 3);
+            EXPECT_EQ(items[k].rfind(name, 0), 0u);
+            EXPECT_EQ(cut, name.size() < items[k].size());
+            EXPECT_LE(name.size(), 10u);
+            EXPECT_GE(Contrast(legend[k]->bgr), 4.5);
+        }
+    }
+    // Without a surface to fit, every item's entry is where the plan of
+    // twentieths puts it, named by its first 10 characters.
+    GroupBinTable t;
+    t.Reset(3);
+    std::vector<std::string> items(30, "000_Drug 10uM");
+    const PlotPlan p = KineticsLinePlan(t, 200, 5, {}, items, -1);
+    const auto legend = LegendTexts(p);
+    ASSERT_EQ(legend.size(), 30u);
+    EXPECT_EQ(legend[0]->text, " [#000_Drug 1\u2026]");
+    EXPECT_DOUBLE_EQ(legend[2]->y1, 200 - 20 + 1);
+}
+
+// Text colours: the palette's light entries are darkened in their own hue
+// until readable on white; dark ones stay.
+TEST(ReadableOnWhite, LightColoursDarkenedDarkOnesKept) {
+    for (const Rgb& c : KineticsPalette()) {
+        const uint32_t bgr = ToBgr(c), readable = ReadableOnWhite(bgr);
+        EXPECT_GE(Contrast(readable), 4.5) << std::hex << bgr;
+        if (Contrast(bgr) >= 4.5) {
+            EXPECT_EQ(readable, bgr) << std::hex << bgr;
+        }
+    }
+    // Yellow stays a yellow: red and green equal, no blue.
+    const uint32_t yellow = ReadableOnWhite(0x00FFFF);
+    EXPECT_EQ(yellow & 0xFF, (yellow >> 8) & 0xFF);
+    EXPECT_EQ(yellow >> 16, 0u);
+    EXPECT_GT(yellow & 0xFF, 80u);
 }
 
 TEST(KineticsLinePlan, NoCountsDrawNothing) {
@@ -114,6 +229,39 @@ TEST(GroupBarPlan, TenBarsAPageFromItsStart) {
     PlotPlan q = GroupBarPlan(quiet, 3, {"000_A"}, 0, -1);
     EXPECT_DOUBLE_EQ(q.top, 52.5);
     EXPECT_EQ(Texts(q), (std::vector<std::string>{"000_A", "0", "50", "0"}));
+}
+
+// Each value hangs from a third of the top, except where its bar's top
+// edge (outlined two pixels wide) would cross it: that value stands just
+// above its bar.
+TEST(GroupBarPlan, ValuesClearOfTheirBarsTops) {
+    const PlotTextMetrics m = Surface();
+    GroupBinTable t;
+    t.Reset(1);
+    // top 90: the values hang from 30, some 9 units (12 pixels) high.
+    const std::vector<double> means = {90, 28, 60, 29, 31, 21, 30, 0};
+    std::vector<std::string> items;
+    for (size_t g = 0; g < means.size(); ++g) {
+        items.push_back("00" + std::to_string(g) + "_Group");
+        t.at(1, static_cast<int>(g)) = means[g];
+    }
+    const PlotPlan p = GroupBarPlan(t, 90, items, 0, 1, {}, &m);
+    const auto bars = Kinds(p, PlotPrimitive::Kind::FilledBox);
+    std::vector<const PlotPrimitive*> values;
+    for (const auto* x : Kinds(p, PlotPrimitive::Kind::Text))
+        if (x->y1 > 0 && x->x1 > 10) values.push_back(x);
+    ASSERT_EQ(values.size(), means.size());
+    for (size_t k = 0; k < means.size(); ++k) {
+        SCOPED_TRACE(values[k]->text);
+        EXPECT_EQ(values[k]->text, std::to_string(static_cast<int>(means[k])));
+        const Box b = TextBox(p, m, *values[k]);
+        const double edge = PixelY(p, m, bars[k]->y2);
+        EXPECT_TRUE(b.bottom + 2 <= edge || b.top >= edge + 2) << b.top << ".." << b.bottom << " edge " << edge;
+        EXPECT_GE(b.top, 0);
+        if (b.bottom + 2 <= edge - 12 || b.top >= edge + 2) {
+            EXPECT_DOUBLE_EQ(values[k]->y1, 30);  // where it always was
+        }
+    }
 }
 
 struct SixWells {
