@@ -381,6 +381,16 @@ double ContrastOnWhite(QRgb c) {
     return 1.05 / (0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c)) + 0.05);
 }
 
+// The texts whose box meets an axis: a line from one pixel point to
+// another, two pixels wide.
+std::string TextsOverAxes(const std::vector<DrawnText>& texts, const std::vector<QRectF>& axes) {
+    std::string out;
+    for (const DrawnText& t : texts)
+        for (const QRectF& axis : axes)
+            if (t.box.intersects(axis.normalized().adjusted(-1, -1, 1, 1))) out += "\"" + t.text + "\"\n";
+    return out;
+}
+
 // The browser's line plot and bars with 4, 12 and 96 groups of long names,
 // at the window's smallest size and on a desktop: the legend's entries lie
 // right of the plot and above the time axis, apart, named by a cut of their
@@ -424,6 +434,11 @@ TEST_F(GroupsBrowser, LegendAndBarValuesKeepTheirPlaces) {
             w().Cmd_barplot_Click();
             image.save(picture + "_bars.png");
             EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "bars";
+            const double barsTop = pic.ScaleTop() / 1.05;  // the plot shows 1.05 times the top
+            EXPECT_EQ(TextsOverAxes(w().m_plot_texts, {QRectF(pic.ToPixel(10, 0), pic.ToPixel(119, 0)),
+                                                       QRectF(pic.ToPixel(10, 0), pic.ToPixel(10, barsTop))}),
+                      "")
+                << "bars";
             const double barsLeft = pic.ToPixel(10, 0).x();
             int values = 0;
             for (const DrawnText& t : w().m_plot_texts) {
@@ -442,6 +457,11 @@ TEST_F(GroupsBrowser, LegendAndBarValuesKeepTheirPlaces) {
             EXPECT_EQ(OverlappingTexts(w().m_plot_texts), "") << "line";
             const double span = (pic.ScaleLeft() + pic.ScaleWidth()) / 1.2;
             const double legendLeft = pic.ToPixel(span, 0).x(), axis = pic.ToPixel(0, 0).y();
+            const double lineTop = pic.ScaleTop() / 1.1;
+            EXPECT_EQ(TextsOverAxes(w().m_plot_texts, {QRectF(pic.ToPixel(0, 0), pic.ToPixel(span, 0)),
+                                                       QRectF(pic.ToPixel(0, 0), pic.ToPixel(0, lineTop))}),
+                      "")
+                << "line";
             size_t k = 0;
             for (const DrawnText& t : w().m_plot_texts) {
                 if (t.text.rfind(" [#", 0) != 0) continue;
