@@ -379,6 +379,23 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
     }
 }
 
+// A negative minute (a record the program cannot have written) is taken by
+// the report as the minute it holds: the report is written, without a box.
+// Re-analysis and the per-well export refuse the same file (their tests).
+TEST(ReportFailures, ANegativeMinuteIsTakenByTheReport) {
+    RecordedRun run;
+    run.project.Write("20261210_0900_s1/counts.bin",
+                      FlatRecord(0, 1, 0) + FlatRecord(-5, 1, 0) + FlatRecord(30, 1, 0) + FlatRecord(60, 1, 0));
+    RecordingOpener opener;
+    ScriptedDialogs boxes;
+    ReportData d;
+    ReportControls k;
+    k.inputFolder = run.folder;
+    EXPECT_TRUE(GenerateReport(d, k));
+    EXPECT_TRUE(platform::FileExists(run.folder + "/report.csv"));
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
 // The text goes to a file as it is made: a text that fails on the way
 // (here more bins than 16 bits count) takes that file away with it, and an
 // earlier report of the same name keeps every byte.
