@@ -12,9 +12,13 @@
 #                                the windows (-DVONDREL_GUI=OFF): every plain core and
 #                                its tests; the window tests run in the GCC build
 # The compiler's full output goes to a log (build.log or build-sanitize.log);
-# when a step fails its last lines are shown with the log's path.
+# when a step fails its last lines are shown with the log's path. The build
+# runs VONDREL_JOBS jobs at once when that is set (e.g. VONDREL_JOBS=2 on a
+# shared machine), else one a core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+job_count=$(vondrel_jobs)
 mode="${1:-}"
 targets=()
 progress=0
@@ -58,9 +62,9 @@ if [ "$progress" -eq 1 ]; then
   # are shown; everything goes to the log.
   echo "Building vondrel, vondrel-sim and vondrel-init-home"
   status=0
-  cmake --build "$dir" -j"$(nproc)" "${targets[@]}" 2>&1 | tee -a "$log" \
+  cmake --build "$dir" -j"$job_count" "${targets[@]}" 2>&1 | tee -a "$log" \
     | { grep --line-buffered -E '^\[ *[0-9]+(%|/[0-9]+)\]' || true; } || status=$?
   [ "$status" -eq 0 ] || failed build
 else
-  cmake --build "$dir" -j"$(nproc)" >> "$log" 2>&1 || failed build
+  cmake --build "$dir" -j"$job_count" >> "$log" 2>&1 || failed build
 fi

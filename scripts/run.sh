@@ -3,9 +3,17 @@
 # shown; the tests are built by the test command), prepares a program folder
 # when none exists (with project 1 "Demo" current, so a run records at once),
 # starts the simulated instrument on COM4 and starts the program on that
-# folder. Arguments are passed to the program (e.g. /run).
+# folder. Arguments are passed to the program (e.g. /run), after the job
+# count of the build when one is given first: "-j N" (or "-jN"), or the
+# environment's VONDREL_JOBS; every core without either. "--" ends the job
+# options, for program arguments that begin with -j.
+#   ./scripts/run.sh -j 2 /run
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+vondrel_job_options "$@"
+shift "$vondrel_shift"
+vondrel_jobs > /dev/null
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Vondrel needs a desktop (neither DISPLAY nor WAYLAND_DISPLAY is set); to run it without one: QT_QPA_PLATFORM=offscreen ./scripts/run.sh /run" >&2
   exit 1

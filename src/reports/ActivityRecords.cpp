@@ -44,9 +44,13 @@ struct TooManyDays : std::runtime_error {
 
 // Said after "Error reading " or "Error loading " and the path when the file
 // is whole but its days do not fit: the file itself is not damaged.
-std::string TooManyDaysReason(const std::string& path) {
-    return path + "\r\nThe recording has more days than a report can count: 22 at most.";
-}
+std::string TooManyDaysLines(const std::string& path) { return path + "\r\n" + TooManyDaysReason(); }
+
+// A bin end minute beyond 16 bits: the recording is longer than a report's
+// minutes count, however it is binned.
+struct TooManyMinutes : NumericError {
+    TooManyMinutes() : NumericError("Overflow") {}
+};
 
 // The day offset day x 1440, formed in 16 bits as the files were always read.
 int32_t DayOffset(int32_t day) {
@@ -110,7 +114,7 @@ std::optional<int32_t> ReadActivityDuration(const CountsRecords& records) {
         }
         return largest;
     } catch (const TooManyDays&) {
-        platform::MsgBox("Error reading " + TooManyDaysReason(records.Path()));
+        platform::MsgBox("Error reading " + TooManyDaysLines(records.Path()));
         return std::nullopt;
     } catch (const std::exception&) {
         platform::MsgBox("Error reading " + records.Path());
@@ -170,7 +174,7 @@ std::optional<int32_t> LoadActivityMinutes(const CountsRecords& scanned, Activit
         }
         return last;
     } catch (const TooManyDays&) {
-        platform::MsgBox("Error loading " + TooManyDaysReason(scanned.Path()));
+        platform::MsgBox("Error loading " + TooManyDaysLines(scanned.Path()));
         return std::nullopt;
     } catch (const std::exception&) {
         platform::MsgBox("Error loading " + scanned.Path());
@@ -199,7 +203,7 @@ int32_t Resample(int32_t& T, int32_t n, int16_t B, ActivityRecords& rec, CountsO
     // Nothing recorded beyond minute 0 gives no bin at all.
     if (T <= 0) return -1;
     const int64_t nb = static_cast<int64_t>(RoundHalfEven(static_cast<double>(T) / B));
-    if (nb > 32767) throw NumericError("Overflow");
+    if (nb > 32767) throw TooManyMinutes();  // the last bin ends beyond minute 32767
     const size_t rows = static_cast<size_t>(nb + 2);
     std::vector<double> tacc(rows, 0.0);
     auto minuteAt = [&](int64_t i) -> int64_t {
@@ -225,7 +229,7 @@ int32_t Resample(int32_t& T, int32_t n, int16_t B, ActivityRecords& rec, CountsO
     auto finishBin = [&](int64_t i, const double* row) {
         at = static_cast<int32_t>(i);
         const int64_t end = static_cast<int64_t>(B) * (i + 1);
-        if (end > 32767) throw NumericError("Overflow");
+        if (end > 32767) throw TooManyMinutes();
         bins.minutes[i] = static_cast<int32_t>(end);
         bins.temperature[i] = Checked16(tacc[i]);
         for (int c = 0; c < kChannels; ++c) bins.Count(i, c) = Checked16(row[c]);
@@ -315,16 +319,27 @@ int32_t Resample(int32_t& T, int32_t n, int16_t B, ActivityRecords& rec, CountsO
     return static_cast<int32_t>(RoundHalfEven(static_cast<double>(T) / B)) - 1;
 }
 
+// "Resampling Calculation Error<at>", followed by the recording's path and
+// the reason when the recording has more minutes than the bins can count.
+std::string ResamplingError(int32_t at, const std::string& path, bool tooManyMinutes) {
+    std::string message = "Resampling Calculation Error" + std::to_string(at);
+    if (tooManyMinutes) message += "\r\n" + path + "\r\n" + TooManyMinutesReason();
+    return message;
+}
+
 }  // namespace
 
-std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& rec) {
+std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& rec, const std::string& path) {
     int32_t at = 0;  // the record or bin being processed, for the message
     try {
         // The counts are read before the table is replaced by the bins.
         return Resample(T, n, B, rec, [&rec](int32_t r) { return &rec.counts[static_cast<size_t>(r) * kRecordWidth]; },
                         at);
+    } catch (const TooManyMinutes&) {
+        platform::MsgBox(ResamplingError(at, path, true));
+        return std::nullopt;
     } catch (const std::exception&) {
-        platform::MsgBox("Resampling Calculation Error" + std::to_string(at));
+        platform::MsgBox(ResamplingError(at, path, false));
         return std::nullopt;
     }
 }
@@ -343,8 +358,11 @@ std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, Activity
     } catch (const CountsUnreadable&) {
         platform::MsgBox("Error loading " + scanned.Path());
         return std::nullopt;
+    } catch (const TooManyMinutes&) {
+        platform::MsgBox(ResamplingError(at, scanned.Path(), true));
+        return std::nullopt;
     } catch (const std::exception&) {
-        platform::MsgBox("Resampling Calculation Error" + std::to_string(at));
+        platform::MsgBox(ResamplingError(at, scanned.Path(), false));
         return std::nullopt;
     }
 }

@@ -87,10 +87,11 @@ void ApplyBasal(const std::string& folder, const std::string& basalChoice, int32
                          (folder.size() > 20 ? folder.substr(folder.size() - 20) : folder),
                      "<BASAL CALCULATION>");
     const std::string basalFolder = BasalFolder(folder, basalChoice.substr(0, 13));
-    const auto nr = LoadActivityRecords(platform::JoinPath(basalFolder, "counts.bin"), d.m_basal);
+    const std::string basalCounts = platform::JoinPath(basalFolder, "counts.bin");
+    const auto nr = LoadActivityRecords(basalCounts, d.m_basal);
     if (!nr) throw ReportStopped();
     int32_t D = LargestMinute(d.m_basal, *nr);
-    const auto cb = ResampleToBins(D, *nr, B, d.m_basal);
+    const auto cb = ResampleToBins(D, *nr, B, d.m_basal, basalCounts);
     if (!cb) throw ReportStopped();
     if (*cb == -1) {
         platform::MsgBox("Resampling ERROR");

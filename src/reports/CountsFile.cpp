@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "reports/ReportData.h"
 
@@ -36,10 +37,17 @@ size_t WalkCountsFile(std::FILE* in, const std::string& path,
             std::memcpy(&m, bytes, sizeof m);
             int64_t a = day * 1440 + m;
             if (n >= 2 && absolute - a > 1000) {
-                if (++day > kMaxDayChanges) throw ReportFailure("too many day changes");
+                if (++day > kMaxDayChanges) throw ReportRecordingTooLong(path, TooManyDaysReason());
                 a = day * 1440 + m;
             }
-            if (m < 0 || a > INT32_MAX) throw ReportFailure("minute out of range in " + path);
+            // Records are counted from 1, holes included, as they lie in the file.
+            if (m < 0)
+                throw ReportFileUnreadable(path, "Record " + std::to_string(n) + " has a negative minute: " +
+                                                     std::to_string(m) + ".");
+            if (a > INT32_MAX)
+                throw ReportFileUnreadable(path, "Record " + std::to_string(n) + " has a minute beyond " +
+                                                     std::to_string(INT32_MAX) + " after its day changes: " +
+                                                     std::to_string(m) + " + " + std::to_string(day) + " x 1440.");
             raw = m;
             absolute = static_cast<int32_t>(a);
             going = visit({bytes, false, raw, absolute});

@@ -25,9 +25,10 @@ struct CountsWalkRecord {
 // Reads counts.bin from `in` (opened from `path`) a piece at a time, no piece
 // larger than the file, and hands each whole record in order to `visit` until
 // it returns false; a trailing fragment is no record. Returns the number of
-// records handed on. Minutes are formed in 64 bits: more than 22 day changes,
-// a negative minute or one beyond a 32-bit minute (a damaged record) throw
-// ReportFailure, as does a read that fails.
+// records handed on. Minutes are formed in 64 bits: more than 22 day changes
+// throw ReportRecordingTooLong; a negative minute or one beyond a 32-bit
+// minute (a damaged record) ReportFileUnreadable naming the record; a read
+// that fails ReportFailure.
 size_t WalkCountsFile(std::FILE* in, const std::string& path,
                       const std::function<bool(const CountsWalkRecord&)>& visit);
 

@@ -331,7 +331,7 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         // a damaged last minute gives) leaves counts.bin and setup.dat as
         // they were.
         const auto bin = static_cast<int16_t>(RoundHalfEven(Val(c.report.binText)));
-        const auto r = ResampleToBins(T, kept - 1, bin, data.m_record);
+        const auto r = ResampleToBins(T, kept - 1, bin, data.m_record, countsPath);
         if (!r) return ReanalysisEnd::Failed;
         if (*r == -1) {
             platform::MsgBox("Resampling ERROR");

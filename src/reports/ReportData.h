@@ -22,21 +22,41 @@ struct ReportStopped : std::runtime_error {
 struct ReportFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A failure that names the file it concerns: shown as "Report Error" and
+// the lines of its text.
+struct ReportFileFailure : ReportFailure {
+    using ReportFailure::ReportFailure;
+};
 // A file of the acquisition that is not there; shown as "Report Error" and a
 // line naming the file.
-struct ReportFileMissing : ReportFailure {
-    explicit ReportFileMissing(const std::string& path) : ReportFailure("File not found: " + path) {}
+struct ReportFileMissing : ReportFileFailure {
+    explicit ReportFileMissing(const std::string& path) : ReportFileFailure("File not found: " + path) {}
 };
 // A file of the acquisition that is there but cannot be read as its kind of
-// file; shown as "Report Error" and a line naming the file.
-struct ReportFileUnreadable : ReportFailure {
-    explicit ReportFileUnreadable(const std::string& path) : ReportFailure("File cannot be read: " + path) {}
+// file; shown as "Report Error" and a line naming the file, and, for a
+// damaged record, a line naming the record and what is wrong with it.
+struct ReportFileUnreadable : ReportFileFailure {
+    explicit ReportFileUnreadable(const std::string& path) : ReportFileFailure("File cannot be read: " + path) {}
+    ReportFileUnreadable(const std::string& path, const std::string& record)
+        : ReportFileFailure("File cannot be read: " + path + "\r\n" + record) {}
+};
+// The lines said after a recording's path when its file is whole but the
+// recording does not fit a report: the day offset (day x 1440) and the bin
+// end minutes are 16-bit numbers.
+inline std::string TooManyDaysReason() { return "The recording has more days than a report can count: 22 at most."; }
+inline std::string TooManyMinutesReason() {
+    return "The recording has more minutes than a report can count: 32767 at most.";
+}
+// A whole recording that does not fit a report; shown as "Report Error", its
+// path and the reason.
+struct ReportRecordingTooLong : ReportFileFailure {
+    ReportRecordingTooLong(const std::string& path, const std::string& reason)
+        : ReportFileFailure(path + "\r\n" + reason) {}
 };
 // The message of a failure of the pipeline: "Report Error", and the file's
-// line when a file was missing or could not be read.
+// lines when the failure concerns a file.
 inline std::string ReportErrorMessage(const std::exception& e) {
-    if (dynamic_cast<const ReportFileMissing*>(&e) || dynamic_cast<const ReportFileUnreadable*>(&e))
-        return std::string("Report Error\r\n") + e.what();
+    if (dynamic_cast<const ReportFileFailure*>(&e)) return std::string("Report Error\r\n") + e.what();
     return "Report Error";
 }
 

@@ -64,10 +64,13 @@ std::optional<int32_t> LoadActivityMinutes(const CountsRecords& scanned, Activit
 // The largest minute of records 0..last (0 when there is none).
 int32_t LargestMinute(const ActivityRecords& records, int32_t last);
 
-// Replaces records 0..n by bins of B minutes. Returns the last bin kept (-1
-// when none) and updates T; "Resampling Calculation Error<k>" and nullopt on
-// an arithmetic failure.
-std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& records);
+// Replaces records 0..n (read from the counts.bin at `path`) by bins of B
+// minutes. Returns the last bin kept (-1 when none) and updates T;
+// "Resampling Calculation Error<k>" and nullopt on an arithmetic failure,
+// followed by the path and the reason when a bin would end beyond minute
+// 32767 (the recording has more minutes than a report can count).
+std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& records,
+                                      const std::string& path);
 // The same for records loaded by LoadActivityMinutes, their counts read from
 // `scanned`; "Error loading <path>" and nullopt when they can no longer be read.
 std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& records,

@@ -80,6 +80,8 @@ TEST(BinGroupActivity, TimeBinsTakeEveryRecordByItsMinute) {
         {"a pause", gap, 5, {5, 0, 0, 0, 2}},
         {"two records a minute", twice, 5, {10, 10, 0}},
         {"bin size 0 becomes 5", Minutes(0, 9), 0, {5, 5, 0}},
+        // A negative minute (a damaged record) is taken, in the first column.
+        {"a negative minute", {{0, 1}, {-5, 1}, {6, 1}}, 5, {2, 1}},
     };
     for (const Case& c : cases) {
         TempFolder dir;

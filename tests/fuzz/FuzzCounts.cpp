@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     reports::ReportData binned;
                     binned.m_record = loaded;
                     int32_t t = T;
-                    if (const auto c = reports::ResampleToBins(t, *n, B, binned.m_record); c && *c >= 0)
+                    if (const auto c = reports::ResampleToBins(t, *n, B, binned.m_record, "counts.bin"); c && *c >= 0)
                         reports::ComputeBinStatistics(reports::LargestMinute(binned.m_record, *c), *c, B, layout,
                                                       home, binned);
                 }

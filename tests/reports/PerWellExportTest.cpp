@@ -55,10 +55,11 @@ struct Plate96 {
         std::filesystem::create_directories(folder);
         ASSERT_TRUE(platform::ReplaceFile(folder + "/counts.bin", bytes));
     }
-    // The export of a 30-minute bin is refused with "Report Error" and writes no file.
-    void ExpectRefused() const {
+    // The export of a 30-minute bin is refused with "Report Error" and the
+    // lines that say why (after the path of counts.bin), and writes no file.
+    void ExpectRefused(const std::string& fileLines) const {
         ScriptedDialogs boxes;
-        boxes.ExpectMessage("Report Error");
+        boxes.ExpectMessage("Report Error\r\n" + fileLines);
         ReportData data;
         PerWellControls c;
         c.folder = folder;
@@ -155,16 +156,36 @@ TEST(PerWellExport, ChannelFilesAndBinTimesWithTheFittedBin) {
 }
 
 // Crafted minutes: a minute beyond the 32-bit range after a day change, or a
-// negative one, ends the export with "Report Error" before any file.
-TEST(PerWellExport, MinutesOutOfRangeWriteNothing) {
-    for (const auto& minutes : std::vector<std::vector<int32_t>>{{1400, 100, 2147483647},
-                                                                 {1, 2, 2147483000},
-                                                                 {1, -5, 3}}) {
+// negative one, ends the export before any file with "Report Error" and the
+// file and record; a minute too far for a report's bins (a 23-day recording,
+// a damaged last minute) with the file and that reason.
+TEST(PerWellExport, MinutesOutOfRangeWriteNothingAndSayWhy) {
+    std::vector<int32_t> days23;  // 22 day changes: within the day bound, past minute 32767
+    for (int i = 0; i < 22; ++i) days23.insert(days23.end(), {1439, 0});
+    days23.push_back(1439);
+    const std::string tooLong = "\r\nThe recording has more minutes than a report can count: 32767 at most.";
+    struct Case {
+        const char* what;
+        std::vector<int32_t> minutes;
+        std::string after;  // the lines after "<folder>/counts.bin"
+    };
+    const std::vector<Case> cases = {
+        {"past 32 bits after a day change", {1400, 100, INT32_MAX},
+         "\r\nRecord 3 has a minute beyond 2147483647 after its day changes: 2147483647 + 1 x 1440."},
+        {"negative", {1, -5, 3}, "\r\nRecord 2 has a negative minute: -5."},
+        {"negative first", {-1440, 5, 10}, "\r\nRecord 1 has a negative minute: -1440."},
+        {"a damaged last minute", {1, 2, 2147483000}, tooLong},
+        {"23 days", days23, tooLong},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
         Plate96 plate;
         std::string counts;
-        for (int32_t m : minutes) counts += FlatRecord(m, 1, 250);
+        for (int32_t m : k.minutes) counts += FlatRecord(m, 1, 250);
         plate.WriteCounts(counts);
-        plate.ExpectRefused();
+        const std::string path = plate.folder + "/counts.bin";
+        plate.ExpectRefused(k.after.rfind("\r\nRecord", 0) == 0 ? "File cannot be read: " + path + k.after
+                                                                 : path + k.after);
     }
 }
 
@@ -227,7 +248,7 @@ TEST(PerWellExport, WellWithoutBeamZeroIsLeftOutAndFailuresWriteNothing) {
         std::string counts;
         for (int d = 0; d < 24; ++d) counts += FlatRecord(100, 1, 250) + FlatRecord(1400, 1, 250);
         plate.WriteCounts(counts);
-        plate.ExpectRefused();
+        plate.ExpectRefused(plate.folder + "/counts.bin\r\nThe recording has more days than a report can count: 22 at most.");
     }
     {
         Plate96 plate;

@@ -172,25 +172,37 @@ TEST(RawReanalysis, AHoleStaysAHole) {
 // Damaged minutes: a negative minute, one that the day offset carries past
 // 32 bits, more day changes than the day offset holds, or a last minute so
 // large that its report would need more bins than a report holds (and, with
-// them, a recording that gives no bin at all). The run
-// stops with its error before it writes anything; Replace in particular never
-// puts a wrapped minute into counts.bin.
+// them, a recording that gives no bin at all), and a whole recording of 23
+// days, more minutes than a report's bins count. The run stops with its
+// error, naming the file and the record or the reason, before it writes
+// anything; Replace in particular never puts a wrapped minute into
+// counts.bin.
 TEST(RawReanalysis, ADamagedMinuteStopsTheRunBeforeAnythingIsWritten) {
     struct Case {
         const char* what;
         std::vector<int32_t> minutes;
         bool replace;
-        std::string message;
+        std::string message;  // "<counts>" stands for the path of counts.bin
     };
     std::vector<int32_t> dayChanges;  // 2000, 0, 2000, 0, ...: a day more at every 0
     for (int i = 0; i < 23; ++i) dayChanges.insert(dayChanges.end(), {2000, 0});
+    std::vector<int32_t> days23;  // 22 day changes: within the day bound, past minute 32767
+    for (int i = 0; i < 22; ++i) days23.insert(days23.end(), {1439, 0});
+    days23.push_back(1439);
+    const std::string unreadable = "Report Error\r\nFile cannot be read: <counts>\r\n";
+    const std::string tooManyMinutes = "\r\n<counts>\r\nThe recording has more minutes than a report can count: 32767 at most.";
     const std::vector<Case> cases = {
-        {"negative minute", {0, 5, -3, 15}, true, "Report Error"},
-        {"negative first minute", {-1440, 5, 10}, true, "Report Error"},
-        {"past 32 bits after a day change", {1200, 10, INT32_MAX - 100}, true, "Report Error"},
-        {"past 32 bits without Replace", {1200, 10, INT32_MAX - 100}, false, "Report Error"},
-        {"23 day changes", dayChanges, true, "Report Error"},
-        {"largest minute", {0, 1, INT32_MAX}, true, "Resampling Calculation Error0"},
+        {"negative minute", {0, 5, -3, 15}, true, unreadable + "Record 3 has a negative minute: -3."},
+        {"negative first minute", {-1440, 5, 10}, true, unreadable + "Record 1 has a negative minute: -1440."},
+        {"past 32 bits after a day change", {1200, 10, INT32_MAX - 100}, true,
+         unreadable + "Record 3 has a minute beyond 2147483647 after its day changes: 2147483547 + 1 x 1440."},
+        {"past 32 bits without Replace", {1200, 10, INT32_MAX - 100}, false,
+         unreadable + "Record 3 has a minute beyond 2147483647 after its day changes: 2147483547 + 1 x 1440."},
+        {"23 day changes", dayChanges, true,
+         "Report Error\r\n<counts>\r\nThe recording has more days than a report can count: 22 at most."},
+        {"largest minute", {0, 1, INT32_MAX}, true, "Resampling Calculation Error0" + tooManyMinutes},
+        // Bin 5: bin 6553 would end at minute 32770.
+        {"23 days", days23, true, "Resampling Calculation Error6553" + tooManyMinutes},
         {"no minute past 0", {0, 0, 0}, true, "Resampling ERROR"},
     };
     for (const auto& k : cases) {
@@ -198,7 +210,10 @@ TEST(RawReanalysis, ADamagedMinuteStopsTheRunBeforeAnythingIsWritten) {
         RawRun run(k.minutes);
         RecordingOpener opener;
         ScriptedDialogs boxes;
-        boxes.ExpectMessage(k.message);
+        std::string message = k.message;
+        if (const size_t at = message.find("<counts>"); at != std::string::npos)
+            message.replace(at, 8, run.folder + "/counts.bin");
+        boxes.ExpectMessage(message);
         ReportData data;
         auto c = run.Controls(k.replace);
         EXPECT_EQ(RunRawReanalysis(data, c, {}), ReanalysisEnd::Failed);

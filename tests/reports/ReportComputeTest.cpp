@@ -119,7 +119,7 @@ TEST(Resampling, PartialLastBinsAreDroppedOrCompleted) {
         SCOPED_TRACE(c.T);
         ActivityRecords r = Evenly(c.T, 5, 50);
         int32_t T = c.T;
-        EXPECT_EQ(ResampleToBins(T, c.T / 5, c.B, r), c.expected);
+        EXPECT_EQ(ResampleToBins(T, c.T / 5, c.B, r, "counts.bin"), c.expected);
         EXPECT_EQ(T, c.newT);
         if (c.expected >= 0) {
             EXPECT_EQ(r.minutes[c.expected], (c.expected + 1) * c.B);
@@ -128,7 +128,7 @@ TEST(Resampling, PartialLastBinsAreDroppedOrCompleted) {
     // The completed bin of 83.3 % is multiplied by 1.1667: the same as a full one within rounding.
     ActivityRecords r = Evenly(115, 5, 50);
     int32_t T = 115;
-    ASSERT_EQ(ResampleToBins(T, 23, 30, r), 3);
+    ASSERT_EQ(ResampleToBins(T, 23, 30, r, "counts.bin"), 3);
     EXPECT_NEAR(r.Count(3, 0), r.Count(1, 0), 10);
     // Exactly 75 % is kept and multiplied by 1.25.
     ActivityRecords q;
@@ -136,7 +136,7 @@ TEST(Resampling, PartialLastBinsAreDroppedOrCompleted) {
     q.minutes = {0, 1, 4, 7, 0, 0};
     for (int i = 0; i < 4; ++i) q.Count(i, 0) = 100;
     T = 7;
-    ASSERT_EQ(ResampleToBins(T, 3, 4, q), 1);  // record by record: 0 1 4 | 7
+    ASSERT_EQ(ResampleToBins(T, 3, 4, q, "counts.bin"), 1);  // record by record: 0 1 4 | 7
     EXPECT_EQ(T, 8);
     EXPECT_EQ(q.Count(0, 0), 300);
     EXPECT_EQ(q.Count(1, 0), 125);
@@ -146,7 +146,7 @@ TEST(Resampling, SixtyOneMinutesOfFiftyAndTenGiveTheProportionalBins) {
     ActivityRecords r = Evenly(60, 1, 0, 250);
     for (int i = 0; i <= 60; ++i) r.Count(i, 0) = 50, r.Count(i, 1) = 10;
     int32_t T = 60;
-    ASSERT_EQ(ResampleToBins(T, 60, 30, r), 1);
+    ASSERT_EQ(ResampleToBins(T, 60, 30, r, "counts.bin"), 1);
     EXPECT_EQ(r.Count(0, 0), 1502);
     EXPECT_EQ(r.Count(1, 0), 1499);
     EXPECT_EQ(r.Count(0, 1), 300);
@@ -161,18 +161,26 @@ TEST(Resampling, OneLongGapSwitchesToRecordByRecordAndBinsBeyond16BitsFail) {
     r.minutes = {0, 10, 20, 90, 100, 0};
     for (int i = 0; i < 5; ++i) r.Count(i, 2) = static_cast<int16_t>(i + 1), r.temperature[i] = int16_t(200 + i);
     int32_t T = 100;
-    ASSERT_EQ(ResampleToBins(T, 4, 30, r), 2);  // 100 / 30 is 3.33: the last third is dropped
+    ASSERT_EQ(ResampleToBins(T, 4, 30, r, "counts.bin"), 2);  // 100 / 30 is 3.33: the last third is dropped
     EXPECT_EQ(T, 90);
     // 0, 10, 20 and 90 (which moves the bin on) in bin 0; 100 in bin 1 whatever its minute.
     EXPECT_EQ(r.Count(0, 2), 1 + 2 + 3 + 4);
     EXPECT_EQ(r.Count(1, 2), 5);
     EXPECT_EQ(r.temperature[0], 203);
 
+    // A count beyond 16 bits is a bare calculation error; a bin end beyond
+    // minute 32767 (bin 1092 of 30 minutes ends at 32790) says the recording
+    // is too long for a report, with its file.
     ActivityRecords big = Evenly(60, 1, 32000);
     T = 60;
     ScriptedDialogs boxes;
-    boxes.ExpectMessage("Resampling Calculation Error0");
-    EXPECT_EQ(ResampleToBins(T, 60, 30, big), std::nullopt);
+    boxes.ExpectMessage("Resampling Calculation Error0")
+        .ExpectMessage("Resampling Calculation Error1092\r\nrun/counts.bin\r\n"
+                       "The recording has more minutes than a report can count: 32767 at most.");
+    EXPECT_EQ(ResampleToBins(T, 60, 30, big, "counts.bin"), std::nullopt);
+    ActivityRecords longer = Evenly(32800, 100, 1);
+    T = 32800;
+    EXPECT_EQ(ResampleToBins(T, 328, 30, longer, "run/counts.bin"), std::nullopt);
 }
 
 // The proportional walk done once for all channels equals each channel's own
@@ -221,7 +229,7 @@ TEST(Resampling, SharedWalkGivesEveryChannelItsOwnLiteralSequence) {
         SCOPED_TRACE(static_cast<int>(path));
         ActivityRecords held = original;
         int32_t t = T;
-        const auto c = ResampleToBins(t, n, B, held);
+        const auto c = ResampleToBins(t, n, B, held, "counts.bin");
         ASSERT_TRUE(c.has_value());
         for (int ch = 0; ch < kChannels; ++ch)
             for (int64_t i = 0; i < nb - 1; ++i) ASSERT_EQ(held.Count(i, ch), ToInt16(expected[ch][i])) << ch << " bin " << i;

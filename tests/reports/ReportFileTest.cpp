@@ -335,6 +335,17 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
          },
          "Error reading " + std::string(run_folder_marker) +
              "/counts.bin\r\nThe recording has more days than a report can count: 22 at most."},
+        // 22 day changes pass the day bound; at bin 60 bin 546 would end at
+        // minute 32820, beyond the 16-bit bin end.
+        {"more minutes than the report counts",
+         [](RecordedRun& r, ReportControls& k) {
+             std::string days;
+             for (int i = 0; i < 22; ++i) days += FlatRecord(1439, 1, 0) + FlatRecord(0, 1, 0);
+             r.project.Write("20261210_0900_s1/counts.bin", days + FlatRecord(1439, 1, 0));
+             k.binText = "60";
+         },
+         "Resampling Calculation Error546\r\n" + std::string(run_folder_marker) +
+             "/counts.bin\r\nThe recording has more minutes than a report can count: 32767 at most."},
         {"bin size not a number", [](RecordedRun&, ReportControls& k) { k.binText = "abc"; }, "Report Error"},
         {"no histogram file", [](RecordedRun&, ReportControls& k) { k.layout = ReportLayout::Histogram; },
          "Error getting Histogram.bin data"},
@@ -366,6 +377,23 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
         EXPECT_FALSE(platform::FileExists(run.folder + "/report.csv"));
         EXPECT_TRUE(opener.opened.empty());
     }
+}
+
+// A negative minute (a record the program cannot have written) is taken by
+// the report as the minute it holds: the report is written, without a box.
+// Re-analysis and the per-well export refuse the same file (their tests).
+TEST(ReportFailures, ANegativeMinuteIsTakenByTheReport) {
+    RecordedRun run;
+    run.project.Write("20261210_0900_s1/counts.bin",
+                      FlatRecord(0, 1, 0) + FlatRecord(-5, 1, 0) + FlatRecord(30, 1, 0) + FlatRecord(60, 1, 0));
+    RecordingOpener opener;
+    ScriptedDialogs boxes;
+    ReportData d;
+    ReportControls k;
+    k.inputFolder = run.folder;
+    EXPECT_TRUE(GenerateReport(d, k));
+    EXPECT_TRUE(platform::FileExists(run.folder + "/report.csv"));
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 // The text goes to a file as it is made: a text that fails on the way
