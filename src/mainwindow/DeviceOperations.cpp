@@ -168,6 +168,8 @@ bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station)
         SetAutoChannelCaption("Saving Calibration values..." + std::to_string(i * 100 / (kCalibrationRegisters - 1)) + "%");
         ReadCalibrationByte(i, st, values[static_cast<size_t>(i)]);
         if (values[static_cast<size_t>(i)] == -1) {
+            // The run stops after the box: its actuators go off before it.
+            SwitchActuatorsOff();
             MsgBox("COM Error");
             CmdStop_Click();
             return false;

@@ -174,7 +174,10 @@ Frm_Main::Frm_Main(QWidget* parent) : QMainWindow(parent) {
     WatchActivation(this, [this] { Form_Activate(); });
 }
 
-Frm_Main::~Frm_Main() { SetAutoChannelCaptionSink({}); }
+Frm_Main::~Frm_Main() {
+    SetAutoChannelCaptionSink({});
+    platform::SetBoxWatch({});
+}
 
 void Frm_Main::BuildControls() {
     auto* central = new QWidget(this);

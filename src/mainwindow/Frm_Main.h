@@ -74,6 +74,9 @@ public:
     // In autorun, the scan again after no instrument was found (run by
     // m_connect_retry); when it answers, the run starts as at start-up.
     void RetryAutorunConnect();
+    // In autorun, Play again after the run folder could not be prepared (a
+    // full disk; run by m_play_retry), until the run starts.
+    void RetryAutorunPlay();
     void Cmd_disconnect_Click();
     void CmdPlay_Click();
     void CmdStop_Click();
@@ -234,6 +237,9 @@ public:
     QTimer* Timer_test = nullptr;
     // The next scan for the instrument of an unattended start (single shot).
     QTimer* m_connect_retry = nullptr;
+    // The next Play of an unattended start whose run folder could not be
+    // prepared (single shot).
+    QTimer* m_play_retry = nullptr;
 
     // On the window
     QGroupBox* Framereal = nullptr;
@@ -448,6 +454,15 @@ private:
     // (FinishRunFiles).
     void CloseInstrument(bool actuatorsOff);
     bool m_unloading = false;
+    // A run folder that could not be prepared: a box for Play pressed by
+    // hand; in autorun the launcher's status line and standard error say it,
+    // the actuators go off and Play is tried again later.
+    void RunFolderNotPrepared(const std::string& failed);
+    std::string m_play_retry_said;
+    // While a box waits inside a device operation of a run (the tick cannot
+    // run), the run's light and temperature actuator are off; they are sent
+    // again as they were once the box is answered.
+    void WatchBoxesDuringRun();
     std::optional<TraceView> TraceOf(int16_t station) const;
     void ComputeTraceReferences();
     void StepChannelList(int row);

@@ -76,13 +76,16 @@ void Frm_Main::CmdPause_Click() {
 }
 
 // Exit, from the menu or by closing the window. A running run ends first
-// (no window close or end-of-run box under the question); the project is
-// saved when the user asks, and a run's actuators are switched off before
-// the port closes. The program always ends.
+// (no window close or end-of-run box under the question): its actuators go
+// off before the question, as at Stop and at the end of the lapse, since
+// nothing regulates the temperature while the question waits, perhaps for
+// hours. The project is then saved when the user asks, and the port closes.
+// The program always ends.
 void Frm_Main::Form_Unload() {
     const bool running = g_run_state == 1 || g_run_state == 2;
     PortHold hold;
     Timeradq->stop();
+    if (running) SwitchActuatorsOff();
     if (g_offline == 0) {
         const std::string project = std::to_string(g_project_number) + "_" + g_project_name;
         if (platform::AskYesNo("Update values to project " + project + " before Exit?")) {
@@ -96,7 +99,9 @@ void Frm_Main::Form_Unload() {
             }
         }
     }
-    CloseInstrument(running);
+    // The actuators were switched off above and nothing has switched them
+    // on since (the port is held, the tick stopped).
+    CloseInstrument(false);
     EndProgram(0);
 }
 

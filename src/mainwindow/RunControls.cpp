@@ -12,9 +12,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "acquisition/Acquisition.h"
@@ -62,6 +64,9 @@ void PumpTimes(int n) {
 // An unattended start without the instrument looks for it again this often.
 constexpr int kConnectRetryMs = 10000;
 const std::string kEquipmentNotFoundNews = "status = Equipment not found. Trying again every 10 s";
+// An unattended start whose run folder could not be prepared tries Play
+// again this often.
+constexpr int kPlayRetryMs = 10000;
 
 }  // namespace
 
@@ -100,6 +105,11 @@ void Frm_Main::ConnectRunControls() {
     m_connect_retry->setObjectName("m_connect_retry");
     m_connect_retry->setSingleShot(true);
     connect(m_connect_retry, &QTimer::timeout, this, [this] { RetryAutorunConnect(); });
+    m_play_retry = new QTimer(this);
+    m_play_retry->setObjectName("m_play_retry");
+    m_play_retry->setSingleShot(true);
+    connect(m_play_retry, &QTimer::timeout, this, [this] { RetryAutorunPlay(); });
+    WatchBoxesDuringRun();
     SetAutoChannelCaptionSink([this](const std::string& text) {
         lbl_autochannel->setText(Q(text));
         lbl_autochannel->repaint();
@@ -219,8 +229,7 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
                 failed = platform::JoinPath(folder, "subproj.dat");
             }
             if (!ok) {
-                MsgBox("The run folder could not be prepared: " + failed + " could not be written." + kCrLf +
-                       "The acquisition was not started.");
+                RunFolderNotPrepared(failed);
                 g_recording = 0;
                 RestoreStationChoice();
                 return false;
@@ -232,6 +241,45 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
         chk_enabled[n - 1]->setEnabled(false);
     }
     return true;
+}
+
+void Frm_Main::RunFolderNotPrepared(const std::string& failed) {
+    const std::string what = "The run folder could not be prepared: " + failed + " could not be written.";
+    if (!m_autorun) {
+        MsgBox(what + kCrLf + "The acquisition was not started.");
+        return;
+    }
+    // Started unattended (the automatic restart may have met a full disk):
+    // nobody may be there to answer a box, and space may come back. The
+    // actuators stay off until the run starts; the launcher's status line,
+    // the status bar and standard error say why nothing records (standard
+    // error once for each new reason, not every round).
+    SwitchActuatorsOff();
+    const std::string text = what + " Trying again every 10 s";
+    FrmInit().ShowNews("status = " + text);
+    statusBar()->showMessage(Q(text));
+    if (text != m_play_retry_said) {
+        std::cerr << text << std::endl;
+        m_play_retry_said = text;
+    }
+    m_play_retry->start(platform::ScaledMs(kPlayRetryMs));
+}
+
+void Frm_Main::RetryAutorunPlay() {
+    // Stopped by the user, disconnected, ended or already running: no more
+    // rounds.
+    if (!m_autorun || g_run_state != 0 || g_connected != kTrue || ProgramEndRequested() || EndSignal() != 0) return;
+    // Not in the middle of another device operation or of a question put to
+    // the user: the next round then.
+    if (PortHeld() || QApplication::activeModalWidget()) {
+        m_play_retry->start(platform::ScaledMs(kPlayRetryMs));
+        return;
+    }
+    CmdPlay_Click();
+    if (g_run_state != 0) {
+        m_play_retry_said.clear();
+        statusBar()->clearMessage();
+    }
 }
 
 void Frm_Main::CmdPlay_Click() {
@@ -473,6 +521,7 @@ void Frm_Main::CmdStop_Click() {
     PortHold hold;
     const bool running = g_run_state == 1 || g_run_state == 2;
     Timer_test->stop();
+    m_play_retry->stop();
     lst_report_export->hide();
     if (running) {
         CmdPause->setEnabled(false);
@@ -516,6 +565,7 @@ void Frm_Main::CloseInstrument(bool actuatorsOff) {
     Timerinicio->stop();
     Timer_test->stop();
     m_connect_retry->stop();
+    m_play_retry->stop();
     g_run_state = 0;
     g_recording = 0;
     m_autorun = 0;
@@ -532,6 +582,25 @@ void Frm_Main::CloseInstrument(bool actuatorsOff) {
     }
     g_connected = 0;
     if (running) FinishRunFiles();
+}
+
+void Frm_Main::WatchBoxesDuringRun() {
+    platform::SetBoxWatch([this]() -> std::function<void()> {
+        // Outside a device operation the tick runs under a box; offline
+        // nothing is sent.
+        if (!(g_run_state == 1 || g_run_state == 2) || !PortHeld() || g_offline != 0) return {};
+        const int16_t light = m_run.m_light_on, on = m_run.m_temp_actuator_on;
+        if (light != kTrue && on != kTrue) return {};
+        SwitchActuatorsOff();
+        return [this, light, on] {
+            // A run stopped meanwhile, or a program that is ending, keeps
+            // them off.
+            if (!(g_run_state == 1 || g_run_state == 2) || EndSignal() != 0 || ProgramEndRequested()) return;
+            m_run.m_light_on = light;
+            m_run.m_temp_actuator_on = on;
+            SendActuatorState();
+        };
+    });
 }
 
 void Frm_Main::Cmdreport_Click() {

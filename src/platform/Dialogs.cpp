@@ -25,28 +25,53 @@ public:
 
 StderrDialogs g_fallback;
 Dialogs* g_current = nullptr;
+BoxWatch g_box_watch;
+
+// The watch's "after" part runs when the box is answered, also when the box
+// ends by an exception.
+class Watched {
+public:
+    Watched() {
+        if (g_box_watch) after_ = g_box_watch();
+    }
+    ~Watched() {
+        if (after_) after_();
+    }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+private:
+    std::function<void()> after_;
+};
 }  // namespace
+
+void SetBoxWatch(BoxWatch watch) { g_box_watch = std::move(watch); }
 
 Dialogs& CurrentDialogs() { return g_current ? *g_current : g_fallback; }
 void SetDialogs(Dialogs* d) { g_current = d; }
 
 void MsgBox(const std::string& text, const std::string& title) {
+    Watched watched;
     CurrentDialogs().Message(text, Buttons::Ok, title);
 }
 
 bool AskYesNo(const std::string& text, const std::string& title) {
+    Watched watched;
     return CurrentDialogs().Message(text, Buttons::YesNo, title) == Reply::Yes;
 }
 
 Reply Ask(const std::string& text, Buttons buttons, const std::string& title) {
+    Watched watched;
     return CurrentDialogs().Message(text, buttons, title);
 }
 
 std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) {
+    Watched watched;
     return CurrentDialogs().Input(prompt, title, defaultText).value_or("");
 }
 
 std::string PasswordBox(const std::string& prompt, const std::string& title) {
+    Watched watched;
     return CurrentDialogs().Password(prompt, title).value_or("");
 }
 

@@ -3,6 +3,7 @@
 // scripted one in tests (which checks each text and gives a chosen answer).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,13 @@ public:
 Dialogs& CurrentDialogs();
 // Installs `d` (not owned); nullptr restores the standard-error fallback.
 void SetDialogs(Dialogs* d);
+
+// Runs around every box shown through the shortcuts below: `watch` is called
+// before the box and returns what to run once the box is answered (empty for
+// nothing). The main window uses it for what must not wait on a box; an empty
+// `watch` removes it.
+using BoxWatch = std::function<std::function<void()>()>;
+void SetBoxWatch(BoxWatch watch);
 
 // Shortcuts used by the rest of the program.
 void MsgBox(const std::string& text, const std::string& title = "");

@@ -4,12 +4,17 @@
 // restart handing the folder to its new copy), the ending signals (the run's
 // actuators switched off, counts.bin whole, the port closed), and the
 // program-folder preparation with its demo project.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -93,9 +98,12 @@ protected:
     }
 
     // `outputFile`: the program's output goes there instead of a pipe, which
-    // a copy it starts can outlive.
-    QProcess& Start(const QStringList& args, double timeScale = 0.05, const std::string& outputFile = "") {
+    // a copy it starts can outlive. `childSetup` runs in the new process
+    // before the program starts (limits, signal dispositions).
+    QProcess& Start(const QStringList& args, double timeScale = 0.05, const std::string& outputFile = "",
+                    const std::function<void()>& childSetup = {}) {
         auto p = std::make_unique<QProcess>();
+        if (childSetup) p->setChildProcessModifier(childSetup);
         if (!outputFile.empty()) {
             p->setStandardOutputFile(QString::fromStdString(outputFile));
             p->setStandardErrorFile(QString::fromStdString(outputFile));
@@ -238,6 +246,83 @@ TEST_F(ProgramProcess, TheAutomaticRestartHandsTheFolderToItsNewCopy) {
     EXPECT_TRUE(WaitFor([&] { return ::kill(copy, 0) != 0; }, 10s));
     EXPECT_FALSE(Locked());
     EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+}
+
+// Writes one frame to the instrument as a copy of the program before this
+// one would have, through the simulator's link.
+void SendToInstrument(const std::string& link, const std::string& frame) {
+    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << link;
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, B1000000);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
+    EXPECT_EQ(::write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    ::tcdrain(fd);
+    ::close(fd);
+}
+
+// The automatic restart may meet a full disk: its new "/run" copy cannot
+// prepare its run folder, and nobody may be there to answer a box. The copy
+// says why on standard error (once, not every round), switches the heater
+// and the light off (left on here, as by a copy that died) and tries again
+// every 10 s; once there is space again it records by itself.
+TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) {
+    InitHome();
+    testing::SimProcess sim(home.Path(), 4);
+    SendToInstrument(sim.LinkPath(), std::string("\xFF\x00\x10\x07\xF0", 5));
+    ASSERT_TRUE(WaitFor([&] { return sim.Command("get actuator") == "ok 7"; }, 10s));
+    sim.MarkLog();
+
+    // No byte can be added to a file: the disk is full. The limit's signal
+    // is ignored as the program would meet a full disk, where a write fails
+    // (ENOSPC) without a signal.
+    QProcess& program = Start({"/run"}, 0.1, "", [] {
+        rlimit full{};
+        ::getrlimit(RLIMIT_FSIZE, &full);
+        full.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    const pid_t pid = static_cast<pid_t>(program.processId());
+
+    std::string said;
+    auto read = [&] {
+        program.waitForReadyRead(50);
+        said += Said(program);
+    };
+    auto offFrames = [&] {
+        const auto frames = sim.FramesSinceMark();
+        return std::count(frames.begin(), frames.end(), kActuatorsOff);
+    };
+    // Three rounds: each switches the actuators off once more.
+    ASSERT_TRUE(WaitFor([&] {
+        read();
+        return offFrames() >= 3 || program.state() == QProcess::NotRunning;
+    }, 60s)) << said;
+    ASSERT_EQ(program.state(), QProcess::Running) << said;
+    const std::string reason = "The run folder could not be prepared: ";
+    EXPECT_NE(said.find(reason), std::string::npos) << said;
+    EXPECT_NE(said.find("could not be written. Trying again every 10 s\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find(reason), said.rfind(reason)) << said;
+    EXPECT_EQ(sim.Command("get actuator"), "ok 0");
+    EXPECT_EQ(CountsBytes(), 0u);
+
+    // Space again: the next round records.
+    rlimit space{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, nullptr, &space), 0);
+    space.rlim_cur = space.rlim_max;
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &space, nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        read();
+        return CountsBytes() >= kRecordBytes || program.state() == QProcess::NotRunning;
+    }, 60s)) << said;
+    EXPECT_EQ(program.state(), QProcess::Running) << said;
+    EXPECT_GE(CountsBytes(), static_cast<std::uintmax_t>(kRecordBytes));
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 // ---------------------------------------------------------------------------

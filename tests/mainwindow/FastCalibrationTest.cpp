@@ -101,15 +101,37 @@ TEST_F(FastCalibration, OfflineStoppedAndFailedWritePaths) {
     main().cmd_calibra_Click();
     g_offline = 0;
 
-    // A failed write in the first pass: told, nothing saved.
+    // A failed write in the first pass: told, nothing saved. The boxes keep
+    // the tick waiting (the operation holds the port): the run's heater and
+    // light are off while they wait, and on again as they were once answered,
+    // as the run goes on.
+    main().m_run.m_light_on = kTrue;
+    main().m_run.m_heating = kTrue;
+    main().m_run.m_temp_actuator_on = kTrue;
+    main().SendActuatorState();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");
     const int channel = FirstChannel(true);
     sim->Set("no-echo", "ch:" + std::to_string(channel));
     const std::string cal = platform::JoinPath(home.Path(), "calvalue.dat");
     ASSERT_TRUE(std::filesystem::remove(cal));
-    boxes.ExpectMessage("Ops...Data Writing ERROR: reg(" + std::to_string(channel) + ")... Check COM and Try again");
-    boxes.ExpectMessage("Communication error. Check COM PORT and equipment connection.");
+    int waited = 0;
+    auto whileShown = [&] {
+        ++waited;
+        EXPECT_EQ(sim->Command("get actuator"), "ok 2");  // off, the direction kept
+    };
+    boxes.ExpectMessage("Ops...Data Writing ERROR: reg(" + std::to_string(channel) + ")... Check COM and Try again")
+        .WhenShown(whileShown);
+    boxes.ExpectMessage("Communication error. Check COM PORT and equipment connection.").WhenShown(whileShown);
+    sim->MarkLog();
     main().cmd_calibra_Click();
+    EXPECT_EQ(waited, 2);
     EXPECT_EQ(g_run_state, 1);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 7");
+    std::vector<std::string> actuatorFrames;
+    for (const auto& f : sim->FramesSinceMark())
+        if (f.rfind("FF 00 10", 0) == 0) actuatorFrames.push_back(f);
+    EXPECT_EQ(actuatorFrames,
+              (std::vector<std::string>{"FF 00 10 02 F0", "FF 00 10 07 F0", "FF 00 10 02 F0", "FF 00 10 07 F0"}));
     sim->Set("no-echo", "off");
 
     // With the run stopped nothing is measured or sent; the normalised

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include "RunFixture.h"
 #include "acquisition/WindowClose.h"
 #include "mainwindow/ProgramEnd.h"
+#include "platform/Files.h"
 
 namespace vondrel {
 namespace {
@@ -291,20 +293,56 @@ TEST_F(MainMenusTest, FailedSaveAtExitIsToldAndThePortStillCloses) {
     EXPECT_TRUE(ProgramEndRequested());
 }
 
-TEST_F(MainMenusTest, ExitDuringARunSwitchesTheActuatorsOffBeforeThePortCloses) {
+// Exit during a run asks its question with the heater and the light already
+// off: nothing regulates the temperature while the question waits, perhaps
+// for hours. On "Yes" the off frame comes before the project is saved; the
+// port then closes without another frame.
+TEST_F(MainMenusTest, ExitDuringARunAsksWithTheActuatorsOffAndSavesAfterTheOffFrame) {
+    const std::string off = "FF 00 10 02 F0";  // light and actuator off, the direction kept (heat)
     StartRun(true);
-    TickStations({1});
-    Play();
-    main().m_run.m_light_on = kTrue;
-    sim->MarkLog();
-    boxes.ExpectMessage("Update values to project 1_Test before Exit?", Reply::No);
-    main().Form_Unload();
-    EXPECT_EQ(main().m_run.m_light_on, 0);
-    EXPECT_EQ(main().m_run.m_temp_actuator_on, 0);
-    EXPECT_FALSE(main().Timeradq->isActive());
-    EXPECT_EQ(g_run_state, 0);
-    EXPECT_EQ(g_connected, 0);
-    EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{"FF 00 10 00 F0"}));
+    for (Reply answer : {Reply::Yes, Reply::No}) {
+        SCOPED_TRACE(answer == Reply::Yes ? "Yes" : "No");
+        if (!g_connected) {
+            ResetProgramEnd();
+            main().cmd_connect_Click();
+            ASSERT_EQ(g_connected, kTrue);
+        }
+        now_ += std::chrono::minutes(1);
+        TickStations({2});
+        Play();
+        // Paused on the second round: Exit ends a paused run as a running one.
+        if (answer == Reply::No) {
+            boxes.ExpectMessage("Pause Time Counter?", Reply::No);
+            main().CmdPause_Click();
+            ASSERT_EQ(g_run_state, 2);
+        }
+        main().m_run.m_light_on = kTrue;
+        main().m_run.m_heating = kTrue;
+        main().m_run.m_temp_actuator_on = kTrue;
+        main().SendActuatorState();
+        ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+        const std::string setup = platform::JoinPath(g_project_folder, "setup.dat");
+        ASSERT_TRUE(std::filesystem::remove(setup));
+        sim->MarkLog();
+        bool asked = false;
+        boxes.ExpectMessage("Update values to project 1_Test before Exit?", answer).WhenShown([&] {
+            asked = true;
+            EXPECT_EQ(sim->Command("get actuator"), "ok 2");
+            EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>{off});
+            EXPECT_FALSE(main().Timeradq->isActive());
+            EXPECT_FALSE(platform::FileExists(setup));  // not saved yet
+        });
+        main().Form_Unload();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(platform::FileExists(setup), answer == Reply::Yes);
+        EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>{off});
+        EXPECT_EQ(sim->Command("get actuator"), "ok 2");
+        EXPECT_EQ(main().m_run.m_light_on, 0);
+        EXPECT_EQ(main().m_run.m_temp_actuator_on, 0);
+        EXPECT_EQ(g_run_state, 0);
+        EXPECT_EQ(g_connected, 0);
+        EXPECT_TRUE(ProgramEndRequested());
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -300,6 +302,58 @@ TEST_F(PlayTest, FolderThatCannotBeWrittenStopsPlayWithAMessage) {
     EXPECT_EQ(g_recording, 0);
     EXPECT_FALSE(main().Timeradq->isActive());
     EXPECT_TRUE(main().chk_enabled[1]->isEnabled());
+}
+
+// Started unattended ("/run", as the automatic restart starts its new copy),
+// a run folder that cannot be prepared shows no box: nobody may be there.
+// The launcher's status line says why, the actuators go off, and Play is
+// tried again every 10 s (scaled) until the folder can be made; a Stop ends
+// the rounds.
+TEST_F(PlayTest, UnattendedPlayTriesAgainUntilTheRunFolderCanBePrepared) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({2});
+    const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
+    ASSERT_TRUE(WriteBytes(folder, "x"));  // a file where the station's folder should be
+    main().m_autorun = kTrue;
+    main().m_run.m_light_on = kTrue;
+    main().m_run.m_heating = kTrue;
+    main().m_run.m_temp_actuator_on = kTrue;
+    main().SendActuatorState();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+    const std::string news = "status = The run folder could not be prepared: " + folder +
+                             " could not be written. Trying again every 10 s";
+    auto offFrames = [&] {
+        const auto frames = sim->FramesSinceMark();
+        return std::count(frames.begin(), frames.end(), std::string("FF 00 10 02 F0"));
+    };
+
+    sim->MarkLog();
+    main().CmdPlay_Click();  // any box fails the test
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(g_recording, 0);
+    EXPECT_EQ(FrmInit().LblNews->text().toStdString(), news);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 2");
+    ASSERT_TRUE(main().m_play_retry->isActive());
+    EXPECT_EQ(main().m_play_retry->interval(), platform::ScaledMs(10000));
+    // A round while the folder still cannot be made: the same again.
+    ASSERT_TRUE(PumpUntil([&] { return offFrames() == 2 && main().m_play_retry->isActive(); }));
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 2");
+
+    // Stop ends the rounds.
+    main().CmdStop_Click();
+    EXPECT_FALSE(main().m_play_retry->isActive());
+
+    // Once the folder can be made, the next round records.
+    main().CmdPlay_Click();
+    ASSERT_TRUE(main().m_play_retry->isActive());
+    ASSERT_TRUE(fs::remove(folder));
+    ASSERT_TRUE(PumpUntil([&] { return g_run_state == 1; }));
+    EXPECT_FALSE(main().m_play_retry->isActive());
+    EXPECT_EQ(main().txt_subproject->text().toStdString(), "Autorun project");
+    EXPECT_TRUE(platform::FileExists(platform::JoinPath(folder, "subproj.dat")));
+    EXPECT_TRUE(main().statusBar()->currentMessage().isEmpty());
+    main().CmdStop_Click();
 }
 
 TEST_F(PlayTest, StopGivesTheControlsBackAndSwitchesTheActuatorsOff) {
