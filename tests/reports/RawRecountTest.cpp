@@ -283,6 +283,7 @@ TEST(RawRecount, ExportFailureIsRaised) {
 TEST(RawRecount, ExportNeverAppendsThroughALinkPlantedInTheFolder) {
     RawFolder raw(500, 3);
     std::vector<int32_t> tags(3, 1);
+    const std::vector<uint8_t> channels = AllChannels();
     TempFolder outside;
     outside.Write("mine.txt", "the user's own bytes\r\n");
     struct Case {
@@ -298,7 +299,7 @@ TEST(RawRecount, ExportNeverAppendsThroughALinkPlantedInTheFolder) {
         RawRecountJob job;
         job.folder = raw.dir.Path();
         job.records = 3;
-        job.channels = AllChannels();
+        job.channels = channels;
         job.exportFolder = out.Path();
         job.exportTags = tags;
         std::vector<int16_t> counts(3 * 384, 0);
