@@ -76,7 +76,8 @@ int64_t WholeRecords(const std::string& path, size_t record_bytes) {
 std::string WriteRecordAt(const std::string& path, std::span<const std::byte> record, int64_t index,
                           SyncTiming sync) {
     if (index < 0) return "negative record index";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a link or a second name planted in the folder.
+    const int fd = platform::OpenRecordingFileForWrite(path);
     if (fd < 0) return ErrorText(errno);
     std::string failure;
     struct stat info {};

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "store/FileLinks.h"
 #include "store/RunFiles.h"
 #include "store/Setup.h"
 
@@ -364,7 +365,7 @@ TagWrite WriteAcquisitionTag(const std::string& projectPath, const std::string& 
     if (!changed) return TagWrite::Done;
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
-    return platform::ReplaceTextFile(path, text) ? TagWrite::Done : TagWrite::Failed;
+    return platform::ReplaceTextFile(path, text, store::LinksFor(path)) ? TagWrite::Done : TagWrite::Failed;
 }
 
 std::string TagForItem(int item) {
@@ -423,7 +424,8 @@ WatchedFolders ReadWatchedFolders(const std::string& programFolder) {
 bool WriteWatchedFolders(const std::string& programFolder, const WatchedFolders& folders) {
     std::string text;
     for (const auto& folder : folders) text += folder + "\r\n";
-    return platform::ReplaceTextFile(JoinPath(programFolder, "foldview.dat"), text);
+    const std::string path = JoinPath(programFolder, "foldview.dat");
+    return platform::ReplaceTextFile(path, text, store::LinksFor(path));
 }
 
 }  // namespace vondrel::browser

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <filesystem>
+#include <system_error>
+
 #include "browser/Frm_offline.h"
 #include "mainwindow/Canvas.h"
 #include "mainwindow/QtText.h"
@@ -67,7 +70,11 @@ void Frm_offline::TrackStep(bool draw) {
     if (drawn.empty()) return;
     DrawPrimitives(*Picreal, drawn);
     Picreal->update();
-    if (chk_bmp->isChecked()) {
+    // The frames go into the recording's own "bmp" folder, never through a
+    // link of that name to a folder elsewhere.
+    std::error_code ec;
+    if (chk_bmp->isChecked() &&
+        !std::filesystem::is_symlink(platform::JoinPath(m_acquisition_path, "bmp"), ec)) {
         const int64_t frame = int64_t{browser::kTrackSamples} * m_track.block() + m_track.sample();
         Picreal->SaveBmp(platform::JoinPath(platform::JoinPath(m_acquisition_path, "bmp"), FormatPadded(frame, 5) + ".bmp"));
     }

@@ -1,5 +1,6 @@
 #include "mainwindow/Canvas.h"
 
+#include <QBuffer>
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "platform/Files.h"
 
 namespace vondrel {
 
@@ -234,7 +237,12 @@ uint32_t Canvas::PixelAt(int x, int y) const {
 
 bool Canvas::SaveBmp(const std::string& path) const {
     EnsureImage();
-    return image_.save(QString::fromStdString(path), "BMP");
+    // Made in memory and written as the program's files are: never through
+    // a link planted at the name.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image_.save(&buffer, "BMP")) return false;
+    return platform::WriteBinaryFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 }  // namespace vondrel

@@ -47,6 +47,7 @@
 #include "platform/ProgramFolder.h"
 #include "store/CalReport.h"
 #include "store/Config.h"
+#include "store/PairReplace.h"
 #include "store/Project.h"
 #include "device/DevicePort.h"
 
@@ -579,6 +580,9 @@ bool Frm_Main::Form_Load() {
             g_project_folder = platform::ProgramFolder();
             g_project_number = 0;
         }
+        // The lock says no other copy writes here: what interrupted saves left goes.
+        store::RemoveInterruptedSaves(platform::ProgramFolder());
+        if (g_project_folder != platform::ProgramFolder()) store::RemoveInterruptedSaves(g_project_folder);
 
         SetInitStage(3);
         Frm_Init& launcher = FrmInit();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include <cerrno>
@@ -140,49 +139,6 @@ std::optional<std::string> ReadTextFile(const std::string& path) {
 }
 
 namespace {
-bool WriteBytes(const std::string& path, std::string_view bytes, std::ios::openmode mode) {
-    std::ofstream out(path, std::ios::binary | mode);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    return static_cast<bool>(out);
-}
-}  // namespace
-
-bool WriteTextFile(const std::string& path, std::string_view utf8) {
-    return WriteBytes(path, Utf8ToCp1252(utf8), std::ios::trunc);
-}
-
-bool WriteTextFileInPieces(const std::string& path, const std::function<void(const TextPieces&)>& make) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    constexpr size_t kWindow = 1 << 16;
-    std::string held;
-    held.reserve(2 * kWindow);
-    // The held text is converted up to a place after three ASCII bytes: a
-    // character of up to four bytes never reaches past it, so the pieces
-    // convert as the whole text would.
-    auto convertUpTo = [&](size_t cut) {
-        const std::string bytes = Utf8ToCp1252(std::string_view(held).substr(0, cut));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        held.erase(0, cut);
-    };
-    make([&](std::string_view piece) {
-        held.append(piece);
-        if (held.size() < kWindow) return;
-        size_t cut = held.size();
-        while (cut >= 3 && !(static_cast<unsigned char>(held[cut - 1]) < 0x80 &&
-                             static_cast<unsigned char>(held[cut - 2]) < 0x80 &&
-                             static_cast<unsigned char>(held[cut - 3]) < 0x80))
-            --cut;
-        if (cut >= 3) convertUpTo(cut);
-    });
-    convertUpTo(held.size());
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-namespace {
 std::function<bool(std::string_view)>& ReplaceFault() {
     static std::function<bool(std::string_view)> hook;
     return hook;
@@ -215,14 +171,94 @@ int WriteAll(int fd, std::string_view bytes, size_t from) {
     return 0;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".vondrel.tmp-";
+constexpr size_t kTemporaryRandom = 6;  // the characters mkstemp chooses
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// The file a chain of symbolic links at `path` ends at (the path itself when
+// it is no link); nullopt with errno when a link cannot be read or the chain
+// is too long.
+std::optional<std::string> EndOfLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) {
+            errno = ec.value();
+            return std::nullopt;
+        }
+        path = target.is_absolute() ? target.string() : (fs::path(FolderOf(path)) / target).string();
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+// Whether an existing file may be written: its mode has a write bit (a file
+// made read-only stays so even for the superuser, for whom access() allows
+// everything) and this user may write it.
+bool MayWrite(const std::string& path, const struct stat& st) {
+    return (st.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Why nothing may be written at a name that exists: 0 when it is a regular
+// file that may be written.
+int RefusalOf(const std::string& path, const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    return MayWrite(path, st) ? 0 : EACCES;
+}
+
+struct ReplaceWay {
+    AtLink links = AtLink::Refuse;
+    bool sync = true;  // the temporary synced before its rename
+    bool seam = true;  // the test seam's "sync" and "rename" steps asked
+};
+
 // The temporary in the target's folder that `fill` writes (returning 0 or
 // an errno), synced and renamed over the target; on any failure the target
 // keeps its old bytes, the temporary is removed and errno tells the first
-// failure.
-bool ReplaceFileBy(const std::string& path, const std::function<int(int fd)>& fill) {
-    std::string temp = path + ".tmp-XXXXXX";
+// failure. The temporary is made new (mkstemp opens with O_EXCL, so never
+// through a link) and takes the old file's permission bits. Where no
+// temporary can be made beside an existing file, the file is written in place.
+bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& fill, ReplaceWay way = {}) {
+    std::string path = given;
+    if (way.links == AtLink::Follow) {
+        auto end = EndOfLinks(given);
+        if (!end) return false;
+        path = *end;
+    }
+    struct stat old {};
+    const bool exists = ::lstat(path.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return false;
+    if (exists) {
+        if (const int refusal = RefusalOf(path, old); refusal != 0) {
+            errno = refusal;
+            return false;
+        }
+    }
+    std::string temp = TemporaryPattern(FolderOf(path));
     int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    const bool inPlace = fd < 0;
+    if (inPlace) {
+        if (!exists || (errno != EACCES && errno != EPERM)) return false;
+        // A folder that takes no new file: the file is written where it is,
+        // never through a link, and only when it is still the file checked.
+        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat now {};
+        if (::fstat(fd, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino || ::ftruncate(fd, 0) != 0) {
+            const int e = errno != 0 ? errno : EIO;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+    }
     // The first failure's errno is what the caller sees; a step the test seam
     // fails reads as a full disk.
     int error = 0;
@@ -230,26 +266,107 @@ bool ReplaceFileBy(const std::string& path, const std::function<int(int fd)>& fi
         if (error == 0) error = e;
         return false;
     };
+    auto allowed = [&way](std::string_view step) { return !way.seam || StepAllowed(step); };
     bool ok = true;
-    if (const int e = fill(fd); e != 0) ok = fail(e);
-    if (ok && !StepAllowed("sync")) ok = fail(ENOSPC);
-    if (ok && ::fsync(fd) != 0) ok = fail(errno);
-    // mkstemp makes the file readable by its owner alone; give it the usual mode.
-    if (ok) ::fchmod(fd, 0644);
-    if (::close(fd) != 0 && ok) ok = fail(errno);
-    if (ok && !StepAllowed("rename")) ok = fail(ENOSPC);
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = fail(errno);
-    if (!ok) {
-        ::unlink(temp.c_str());
-        errno = error;
+    try {
+        if (const int e = fill(fd); e != 0) ok = fail(e);
+    } catch (...) {
+        ::close(fd);
+        if (!inPlace) ::unlink(temp.c_str());
+        throw;
     }
+    if (way.sync) {
+        if (ok && !allowed("sync")) ok = fail(ENOSPC);
+        if (ok && ::fsync(fd) != 0) ok = fail(errno);
+    }
+    // mkstemp makes the file readable by its owner alone: it takes the old
+    // file's permission bits, or the usual mode for a new file.
+    if (ok && !inPlace) ::fchmod(fd, exists ? (old.st_mode & 07777) : 0644);
+    if (::close(fd) != 0 && ok) ok = fail(errno);
+    if (!inPlace) {
+        if (ok && !allowed("rename")) ok = fail(ENOSPC);
+        if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = fail(errno);
+        if (!ok) ::unlink(temp.c_str());
+    }
+    if (!ok) errno = error;
     return ok;
+}
+
+// Writes all of `bytes` to `fd` without the test seam; 0, or the errno.
+int WritePlain(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 }  // namespace
 
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
-    return ReplaceFileBy(path, [&](int fd) { return WriteAll(fd, bytes, bytes.size() / 2); });
+std::string TemporaryPattern(const std::string& folder) {
+    return JoinPath(folder, std::string(kTemporaryPrefix) + std::string(kTemporaryRandom, 'X'));
+}
+
+bool IsProgramTemporary(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryRandom || !name.starts_with(kTemporaryPrefix)) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kTemporaryPrefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+int RemoveProgramTemporaries(const std::string& folder) {
+    int removed = 0;
+    for (const auto& name : ListFolder(folder)) {
+        if (!IsProgramTemporary(name)) continue;
+        const std::string path = JoinPath(folder, name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view bytes, AtLink links) {
+    return ReplaceFileBy(path, [&](int fd) { return WriteAll(fd, bytes, bytes.size() / 2); }, {links});
+}
+
+bool WriteBinaryFile(const std::string& path, std::string_view bytes) {
+    return ReplaceFileBy(path, [&](int fd) { return WritePlain(fd, bytes); }, {AtLink::Refuse, false, false});
+}
+
+bool WriteTextFile(const std::string& path, std::string_view utf8) { return WriteBinaryFile(path, Utf8ToCp1252(utf8)); }
+
+bool WriteTextFileInPieces(const std::string& path, const std::function<void(const TextPieces&)>& make) {
+    return ReplaceFileBy(
+        path,
+        [&](int fd) {
+            constexpr size_t kWindow = 1 << 16;
+            std::string held;
+            held.reserve(2 * kWindow);
+            int error = 0;
+            // The held text is converted up to a place after three ASCII bytes: a
+            // character of up to four bytes never reaches past it, so the pieces
+            // convert as the whole text would.
+            auto convertUpTo = [&](size_t cut) {
+                const std::string bytes = Utf8ToCp1252(std::string_view(held).substr(0, cut));
+                if (error == 0) error = WritePlain(fd, bytes);
+                held.erase(0, cut);
+            };
+            make([&](std::string_view piece) {
+                held.append(piece);
+                if (held.size() < kWindow) return;
+                size_t cut = held.size();
+                while (cut >= 3 && !(static_cast<unsigned char>(held[cut - 1]) < 0x80 &&
+                                     static_cast<unsigned char>(held[cut - 2]) < 0x80 &&
+                                     static_cast<unsigned char>(held[cut - 3]) < 0x80))
+                    --cut;
+                if (cut >= 3) convertUpTo(cut);
+            });
+            convertUpTo(held.size());
+            return error;
+        },
+        {AtLink::Refuse, false, false});
 }
 
 namespace {
@@ -262,11 +379,11 @@ enum class NameUse { Free, Replaceable, Taken, NoFolder };
 
 NameUse UseForReplace(const std::string& path) {
     struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return NameUse::Taken;  // never through a link
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return NameUse::Taken;
-        return ::access(path.c_str(), W_OK) == 0 ? NameUse::Replaceable : NameUse::Taken;
+        return S_ISREG(st.st_mode) && MayWrite(path, st) ? NameUse::Replaceable : NameUse::Taken;
     }
-    if (::lstat(path.c_str(), &st) == 0) return NameUse::Taken;  // a link to nothing
     const std::string folder = fs::path(path).parent_path().string();
     const std::string dir = folder.empty() ? "." : folder;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return NameUse::NoFolder;
@@ -289,7 +406,7 @@ std::optional<std::string> NumberedNameForReplace(const std::string& folder, con
     return std::nullopt;
 }
 
-bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const BytePieces&)>& make) {
+bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const BytePieces&)>& make, AtLink links) {
     return ReplaceFileBy(path, [&](int fd) {
         int error = 0;
         off_t end = 0;
@@ -325,10 +442,10 @@ bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const
         // Zeros at the end were skipped: the length is set in full.
         if (::ftruncate(fd, end) != 0) return errno;
         return 0;
-    });
+    }, {links});
 }
 
-bool ReplaceFileWithCopy(const std::string& source, const std::string& target) {
+bool ReplaceFileWithCopy(const std::string& source, const std::string& target, AtLink links) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     const bool ok = ReplaceFileInPieces(target, [&](const BytePieces& write) {
@@ -340,7 +457,7 @@ bool ReplaceFileWithCopy(const std::string& source, const std::string& target) {
             if (r == 0) return true;
             if (!write(std::string_view(buffer.data(), static_cast<size_t>(r)))) return false;
         }
-    });
+    }, links);
     const int e = errno;
     ::close(in);
     errno = e;
@@ -369,7 +486,9 @@ bool SyncFolder(const std::string& folder) {
     return ok;
 }
 
-bool ReplaceTextFile(const std::string& path, std::string_view utf8) { return ReplaceFile(path, Utf8ToCp1252(utf8)); }
+bool ReplaceTextFile(const std::string& path, std::string_view utf8, AtLink links) {
+    return ReplaceFile(path, Utf8ToCp1252(utf8), links);
+}
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
@@ -382,12 +501,41 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool AppendTextFile(const std::string& path, std::string_view utf8) {
-    return WriteBytes(path, Utf8ToCp1252(utf8), std::ios::app);
+namespace {
+// O_NOFOLLOW: a link at the name fails with ELOOP; O_NONBLOCK: a pipe at the
+// name fails at once instead of waiting for a reader.
+int OpenNoLink(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0) refusal = errno;
+    else if (!S_ISREG(st.st_mode)) refusal = EINVAL;
+    else if (st.st_nlink > 1) refusal = EMLINK;  // a second name may lead anywhere
+    if (refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    return fd;
 }
 
+bool AppendBytes(const std::string& path, std::string_view bytes) {
+    const int fd = OpenNoLink(path, O_APPEND);
+    if (fd < 0) return false;
+    int error = WritePlain(fd, bytes);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    errno = error;
+    return error == 0;
+}
+}  // namespace
+
+int OpenRecordingFileForWrite(const std::string& path) { return OpenNoLink(path, 0); }
+
+bool AppendTextFile(const std::string& path, std::string_view utf8) { return AppendBytes(path, Utf8ToCp1252(utf8)); }
+
 bool AppendBinaryFile(const std::string& path, const void* data, size_t size) {
-    return WriteBytes(path, std::string_view(static_cast<const char*>(data), size), std::ios::app);
+    return AppendBytes(path, std::string_view(static_cast<const char*>(data), size));
 }
 
 std::optional<FileBytes> FileBytes::Open(const std::string& path, size_t window) {

@@ -22,15 +22,43 @@ std::string Utf8ToCp1252(std::string_view utf8);
 // Whole text file, decoded to UTF-8; nullopt when it cannot be read.
 std::optional<std::string> ReadTextFile(const std::string& path);
 
+// What a writer does where the name it writes is a symbolic link.
+enum class AtLink {
+    // The write fails (errno ELOOP): the link and the file it leads to are
+    // left as they are. Every file made in a recording folder or as a report
+    // or export is written so, since such a folder may come from elsewhere.
+    Refuse,
+    // The file the link leads to is replaced, its temporary beside it: the
+    // settings files of the program folder and of the current project
+    // folder, which belong to the user.
+    Follow,
+};
+
+// Temporaries: every file the program writes apart before renaming it over
+// its name is made in the target's folder under the fixed name
+// ".vondrel.tmp-" and six characters chosen by mkstemp, whatever the
+// target's name, so that a temporary fits the name limit wherever its target
+// does. IsProgramTemporary tells such a name; RemoveProgramTemporaries removes
+// the regular files of that name in a folder (those of an interrupted save)
+// and returns how many went. Only a folder no other writer is using may be
+// cleaned so.
+std::string TemporaryPattern(const std::string& folder);
+bool IsProgramTemporary(std::string_view name);
+int RemoveProgramTemporaries(const std::string& folder);
+
 // Replaces the file with the given UTF-8 text encoded in Windows-1252.
-// The text is written as given: callers put the CR LF line ends in.
+// The text is written as given: callers put the CR LF line ends in. The file
+// is made apart and renamed over its name as ReplaceFile does, without its
+// syncs; a link at the name is refused.
 bool WriteTextFile(const std::string& path, std::string_view utf8);
+// The same for bytes written as they are (an image).
+bool WriteBinaryFile(const std::string& path, std::string_view bytes);
 
 // The file WriteTextFile writes, its text made a piece at a time: `make`
 // calls its argument with each piece of UTF-8 in order (cut anywhere), and
 // the file gets the same bytes as WriteTextFile of the pieces joined, while
 // no more than a window of the text is held at a time. An exception of
-// `make` goes on to the caller, with the file as far as it was written.
+// `make` goes on to the caller, with the file as it was before.
 using TextPieces = std::function<void(std::string_view piece)>;
 bool WriteTextFileInPieces(const std::string& path, const std::function<void(const TextPieces&)>& make);
 
@@ -39,12 +67,18 @@ bool WriteTextFileInPieces(const std::string& path, const std::function<void(con
 // over the target. On any failure the target keeps its old bytes, the
 // temporary is removed and errno tells the first failure. ReplaceTextFile
 // encodes UTF-8 text as WriteTextFile.
-bool ReplaceFile(const std::string& path, std::string_view bytes);
-bool ReplaceTextFile(const std::string& path, std::string_view utf8);
+// A file that is replaced keeps its permission bits. A file that may not be
+// written is refused (EACCES): one whose mode has no write bit at all (so
+// even for the superuser), or one this user may not write. A folder, a
+// device or a pipe at the name is refused too. Where no temporary can be
+// made beside an existing file (a folder this user may not write), the file
+// is written in place. `links` says what a symbolic link at the name gets.
+bool ReplaceFile(const std::string& path, std::string_view bytes, AtLink links = AtLink::Refuse);
+bool ReplaceTextFile(const std::string& path, std::string_view utf8, AtLink links = AtLink::Refuse);
 // Copies `source` over `target` the same way: the target ends with the
 // source's bytes or keeps its old ones. False when the source cannot be
 // read or the target cannot be written.
-bool ReplaceFileWithCopy(const std::string& source, const std::string& target);
+bool ReplaceFileWithCopy(const std::string& source, const std::string& target, AtLink links = AtLink::Refuse);
 
 // The file ReplaceFile writes, its bytes made a piece at a time, so that a
 // file of any size is never held whole: `make` hands each piece in order to
@@ -52,7 +86,8 @@ bool ReplaceFileWithCopy(const std::string& source, const std::string& target);
 // false on any failure (errno telling why, or EIO when it does not). Pieces
 // of zeros are left as gaps of the new file, which read as zeros.
 using BytePieces = std::function<bool(std::string_view piece)>;
-bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const BytePieces&)>& make);
+bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const BytePieces&)>& make,
+                         AtLink links = AtLink::Refuse);
 
 // Test seam of ReplaceFile: a hook called at "write" (after part of the bytes
 // went out), "sync" and "rename"; returning false makes that step fail (errno
@@ -64,8 +99,8 @@ void SetReplaceFaultForTest(std::function<bool(std::string_view step)> hook);
 // the first of `stem`, `stem_1`, ... `stem_32767` (each with `extension`) in
 // `folder` that is free or a file that may be written, found without opening
 // or creating anything, so an earlier file keeps its bytes until the rename.
-// A folder of that name or a file that may not be written moves on to the
-// next number; nullopt when the folder is missing or takes no new file, or
+// A folder of that name, a symbolic link or a file that may not be written
+// moves on to the next number; nullopt when the folder is missing or takes no new file, or
 // every name is taken.
 std::optional<std::string> NumberedNameForReplace(const std::string& folder, const std::string& stem,
                                                   const std::string& extension);
@@ -80,12 +115,19 @@ bool SyncFolder(const std::string& folder);
 // empty folder); false when the target exists or the rename fails.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
-// Appends to a text file (created when missing).
+// Appends to a text file (created when missing). A symbolic link at the
+// name (ELOOP), a file with a second name (EMLINK) or anything but a regular
+// file (EINVAL) is refused: the bytes reach no file but the one of that name.
 bool AppendTextFile(const std::string& path, std::string_view utf8);
 
 // Raw bytes.
 std::optional<std::string> ReadBinaryFile(const std::string& path);
-bool AppendBinaryFile(const std::string& path, const void* data, size_t size);
+bool AppendBinaryFile(const std::string& path, const void* data, size_t size);  // as AppendTextFile
+
+// Opens a file of a recording for writing at any place (created when
+// missing, never emptied), refused as AppendTextFile refuses; -1 with errno
+// on failure, else a descriptor the caller closes.
+int OpenRecordingFileForWrite(const std::string& path);
 
 // A file read a piece at a time: any byte by its position, with one window of
 // the file in memory (64 KiB unless asked otherwise; tests use tiny windows).

@@ -1,7 +1,9 @@
 #include "reports/ReportPipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
@@ -43,6 +45,7 @@ void Pump(const std::function<void()>& pumpEvents) {
 std::string WrittenFileText(const std::string& what, const ReportWritten& written) {
     std::string text = what + " written to " + written.file;
     if (!written.opened) text += " (no viewer opened it: open it from there)";
+    if (!written.copyFailure.empty()) text += "; " + written.copyFailure;
     return text;
 }
 
@@ -53,22 +56,15 @@ std::string WriteReportFile(const ReportData& data, const ReportControls& ctl, i
     const std::string ext = ctl.fileType == ReportFileType::Text ? ".txt" : ".csv";
     // The text goes to a file of its own as it is made (a List report of a
     // long run is tens of megabytes), which takes the report's name once it
-    // is whole: a text that cannot be made or written leaves no file and
-    // leaves an earlier report of that name as it was.
+    // is whole: a text that cannot be made or written leaves no file (its
+    // temporary goes) and leaves an earlier report of that name as it was.
+    // What is found at the part file's name and cannot be replaced (a link
+    // planted there) stays as it is.
     const std::string partial = platform::JoinPath(ctl.inputFolder, ".report" + ext + ".part");
-    bool complete = false;
-    try {
-        complete = platform::WriteTextFileInPieces(partial, [&](const platform::TextPieces& pieces) {
+    if (!platform::WriteTextFileInPieces(partial, [&](const platform::TextPieces& pieces) {
             BuildReportText(data, ctl, T, B, basal, pieces);
-        });
-    } catch (...) {
-        std::remove(partial.c_str());
-        throw;
-    }
-    if (!complete) {
-        std::remove(partial.c_str());
+        }))
         throw ReportFailure("cannot write " + partial);
-    }
     std::string base;
     try {
         base = FindReportFileName(ctl.inputFolder, ext);
@@ -81,10 +77,17 @@ std::string WriteReportFile(const ReportData& data, const ReportControls& ctl, i
         std::remove(partial.c_str());
         throw ReportFailure("cannot write " + path);
     }
-    out = ReportWritten{path, false};
+    out = ReportWritten{path, false, {}};
     Pump(pumpEvents);
     const std::string name = ReadSubprojectName(ctl.inputFolder);
-    if (!name.empty()) TryCopyFile(path, platform::JoinPath(ctl.inputFolder, SafeReportCopyName(name) + ext));
+    if (!name.empty()) {
+        // A copy that cannot be made (a name too long for the file system, a
+        // link planted at its name) is said; the report itself stands.
+        const std::string copy = platform::JoinPath(ctl.inputFolder, SafeReportCopyName(name) + ext);
+        errno = 0;
+        if (TryCopyFile(path, copy) != 1)
+            out.copyFailure = "its copy " + copy + " could not be made: " + std::strerror(errno != 0 ? errno : EIO);
+    }
     Pump(pumpEvents);
     if (ctl.autoReport) return path;
     if (ctl.fileType != ReportFileType::Excel) {

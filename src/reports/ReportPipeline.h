@@ -24,10 +24,14 @@ void SetWorkbookConverter(WorkbookConverter converter);
 struct ReportWritten {
     std::string file;
     bool opened = false;
+    // When the copy under the acquisition's name could not be made (the
+    // report itself stands): that copy's path and why.
+    std::string copyFailure;
 };
 
 // The line that tells where a report or an export was written, and when no
-// viewer opened it, that the user opens it from there.
+// viewer opened it, that the user opens it from there; a copy that could not
+// be made is said after it.
 std::string WrittenFileText(const std::string& what, const ReportWritten& written);
 
 std::string WriteReportFile(const ReportData& data, const ReportControls& controls, int32_t T, int16_t B, bool basal,

@@ -39,7 +39,7 @@ public:
     explicit ArchiveFile(const std::string& finalPath) : final_(finalPath) {
         const fs::path p(finalPath);
         const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
-        temp_ = platform::JoinPath(dir, "." + p.filename().string() + ".tmp-XXXXXX");
+        temp_ = platform::TemporaryPattern(dir);
         fd_ = ::mkstemp(temp_.data());
         if (fd_ < 0) ThrowFileError(errno, finalPath);
         buffer_.reserve(kFlushAt + 4096);

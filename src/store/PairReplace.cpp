@@ -25,16 +25,18 @@ std::string ErrorText(int error) { return std::strerror(error != 0 ? error : EIO
 
 // Temporaries of interrupted replacements of the given files: "<name>.tmp-"
 // and the six characters of mkstemp.
-void RemoveTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+int RemoveTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+    int removed = 0;
     for (const auto& entry : platform::ListFolder(folder)) {
         for (const auto& name : names) {
             const std::string prefix = name + ".tmp-";
             if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0) {
-                Remove(JoinPath(folder, entry));
+                if (Remove(JoinPath(folder, entry))) ++removed;
                 break;
             }
         }
     }
+    return removed;
 }
 
 }  // namespace
@@ -64,7 +66,17 @@ PairSaveResult RecoverPair(const std::string& folder, const std::string& first, 
 }
 
 PairSaveResult RecoverRecordingFolder(const std::string& folder) {
+    // Whatever else an interrupted save of this folder left goes too.
+    platform::RemoveProgramTemporaries(folder);
     return RecoverPair(folder, kRecordingCounts, kRecordingSetup, "setup.bak");
+}
+
+int RemoveInterruptedSaves(const std::string& folder) {
+    return platform::RemoveProgramTemporaries(folder) +
+           RemoveTemporaries(folder, {"config.dat", "calvalue.dat", "repoconf.dat", "foldview.dat", "multitsk.dat",
+                               "setup.dat", "setup.bak", "status.dat", "threshld.dat", "tags_id.dat", "groups.dat",
+                               "groups1.dat", "groups2.dat", "groups3.dat", "chgroup.dat", "chgroup1.dat",
+                                      "chgroup2.dat", "chgroup3.dat"});
 }
 
 std::string PairErrorMessage(const PairSaveResult& result) {

@@ -54,6 +54,13 @@ inline constexpr const char* kRecordingCounts = "counts.bin";
 inline constexpr const char* kRecordingSetup = "setup.dat";
 PairSaveResult RecoverRecordingFolder(const std::string& folder);
 
+// Removes what interrupted saves left in a program or project folder: the
+// program's temporaries (platform::IsProgramTemporary) and the temporaries
+// "<name>.tmp-" and six characters that earlier versions made beside the
+// settings files of such a folder. Only for a folder no other writer uses
+// (the program folder lock held); returns how many files went.
+int RemoveInterruptedSaves(const std::string& folder);
+
 // "error Updating <name>: <detail>".
 std::string PairErrorMessage(const PairSaveResult& result);
 

@@ -4,6 +4,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "store/FileLinks.h"
 #include "store/SettingsText.h"
 #include "store/Setup.h"
 
@@ -156,7 +157,8 @@ std::string RenameProject(const std::string& projectFolder, const std::string& n
     lines[1] = line2;
     std::string out;
     for (const auto& l : lines) out += l + "\r\n";
-    return platform::ReplaceTextFile(JoinPath(projectFolder, "setup.dat"), out) ? *name : "";
+    const std::string path = JoinPath(projectFolder, "setup.dat");
+    return platform::ReplaceTextFile(path, out, store::LinksFor(path)) ? *name : "";
 }
 
 int32_t GetFreeDiskSpace(const std::string& path) { return platform::FreeDiskMegabytes(path); }

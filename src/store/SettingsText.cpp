@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Numbers.h"
+#include "store/FileLinks.h"
 
 namespace vondrel {
 
@@ -219,7 +220,9 @@ SettingsWriter& SettingsWriter::EndLine() {
 
 // Every settings file is read back by the program: it is replaced whole or
 // not at all, so a full disk or a kill never leaves it cut short.
-bool SettingsWriter::Save(const std::string& path) const { return platform::ReplaceTextFile(path, out_); }
+bool SettingsWriter::Save(const std::string& path) const {
+    return platform::ReplaceTextFile(path, out_, store::LinksFor(path));
+}
 
 std::vector<std::string> SplitFieldsRaw(std::string_view line) {
     std::vector<std::string> fields(1);

@@ -10,6 +10,7 @@
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
 #include "store/Config.h"
+#include "store/FileLinks.h"
 #include "store/Globals.h"
 #include "store/SettingsText.h"
 #include "store/StatusLine.h"
@@ -85,7 +86,7 @@ int TryCopyFile(const std::string& source, const std::string& destination) {
     if (fs::equivalent(source, destination, ec)) return -1;
     // The copies are read back (a backup restores setup.dat, a recording
     // keeps its own): the destination gets the whole source or stays as it was.
-    return platform::ReplaceFileWithCopy(source, destination) ? 1 : -1;
+    return platform::ReplaceFileWithCopy(source, destination, store::LinksFor(destination)) ? 1 : -1;
 }
 
 std::string FindLatestRunFolder(const std::string& prefix) {

@@ -29,6 +29,7 @@
 #include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
+#include "store/FileLinks.h"
 #include "store/Globals.h"
 #include "techpanel/AutoGain.h"
 #include "techpanel/PanelDevice.h"
@@ -424,7 +425,7 @@ void Frm_Vetrol::Command2_Click() {
                 PortTable t = ParseMultitsk(*text);
                 platform::SleepMs(50);
                 if (g_com_port >= 1 && g_com_port <= 15) t[static_cast<size_t>(g_com_port)] = 0;
-                platform::ReplaceTextFile(path, FormatMultitsk(t));
+                platform::ReplaceTextFile(path, FormatMultitsk(t), store::LinksFor(path));
             }
         }
         FrmInit().show();

@@ -546,3 +546,32 @@ TEST_F(RunDataFiles, AppendGoesOverATrailingFragment) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run folder holding links at the names of the run's files (a folder of
+// that stamp made by someone else): no record goes through one, each is a
+// failed write reported as such, and the file the link leads to keeps its
+// bytes.
+TEST_F(RunDataFiles, NoRecordIsWrittenThroughALinkAtItsName) {
+    TempFolder outside;
+    for (const char* name : {"counts.bin", "0.bin", "histo0000.bin"}) {
+        SCOPED_TRACE(name);
+        outside.Write("mine.bin", "the user's own bytes");
+        MakeFolders({1});
+        const std::string link = platform::JoinPath(Folder(1), name);
+        std::filesystem::create_symlink(outside / "mine.bin", link);
+        AcquisitionState st(500);
+        st.m_acquisition_stamp = kStamp;
+        st.SetTickedStations(Ticked({1}));
+        const RecordingResult r = RecordWindow(st, 1);  // with the histogram file
+        EXPECT_EQ(r.failed, 1);
+        ASSERT_EQ(r.messages.size(), 1u);
+        EXPECT_NE(r.messages[0].find(link), std::string::npos) << r.messages[0];
+        EXPECT_EQ(outside.Read("mine.bin"), "the user's own bytes");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        std::filesystem::remove_all(Folder(1));
+    }
+}
+
+}  // namespace

@@ -3,7 +3,12 @@
 #include <filesystem>
 
 #include "BrowserFixture.h"
+#include "ScriptedDialogs.h"
+#include "browser/BrowserExports.h"
 #include "browser/BrowserList.h"
+#include "browser/GroupEditor.h"
+#include "browser/Tracking.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "store/RunFiles.h"
 
@@ -200,6 +205,64 @@ TEST(BrowserFiles, RenamesAndCommentsNeverHalfWriteTheirFiles) {
     EXPECT_EQ(ReadSubprojectName(home.Path()), "new 'one'");
     EXPECT_EQ(ReadSubprojectComments(home.Path()), "line 1\r\nline 2");
     EXPECT_EQ(home.Read("subproj.bak"), before);
+}
+
+}  // namespace
+}  // namespace vondrel::browser
+
+namespace vondrel::browser {
+namespace {
+
+// A project or recording folder copied from elsewhere (neither the program
+// folder nor the current project's) may hold links where the browser writes:
+// the tags file, the group editor's files and their backups, the joint
+// report, the travel report. None is written through; a file that must be
+// written fails as when it cannot be, a backup is simply not made, a report
+// name held by a link is passed over. The file a link points at keeps its bytes.
+TEST(BrowserLinks, NoBrowserFileIsWrittenThroughALinkPlantedInAFolder) {
+    TempFolder outside;
+    outside.Write("mine.txt", "the user's own bytes\r\n");
+    const std::string mine = outside / "mine.txt";
+    auto unchanged = [&] { return outside.Read("mine.txt") == "the user's own bytes\r\n"; };
+
+    TempFolder project;
+    std::filesystem::create_symlink(mine, project / "tags_id.dat");
+    EXPECT_EQ(WriteAcquisitionTag(project.Path(), "20230512_1030_s2", "[K2]"), TagWrite::Failed);
+    EXPECT_TRUE(unchanged());
+
+    GroupNames names;
+    names.fill("Free");
+    ChannelTable16 groups;
+    groups.fill(-1);
+    struct Case {
+        const char* planted;
+        int saved;
+    };
+    for (const auto& k : {Case{"groups.dat", 0}, Case{"chgroup.dat", 0}, Case{"groups.bak", 1}, Case{"chgroup.bak", 1}}) {
+        SCOPED_TRACE(k.planted);
+        TempFolder run;
+        run.Write("groups.dat", "old\r\n");
+        run.Write("chgroup.dat", "old\r\n");
+        std::filesystem::remove(run / k.planted);
+        std::filesystem::create_symlink(mine, run / k.planted);
+        EXPECT_EQ(SaveGroupFiles(run.Path(), names, groups, platform::Now()), k.saved);
+        EXPECT_TRUE(unchanged());
+        EXPECT_TRUE(std::filesystem::is_symlink(run / k.planted));
+    }
+
+    platform::SetClockForTest([] { return platform::FromLocal({2026, 12, 12, 10, 0, 0}); });
+    const std::string joint = project / JointReportName(platform::Now());
+    std::filesystem::create_symlink(mine, joint);
+    {
+        vondrel::testing::ScriptedDialogs boxes;
+        boxes.ExpectMessage("Error writing " + joint);
+        EXPECT_EQ(WriteJointReport(project.Path(), "line", "rows\r\n"), "");
+    }
+    platform::SetClockForTest({});
+    EXPECT_TRUE(unchanged());
+
+    std::filesystem::create_symlink(mine, project / "travel_report.csv");
+    EXPECT_EQ(FindTrackReportName(project.Path(), ".csv"), "travel_report_1");
 }
 
 }  // namespace

@@ -325,3 +325,24 @@ TEST_F(MainControls, ScreenshotsOfLauncherAndMainWindow) {
 
 }  // namespace
 }  // namespace vondrel
+
+namespace vondrel {
+namespace {
+
+// A start removes what saves killed half-way left in the program folder (the
+// folder of project 0 here); a file of the user's that only looks alike stays.
+TEST_F(MainControls, AStartRemovesTheTemporariesOfInterruptedSaves) {
+    Prepare();
+    home.Write(".vondrel.tmp-Ab3xYz", "half a save");
+    home.Write("config.dat.tmp-Q9w8E7", "half a save");
+    home.Write("notes.txt.tmp-Ab3xYz", "the user's");
+    Frm_Main& main = FrmMain();
+    main.SetCommandLine("");
+    ASSERT_TRUE(main.Form_Load());
+    EXPECT_FALSE(home.Exists(".vondrel.tmp-Ab3xYz"));
+    EXPECT_FALSE(home.Exists("config.dat.tmp-Q9w8E7"));
+    EXPECT_EQ(home.Read("notes.txt.tmp-Ab3xYz"), "the user's");
+}
+
+}  // namespace
+}  // namespace vondrel

@@ -2,6 +2,8 @@
 // borderless list, and the rounded frame drawn on a canvas.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -101,6 +103,13 @@ TEST_F(ShapingWidgets, CanvasScaleWithYUpwards) {
     testing::TempFolder out;
     ASSERT_TRUE(c.SaveBmp(out / "plot.bmp"));
     EXPECT_EQ(out.Read("plot.bmp").substr(0, 2), "BM");
+    // An image (a tracking frame in a recording folder) never goes through a
+    // link planted at its name: the save fails and the linked file stays.
+    testing::TempFolder outside;
+    outside.Write("mine.txt", "the user's own bytes");
+    std::filesystem::create_symlink(outside / "mine.txt", out / "00001.bmp");
+    EXPECT_FALSE(c.SaveBmp(out / "00001.bmp"));
+    EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes");
 }
 
 }  // namespace

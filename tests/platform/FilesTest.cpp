@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -239,4 +243,200 @@ TEST(Files, AReplacedFileIsWholeOrUntouched) {
     dir.Write("target.dat", "old\r\n");
     EXPECT_FALSE(ReplaceFileWithCopy(dir / "missing.dat", dir / "target.dat"));
     EXPECT_EQ(dir.Read("target.dat"), "old\r\n");
+}
+
+namespace {
+
+struct Writer {
+    const char* name;
+    std::function<bool(const std::string& path)> write;
+};
+
+// Every way the program writes a file of a recording, a report or an export.
+std::vector<Writer> RecordingWriters(const TempFolder& dir) {
+    return {
+        {"WriteTextFile", [](const std::string& p) { return WriteTextFile(p, "new\r\n"); }},
+        {"WriteBinaryFile", [](const std::string& p) { return WriteBinaryFile(p, "new"); }},
+        {"WriteTextFileInPieces",
+         [](const std::string& p) { return WriteTextFileInPieces(p, [](const TextPieces& put) { put("new\r\n"); }); }},
+        {"AppendTextFile", [](const std::string& p) { return AppendTextFile(p, "new\r\n"); }},
+        {"AppendBinaryFile", [](const std::string& p) { return AppendBinaryFile(p, "new", 3); }},
+        {"ReplaceFile", [](const std::string& p) { return ReplaceFile(p, "new"); }},
+        {"ReplaceTextFile", [](const std::string& p) { return ReplaceTextFile(p, "new\r\n"); }},
+        {"ReplaceFileWithCopy", [&dir](const std::string& p) { return ReplaceFileWithCopy(dir / "source.dat", p); }},
+        {"ReplaceFileInPieces",
+         [](const std::string& p) { return ReplaceFileInPieces(p, [](const BytePieces& put) { return put("new"); }); }},
+        {"OpenRecordingFileForWrite",
+         [](const std::string& p) {
+             const int fd = OpenRecordingFileForWrite(p);
+             if (fd < 0) return false;
+             const bool ok = ::write(fd, "new", 3) == 3;
+             ::close(fd);
+             return ok;
+         }},
+    };
+}
+
+}  // namespace
+
+// A folder received from elsewhere may hold a link at the name a writer
+// uses: no writer goes through it, whether it leads to a file (whose bytes
+// stay) or to nothing (which stays nothing), and each fails with ELOOP. A
+// second name of a file elsewhere (a hard link) is refused by the writers
+// that write into a file (EMLINK) and replaced as a name by the others.
+TEST(Files, NoWriterGoesThroughALinkAtItsName) {
+    TempFolder dir, outside;
+    dir.Write("source.dat", "new");
+    for (const Writer& w : RecordingWriters(dir)) {
+        SCOPED_TRACE(w.name);
+        outside.Write("mine.txt", "the user's own bytes");
+        const std::string link = dir / "planted.txt";
+        std::filesystem::create_symlink(outside / "mine.txt", link);
+        errno = 0;
+        EXPECT_FALSE(w.write(link));
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        std::filesystem::remove(link);
+
+        std::filesystem::create_symlink(outside / "nothing.txt", link);
+        EXPECT_FALSE(w.write(link));
+        EXPECT_FALSE(outside.Exists("nothing.txt"));
+        std::filesystem::remove(link);
+
+        std::filesystem::create_hard_link(outside / "mine.txt", link);
+        const bool intoTheFile = std::string_view(w.name).starts_with("Append") ||
+                                 std::string_view(w.name) == "OpenRecordingFileForWrite";
+        errno = 0;
+        EXPECT_EQ(w.write(link), !intoTheFile);
+        if (intoTheFile) {
+            EXPECT_EQ(errno, EMLINK);
+        }
+        EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes");
+        std::filesystem::remove(link);
+
+        for (const auto& entry : ListFolder(dir.Path())) EXPECT_FALSE(IsProgramTemporary(entry)) << entry;
+    }
+}
+
+// A replaced settings file keeps what the user set on it: its permission
+// bits; a file made read-only is refused (by its mode, so also for the
+// superuser) and keeps its bytes; a link the user made is followed and the
+// file it leads to replaced, the link staying a link.
+TEST(Files, AReplacedFileKeepsItsModeAndItsLinkAndARefusedOneItsBytes) {
+    TempFolder dir;
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}, mode_t{0755}}) {
+        SCOPED_TRACE(mode);
+        dir.Write("config.dat", "old\r\n");
+        ASSERT_EQ(::chmod((dir / "config.dat").c_str(), mode), 0);
+        ASSERT_TRUE(ReplaceTextFile(dir / "config.dat", "new\r\n", AtLink::Follow));
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "config.dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(dir.Read("config.dat"), "new\r\n");
+    }
+    // A new file gets the usual mode.
+    ASSERT_TRUE(ReplaceTextFile(dir / "new.dat", "new\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "new.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    for (const AtLink links : {AtLink::Refuse, AtLink::Follow}) {
+        dir.Write("readonly.dat", "old\r\n");
+        ASSERT_EQ(::chmod((dir / "readonly.dat").c_str(), 0444), 0);
+        errno = 0;
+        EXPECT_FALSE(ReplaceTextFile(dir / "readonly.dat", "new\r\n", links));
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(dir.Read("readonly.dat"), "old\r\n");
+        ::chmod((dir / "readonly.dat").c_str(), 0644);
+    }
+
+    // The user's link, relative and through a second link, to a file elsewhere.
+    TempFolder elsewhere;
+    elsewhere.Write("kept/config.dat", "old\r\n");
+    ASSERT_EQ(::chmod((elsewhere / "kept/config.dat").c_str(), 0600), 0);
+    std::filesystem::create_symlink(elsewhere / "kept/config.dat", elsewhere / "hop.dat");
+    std::filesystem::create_symlink(std::filesystem::relative(elsewhere / "hop.dat", dir.Path()), dir / "linked.dat");
+    ASSERT_TRUE(ReplaceTextFile(dir / "linked.dat", "new\r\n", AtLink::Follow));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "linked.dat"));
+    EXPECT_TRUE(std::filesystem::is_symlink(elsewhere / "hop.dat"));
+    EXPECT_EQ(elsewhere.Read("kept/config.dat"), "new\r\n");
+    ASSERT_EQ(::stat((elsewhere / "kept/config.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (const auto& entry : ListFolder(elsewhere / "kept")) EXPECT_FALSE(IsProgramTemporary(entry)) << entry;
+    // Copies follow the same way; a link to nothing makes the file it names.
+    elsewhere.Write("source.dat", "copied\r\n");
+    ASSERT_TRUE(ReplaceFileWithCopy(elsewhere / "source.dat", dir / "linked.dat", AtLink::Follow));
+    EXPECT_EQ(elsewhere.Read("kept/config.dat"), "copied\r\n");
+    std::filesystem::create_symlink(elsewhere / "kept/made.dat", dir / "dangling.dat");
+    ASSERT_TRUE(ReplaceTextFile(dir / "dangling.dat", "made\r\n", AtLink::Follow));
+    EXPECT_EQ(elsewhere.Read("kept/made.dat"), "made\r\n");
+}
+
+// A writable file in a folder this user may not write is written in place
+// (no temporary can be made beside it), as the plain writers did. The write
+// runs in a child process as another user when the tests run as the
+// superuser, for whom every folder is writable.
+TEST(Files, AFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+    TempFolder dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "locked"));
+    dir.Write("locked/config.dat", "old\r\n");
+    dir.Write("locked/readonly.dat", "old\r\n");
+    ASSERT_EQ(::chmod((dir / "locked/config.dat").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((dir / "locked/readonly.dat").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        if (!ReplaceTextFile(dir / "locked/config.dat", "new, and longer\r\n", AtLink::Follow)) ::_exit(11);
+        if (!ReplaceFile(dir / "locked/config.dat", "new\r\n")) ::_exit(12);
+        if (ReplaceTextFile(dir / "locked/readonly.dat", "new\r\n", AtLink::Follow)) ::_exit(13);
+        if (ReplaceTextFile(dir / "locked/missing.dat", "new\r\n", AtLink::Follow)) ::_exit(14);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod((dir / "locked").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.Read("locked/config.dat"), "new\r\n");
+    EXPECT_EQ(dir.Read("locked/readonly.dat"), "old\r\n");
+    EXPECT_FALSE(dir.Exists("locked/missing.dat"));
+}
+
+// Every temporary has one short name whatever its target's, so a target of
+// the longest name the file system takes is replaced; only such names are
+// taken for the program's temporaries, and only regular files of that name
+// are removed.
+TEST(Files, TemporariesHaveOneShortNameThatNothingElseMatches) {
+    TempFolder dir;
+    const std::string longest(255, 'n');
+    ASSERT_TRUE(ReplaceTextFile(dir / longest, "new\r\n"));
+    ASSERT_TRUE(ReplaceFileWithCopy(dir / longest, dir / (std::string(251, 'c') + ".csv")));
+    EXPECT_EQ(dir.Read(std::string(251, 'c') + ".csv"), "new\r\n");
+
+    struct Name {
+        const char* name;
+        bool temporary;
+    };
+    const Name names[] = {{".vondrel.tmp-Ab3xYz", true},      {".vondrel.tmp-000000", true},
+                          {".vondrel.tmp-Ab3xY", false},       {".vondrel.tmp-Ab3xYz0", false},
+                          {".vondrel.tmp-Ab3x.z", false},      {"vondrel.tmp-Ab3xYz", false},
+                          {"setup.dat.tmp-Ab3xYz", false},     {"notes.vondrel.tmp-Ab3xYz", false}};
+    for (const Name& n : names) {
+        EXPECT_EQ(IsProgramTemporary(n.name), n.temporary) << n.name;
+        dir.Write(n.name, "x");
+    }
+    EXPECT_TRUE(IsProgramTemporary(std::filesystem::path(TemporaryPattern(dir.Path())).filename().string()));
+    std::filesystem::create_directory(dir / ".vondrel.tmp-Folder");
+    TempFolder outside;
+    outside.Write("mine.txt", "mine");
+    std::filesystem::create_symlink(outside / "mine.txt", dir / ".vondrel.tmp-Linked");
+    EXPECT_EQ(RemoveProgramTemporaries(dir.Path()), 2);
+    for (const Name& n : names) EXPECT_EQ(dir.Exists(n.name), !n.temporary) << n.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ".vondrel.tmp-Folder"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".vondrel.tmp-Linked"));
+    EXPECT_EQ(outside.Read("mine.txt"), "mine");
 }

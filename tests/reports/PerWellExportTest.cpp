@@ -268,6 +268,35 @@ TEST(PerWellExport, WellWithoutBeamZeroIsLeftOutAndFailuresWriteNothing) {
     }
 }
 
+// A recording folder received from elsewhere may hold links at the names
+// the export writes: the export stops at such a name with its usual box, and
+// the file the link points at keeps its bytes.
+TEST(PerWellExport, NoFileIsWrittenThroughALinkPlantedInTheFolder) {
+    struct Case {
+        const char* planted;
+        bool withTime;
+    };
+    TempFolder outside;
+    outside.Write("mine.txt", "the user's own bytes\r\n");
+    for (const auto& k : {Case{"000_A1.txt", true}, Case{"095_H12.txt", true}, Case{"ch000000.txt", false},
+                          Case{"ch000383.txt", false}, Case{"time.txt", false}}) {
+        SCOPED_TRACE(k.planted);
+        Plate96 plate;
+        plate.Counts(60);
+        const std::string link = plate.folder + "/" + k.planted;
+        std::filesystem::create_symlink(outside / "mine.txt", link);
+        ScriptedDialogs boxes;
+        boxes.ExpectMessage("Report Error");
+        ReportData data;
+        PerWellControls c;
+        c.folder = plate.folder;
+        c.withTime = k.withTime;
+        EXPECT_FALSE(ExportPerWellFiles(data, c));
+        EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+}
+
 TEST(PerWellExport, StartComesFromTheFolderNameElseTodayAtMidnight) {
     struct Case {
         std::string name;

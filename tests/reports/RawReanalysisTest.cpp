@@ -607,3 +607,63 @@ TEST(RawReanalysis, RewrittenSetupChangesOnlyItsThreeValues) {
 
 }  // namespace
 }  // namespace vondrel::reports
+
+namespace vondrel::reports {
+namespace {
+
+// A recording folder received from elsewhere may hold links at every name
+// the re-analysis writes ("Replace old data" and "Export Raw" ticked): the
+// backup, the staged pair and its journal, an event export, the report. A
+// link at the backup, an export or the report fails the run with the usual
+// box; one at a staged file or the journal is taken for the leftover of an
+// interrupted save and removed by the folder's recovery; the pair itself is
+// replaced by its new files. The file a link points at keeps its bytes
+// every time.
+TEST(RawReanalysis, NoFileIsWrittenThroughALinkPlantedInTheFolder) {
+    struct Case {
+        const char* planted;
+        const char* box;  // "" when the re-analysis goes through
+    };
+    const Case cases[] = {
+        {"setup.bak", "error Updating setup.dat: Too many levels of symbolic links"},
+        {"counts.bin.new", ""},
+        {"setup.dat.new", ""},
+        {"replace.journal", ""},
+        {"ch0.raw", "Report Error"},
+        {".report.csv.part", "Report Error"},
+        {"counts.bin", ""},
+        {"setup.dat", ""},
+    };
+    vondrel::testing::TempFolder outside;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.planted);
+        RawRun run(testing::Minutes(6, 5));
+        RecordingOpener opener;
+        const std::string link = run.folder + "/" + k.planted;
+        // The pair's own files are links to copies of themselves elsewhere.
+        const std::string own = run.Read(k.planted);
+        outside.Write("mine", own.empty() ? std::string("the user's own bytes") : own);
+        const std::string before = outside.Read("mine");
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(outside / "mine", link);
+        ScriptedDialogs boxes;
+        boxes.AllowAnyMessages();
+        ReportData data;
+        auto c = run.Controls(true);
+        c.exportRaw = true;
+        const ReanalysisEnd end = RunRawReanalysis(data, c, {});
+        EXPECT_EQ(outside.Read("mine"), before);
+        if (*k.box != '\0') {
+            EXPECT_NE(end, ReanalysisEnd::Reported);
+            EXPECT_EQ(boxes.Shown(), std::vector<std::string>{k.box});
+            EXPECT_TRUE(std::filesystem::is_symlink(link));
+        } else {
+            EXPECT_EQ(end, ReanalysisEnd::Reported);
+            EXPECT_TRUE(boxes.Shown().empty());
+            EXPECT_FALSE(std::filesystem::is_symlink(link));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vondrel::reports

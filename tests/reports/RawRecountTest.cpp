@@ -277,6 +277,41 @@ TEST(RawRecount, ExportFailureIsRaised) {
     EXPECT_THROW(RecountRawFiles(job, counts), EventFileError);
 }
 
+// A recording folder received from elsewhere may hold a link (or a second
+// name of a file) where the raw export appends its lines: the export fails as
+// when it cannot write, and the file reached through the link keeps its bytes.
+TEST(RawRecount, ExportNeverAppendsThroughALinkPlantedInTheFolder) {
+    RawFolder raw(500, 3);
+    std::vector<int32_t> tags(3, 1);
+    const std::vector<uint8_t> channels = AllChannels();
+    TempFolder outside;
+    outside.Write("mine.txt", "the user's own bytes\r\n");
+    struct Case {
+        const char* planted;
+        bool hardLink;
+    };
+    for (const auto& k : {Case{"ch0.raw", false}, Case{"ch383.raw", false}, Case{"ch200.raw", true}}) {
+        SCOPED_TRACE(k.planted);
+        TempFolder out;
+        const std::string planted = out / k.planted;
+        if (k.hardLink) std::filesystem::create_hard_link(outside / "mine.txt", planted);
+        else std::filesystem::create_symlink(outside / "mine.txt", planted);
+        RawRecountJob job;
+        job.folder = raw.dir.Path();
+        job.records = 3;
+        job.channels = channels;
+        job.exportFolder = out.Path();
+        job.exportTags = tags;
+        std::vector<int16_t> counts(3 * 384, 0);
+        EXPECT_THROW(RecountRawFiles(job, counts), EventFileError);
+        // The single-channel counter appends the same way.
+        auto copy = raw.blocks[0];
+        const int16_t ch = static_cast<int16_t>(std::stoi(std::string(k.planted).substr(2)));
+        EXPECT_THROW(CountEvents(SampleWindow(copy, 385), ch, 2.5, 1, 1, out.Path(), 0), EventFileError);
+        EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
+    }
+}
+
 TEST(RawRecount, WindowLengthOutsideTheStoredRangeIsRefused) {
     for (int len : {499, 503, 0}) {
         try {

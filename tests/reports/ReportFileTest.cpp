@@ -9,11 +9,13 @@
 
 #include "ReportFixture.h"
 #include "ScriptedDialogs.h"
+#include "TempFolder.h"
 #include "platform/Files.h"
 #include "platform/Locale.h"
 #include "reports/CsvToXlsx.h"
 #include "reports/ReportPipeline.h"
 #include "reports/ReportSteps.h"
+#include "store/RunFiles.h"
 
 namespace vondrel::reports::testing {
 namespace {
@@ -453,6 +455,87 @@ TEST(ReportFailures, AReportFailingAfterItsNameIsChosenLeavesTheEarlierReport) {
     // Once the name can be taken the report replaces the earlier one.
     ASSERT_TRUE(GenerateReport(d, k));
     EXPECT_NE(platform::ReadTextFile(run.folder + "/report.csv").value_or(earlier), earlier);
+}
+
+// A recording folder received from elsewhere may hold links where a report
+// writes. None is written through: a link at the part file fails the report
+// with its usual box; a link at the report's name is a name that cannot be
+// written, so the report takes the next number; a link at the copy's name
+// leaves the copy unmade, and the report says so. The file the link points
+// at keeps its bytes every time.
+TEST(ReportLinks, NoReportFileIsWrittenThroughALinkPlantedInTheFolder) {
+    struct Case {
+        const char* planted;
+        ReportFileType type;
+        const char* report;  // "" when no report may be written
+        bool copyFails;
+    };
+    const Case cases[] = {
+        {".report.csv.part", ReportFileType::Csv, "", false},
+        {".report.txt.part", ReportFileType::Text, "", false},
+        {"report.csv", ReportFileType::Csv, "report_1.csv", false},
+        {"report.txt", ReportFileType::Text, "report_1.txt", false},
+        {"day_1_test.csv", ReportFileType::Csv, "report.csv", true},
+        {"day_1_test.txt", ReportFileType::Text, "report.txt", true},
+    };
+    vondrel::testing::TempFolder outside;
+    outside.Write("mine.txt", "the user's own bytes\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planted);
+        RecordedRun run;
+        RecordingOpener opener;
+        ReportData d;
+        ReportControls k;
+        k.inputFolder = run.folder;
+        k.fileType = c.type;
+        k.autoReport = true;
+        const std::string link = run.folder + "/" + c.planted;
+        std::filesystem::create_symlink(outside / "mine.txt", link);
+        ReportWritten written;
+        ScriptedDialogs boxes;
+        if (*c.report == '\0') boxes.ExpectMessage("Report Error");
+        EXPECT_EQ(GenerateReport(d, k, {}, &written), *c.report != '\0');
+        EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        if (*c.report == '\0') continue;
+        EXPECT_EQ(written.file, run.folder + "/" + c.report);
+        EXPECT_TRUE(platform::FileExists(written.file));
+        if (c.copyFails) {
+            EXPECT_NE(written.copyFailure.find(link), std::string::npos) << written.copyFailure;
+            EXPECT_NE(WrittenFileText("Report", written).find(written.copyFailure), std::string::npos);
+        } else {
+            EXPECT_EQ(written.copyFailure, "");
+        }
+    }
+}
+
+// The copy under the acquisition's name is made for any name the file
+// system takes (255 bytes with its extension), its temporary never longer
+// than the copy; a name beyond that is said, and the report stands.
+TEST(ReportLinks, TheNamedCopyIsMadeForTheLongestNameAndALongerOneIsSaid) {
+    for (const size_t length : {size_t{244}, size_t{251}, size_t{252}}) {
+        SCOPED_TRACE(length);
+        RecordedRun run;
+        RecordingOpener opener;
+        ReportData d;
+        ReportControls k;
+        k.inputFolder = run.folder;
+        k.autoReport = true;
+        const std::string name(length, 'r');
+        ASSERT_TRUE(WriteSubprojectFile(run.folder, name, ""));
+        ReportWritten written;
+        ASSERT_TRUE(GenerateReport(d, k, {}, &written));
+        const std::string copy = run.folder + "/" + name + ".csv";
+        if (length <= 251) {
+            EXPECT_EQ(written.copyFailure, "");
+            EXPECT_EQ(platform::ReadBinaryFile(copy), platform::ReadBinaryFile(run.folder + "/report.csv"));
+        } else {
+            EXPECT_NE(written.copyFailure.find(copy), std::string::npos) << written.copyFailure;
+            EXPECT_TRUE(platform::FileExists(run.folder + "/report.csv"));
+        }
+        for (const auto& entry : platform::ListFolder(run.folder))
+            EXPECT_FALSE(platform::IsProgramTemporary(entry)) << entry;
+    }
 }
 
 }  // namespace

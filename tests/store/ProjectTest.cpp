@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "store/ChannelFiles.h"
 #include "store/Config.h"
 #include "store/FreshFolder.h"
+#include "store/PairReplace.h"
 #include "store/Project.h"
 #include "store/RunFiles.h"
 #include "store/Setup.h"
@@ -171,4 +173,104 @@ TEST_F(ProjectTest, DamagedFilesNeverStopALoad) {
             EXPECT_LE(g_channel_well[c], g_max_well);
         }
     }
+}
+
+// The settings files of the program folder and of the current project folder
+// are the user's: a link the user made there is followed, and the file it
+// leads to replaced. A run folder may hold links planted by whoever made it:
+// a save there refuses each one, fails as when the file cannot be written,
+// and the file the link leads to keeps its bytes.
+TEST_F(ProjectTest, SettingsSavesFollowTheUsersLinksAndRunFoldersRefuseThem) {
+    vondrel::testing::TempFolder elsewhere;
+    const std::string folder = UseProject(3);
+    for (const char* name : {"config.dat", "repoconf.dat", "calvalue.dat"}) {
+        elsewhere.Write(name, "old\r\n");
+        std::filesystem::remove(home / name);
+        std::filesystem::create_symlink(elsewhere / name, home / name);
+    }
+    for (const char* name : {"setup.dat", "groups.dat", "chgroup3.dat"}) {
+        elsewhere.Write(std::string("p3-") + name, "old\r\n");
+        std::filesystem::create_symlink(elsewhere / (std::string("p3-") + name), folder + "/" + name);
+    }
+    SaveConfig();
+    SaveReportSettings(1);
+    ASSERT_TRUE(WriteCalValues());
+    ASSERT_TRUE(SaveProject(folder, 3, -1));
+    for (const char* name : {"config.dat", "repoconf.dat", "calvalue.dat"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(home / name)) << name;
+        EXPECT_NE(elsewhere.Read(name), "old\r\n") << name;
+    }
+    for (const char* name : {"setup.dat", "groups.dat", "chgroup3.dat"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(folder + "/" + name)) << name;
+        EXPECT_EQ(elsewhere.Read(std::string("p3-") + name), home.Read(std::string("p00003/") + name)) << name;
+        EXPECT_NE(elsewhere.Read(std::string("p3-") + name), "old\r\n") << name;
+    }
+
+    // Every name a save writes in a run folder, and the run's own file.
+    elsewhere.Write("mine.txt", "the user's own bytes\r\n");
+    struct Case {
+        const char* planted;
+        bool saved;  // the backup copy's failure is not the save's
+    };
+    for (const auto& k : {Case{"setup.bak", true}, Case{"setup.dat", false}, Case{"status.dat", false},
+                          Case{"threshld.dat", false}, Case{"groups.dat", false}, Case{"chgroup.dat", false}}) {
+        SCOPED_TRACE(k.planted);
+        const std::string run = folder + "/20261212_1000_s1_" + std::string(k.planted);
+        home.Write(run.substr(home.Path().size() + 1) + "/setup.dat", "old\r\n");
+        if (std::string_view(k.planted) == "setup.dat") std::filesystem::remove(run + "/setup.dat");
+        std::filesystem::create_symlink(elsewhere / "mine.txt", run + "/" + k.planted);
+        std::string failed;
+        EXPECT_EQ(SaveProject(run, 3, 0, &failed), k.saved);
+        if (!k.saved) {
+            EXPECT_EQ(failed, run + "/" + k.planted);
+        }
+        EXPECT_EQ(elsewhere.Read("mine.txt"), "the user's own bytes\r\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(run + "/" + k.planted));
+    }
+    const std::string run = folder + "/20261212_1100_s1";
+    home.Write("p00003/20261212_1100_s1/.keep", "");
+    std::filesystem::create_symlink(elsewhere / "mine.txt", run + "/subproj.dat");
+    EXPECT_FALSE(WriteSubprojectFile(run, "day 1", ""));
+    EXPECT_EQ(elsewhere.Read("mine.txt"), "the user's own bytes\r\n");
+}
+
+// A settings file the user made read-only is refused with the file's
+// message and keeps its bytes (by its mode, so also for the superuser).
+TEST_F(ProjectTest, AReadOnlySettingsFileIsRefusedWithItsMessage) {
+    home.Write("config.dat", "old\r\n");
+    home.Write("repoconf.dat", "old\r\n");
+    ::chmod((home / "config.dat").c_str(), 0444);
+    ::chmod((home / "repoconf.dat").c_str(), 0444);
+    boxes.ExpectMessage("<Error Saving Config File>");
+    SaveConfig();
+    boxes.ExpectMessage("Error Writing Report Configuration (repoconf.dat)");
+    SaveReportSettings(1);
+    EXPECT_EQ(home.Read("config.dat"), "old\r\n");
+    EXPECT_EQ(home.Read("repoconf.dat"), "old\r\n");
+}
+
+// A kill during a save leaves its temporary beside the file. The next start
+// removes those of the program folder and of the current project folder, and
+// the opening of a recording those of its folder; files of the user's that
+// only look alike stay.
+TEST_F(ProjectTest, TemporariesOfInterruptedSavesGoAtTheNextStartOrOpening) {
+    const std::string folder = UseProject(4);
+    const std::string run = folder + "/20261212_1000_s1";
+    const char* left[] = {".vondrel.tmp-Ab3xYz", ".vondrel.tmp-q1W2e3", "config.dat.tmp-Ab3xYz", "setup.dat.tmp-9zZ9zZ"};
+    const char* kept[] = {"notes.txt.tmp-Ab3xYz", ".vondrel.tmp-Ab3xYz.txt", "setup.dat.tmp-Ab3", "mine.vondrel.tmp-Ab3xYz"};
+    for (const std::string& dir : {std::string(""), std::string("p00004/"), std::string("p00004/20261212_1000_s1/")}) {
+        for (const char* name : left) home.Write(dir + name, "half a save");
+        for (const char* name : kept) home.Write(dir + name, "the user's");
+    }
+    EXPECT_EQ(store::RemoveInterruptedSaves(home.Path()), 4);
+    EXPECT_EQ(store::RemoveInterruptedSaves(folder), 4);
+    EXPECT_TRUE(store::RecoverRecordingFolder(run).ok);
+    for (const std::string& dir : {std::string(""), std::string("p00004/")}) {
+        for (const char* name : left) EXPECT_FALSE(home.Exists(dir + name)) << dir << name;
+        for (const char* name : kept) EXPECT_EQ(home.Read(dir + name), "the user's") << dir << name;
+    }
+    // A recording folder loses the program's own temporaries and those of its pair.
+    for (const char* name : {".vondrel.tmp-Ab3xYz", ".vondrel.tmp-q1W2e3", "setup.dat.tmp-9zZ9zZ"})
+        EXPECT_FALSE(home.Exists(std::string("p00004/20261212_1000_s1/") + name)) << name;
+    for (const char* name : kept) EXPECT_EQ(home.Read(std::string("p00004/20261212_1000_s1/") + name), "the user's");
 }

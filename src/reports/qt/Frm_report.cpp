@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <cstdio>
 
 #include "mainwindow/Activation.h"
 #include "mainwindow/Frm_Main.h"
@@ -286,6 +287,13 @@ void Frm_report::ShowWritten(const reports::ReportWritten& file) {
     // A report no viewer opened, though one was asked to: a box says where it is.
     if (!file.opened && !chk_autoreport->isChecked())
         platform::MsgBox("The file " + file.file + " could not be opened with the desktop's viewer.");
+    // A copy under the acquisition's name that could not be made: a box, or
+    // at an automatic report (nobody may be there) the status and standard error.
+    if (!file.copyFailure.empty()) {
+        const std::string text = "Report written to " + file.file + ", but " + file.copyFailure;
+        if (chk_autoreport->isChecked()) std::fprintf(stderr, "%s\n", text.c_str());
+        else platform::MsgBox(text);
+    }
 }
 
 void Frm_report::Cmd_cancel_Click() {
