@@ -374,6 +374,8 @@ struct LimitedRun {
     bool liftLimit;   // else SIGTERM comes with the limit still there
 };
 
+void PrintTo(const LimitedRun& c, std::ostream* os) { *os << c.name; }
+
 class FileSizeLimit : public ProgramProcess, public ::testing::WithParamInterface<LimitedRun> {};
 
 TEST_P(FileSizeLimit, TheRunGoesOnHoldingItsRecordsAndCountsWhatItCannotWrite) {

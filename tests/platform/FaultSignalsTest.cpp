@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -106,6 +107,8 @@ int Deeper(int n) {
     if (n == g_never) return 0;
     return Deeper(n + 1) + room[0];
 }
+
+void PrintTo(const Crash& c, std::ostream* os) { *os << c.name; }
 
 class CrashSignal : public ::testing::TestWithParam<Crash> {};
 
