@@ -113,8 +113,9 @@ void PrintTo(const Crash& c, std::ostream* os) { *os << c.name; }
 class CrashSignal : public ::testing::TestWithParam<Crash> {};
 
 TEST_P(CrashSignal, WritesTheOffFrameAndEndsTheProcessByItsSignal) {
-    if (vondrel::testing::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer takes these signals over";
     const Crash& c = GetParam();
+    if (vondrel::testing::kAddressSanitizer && c.signal != SIGABRT)
+        GTEST_SKIP() << "the address sanitizer takes the signals of faults over";
     const Ending e = RunChild(c.work);
     EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == c.signal) << Describe(e.status);
     EXPECT_EQ(e.frame, kOffFrame);
@@ -146,7 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Once the port is closed its descriptor number may come back for a data
 // file: nothing may be written there on a crash.
 TEST(FaultSignals, ACrashAfterTheDescriptorWasForgottenWritesNothing) {
-    if (vondrel::testing::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer takes these signals over";
     int frame[2];
     ASSERT_EQ(::pipe(frame), 0);
     const Ending e = RunChild(
