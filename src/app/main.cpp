@@ -2,7 +2,8 @@
 // application, the platform layer on top of it, and the main window, whose
 // Form_Load is the start-up sequence. The exit status is 0 after a normal end
 // (also one asked for by SIGTERM, SIGINT or SIGHUP) and 1 when the start-up
-// failed or another copy of the program holds the program folder.
+// failed or another copy of the program holds the program folder; a crash
+// ends it by its signal, after the actuators-off frame.
 #include <QApplication>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,7 @@
 #include "mainwindow/Windows.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FaultSignals.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramLock.h"
 #include "platform/TerminationSignals.h"
@@ -38,6 +40,11 @@ bool ScreenSeen() {
 
 int main(int argc, char** argv) {
     namespace platform = vondrel::platform;
+    // A standard error nobody reads, or a file-size limit, makes a write
+    // fail instead of ending the program with the instrument left running;
+    // a crash switches the instrument's actuators off before it ends it.
+    platform::IgnoreWriteFaultSignals();
+    platform::CatchCrashSignals();
     platform::InitProgramFolder(argv[0]);
     // The command line as given, before Qt takes its own options out of it.
     std::string commandLine;

@@ -6,6 +6,7 @@
 #include "device/ModCOMM.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FaultSignals.h"
 #include "store/Globals.h"
 
 namespace vondrel {
@@ -51,6 +52,13 @@ int16_t SendFrame(int command, int value, int address) {
     } catch (const std::exception&) {
         return -1;
     }
+}
+
+void SendFrameOnCrash(int command, int value, int address) {
+    const auto frame = BuildDeviceFrame(command, value, address);
+    if (!frame || g_com_port < 1 || g_com_port > kCommPortCount) return;
+    const CommPortRecord& rec = g_comm_port_record[static_cast<size_t>(g_com_port - 1)];
+    if (rec.open) platform::PrepareCrashFrame(rec.handle, *frame);
 }
 
 int16_t QueryByte(int command, int value, int address) {

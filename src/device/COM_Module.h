@@ -34,6 +34,12 @@ inline constexpr int kFactoryWritePage = 0x80;
 // Writes the frame; 0 when all five bytes went out, else -1. Reads nothing.
 int16_t SendFrame(int command, int value, int address);
 
+// A crash of the program from now on writes this frame to the port
+// g_com_port as it is open now, before the crash ends the program; nothing
+// once the port is closed. Without an open port, or for a field outside
+// 0..255, nothing is prepared.
+void SendFrameOnCrash(int command, int value, int address);
+
 // Writes the frame, reads two bytes and returns the first (0..255); -1 when
 // nothing came or on any failure. A second byte is dropped.
 int16_t QueryByte(int command, int value, int address);

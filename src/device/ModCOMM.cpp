@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Events.h"
+#include "platform/FaultSignals.h"
 #include "platform/ProgramFolder.h"
 #include "store/Globals.h"
 
@@ -52,6 +53,7 @@ bool IsHangUpError(int e) { return e == EIO || e == ENXIO || e == ENODEV; }
 void HangUp(int16_t port) {
     CommPortRecord& rec = Record(port);
     if (!rec.open) return;
+    platform::ForgetCrashFrame(rec.handle);
     close(rec.handle);
     rec.open = 0;
     rec.lost = -1;
@@ -319,6 +321,7 @@ int32_t CommClose(int16_t port) {
     // the actuators-off frame); a device that has gone fails at once.
     tcdrain(rec.handle);
     ioctl(rec.handle, TIOCNXCL);
+    platform::ForgetCrashFrame(rec.handle);
     const int r = close(rec.handle);
     // The descriptor is released even when close reports an error, so the
     // port no longer counts as open either way.

@@ -751,7 +751,12 @@ void Frm_Main::SendActuatorState() {
     PortHold hold;
     const bool light = m_run.m_light_on == kTrue, heat = m_run.m_heating == kTrue, on = m_run.m_temp_actuator_on == kTrue;
     const int value = 4 * light + 2 * heat + on;
-    if (g_offline == 0) SendFrame(kCmdActuators, value, 0);
+    if (g_offline == 0) {
+        SendFrame(kCmdActuators, value, 0);
+        // A crash from now on switches both off as Stop does: light and
+        // actuator off, the direction kept.
+        SendFrameOnCrash(kCmdActuators, 2 * heat, 0);
+    }
     cmd_luz->setText(light ? "ON" : "OFF");
     shape_light->SetFill(light ? 65280u : 255u);
     cmd_frio->setText(heat ? "HEAT" : "COOL");

@@ -1,9 +1,13 @@
 // The program as a process on a program folder: one copy per folder (a second
 // start refused without touching a file, a copy killed with -9 leaving no
 // lock, an unattended copy waiting for the one before it, the automatic
-// restart handing the folder to its new copy), the ending signals (the run's
-// actuators switched off, counts.bin whole, the port closed), and the
-// program-folder preparation with its demo project.
+// restart handing the folder to its new copy, a copy on a full disk trying
+// again), the ending signals (the run's
+// actuators switched off, counts.bin whole, the port closed), the faults
+// that must not end a run with the heater and the light on (a standard
+// error nobody reads, a file-size limit) and the crashes that end it only
+// after the off frame, and the program-folder preparation with its demo
+// project. Every copy starts with the signal dispositions a shell gives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +20,7 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,6 +42,9 @@ using namespace std::chrono_literals;
 constexpr int kRecordBytes = 774;
 const std::string kActuatorsOff = "FF 00 10 00 F0";
 const std::string kIdentify = "FF 03 00 00 F0";
+// Light, heat and actuator on; then light and actuator off, heat kept.
+const std::string kHeatingWithTheLight = "ok 7";
+const std::string kHeatingOff = "FF 00 10 02 F0";
 
 QCoreApplication& App() {
     static int argc = 1;
@@ -98,20 +106,39 @@ protected:
     }
 
     // `outputFile`: the program's output goes there instead of a pipe, which
-    // a copy it starts can outlive. `childSetup` runs in the new process
-    // before the program starts (limits, signal dispositions).
+    // a copy it starts can outlive. `outputFd`: its output goes to that
+    // descriptor instead (the write end of a pipe whose reader has gone).
+    // The copy starts as from a shell: every signal at its default action
+    // and none blocked, whatever the test process has; no core file.
+    // `childSetup` then runs in the new process before the program starts
+    // (limits).
     QProcess& Start(const QStringList& args, double timeScale = 0.05, const std::string& outputFile = "",
-                    const std::function<void()>& childSetup = {}) {
+                    int outputFd = -1, const std::function<void()>& childSetup = {}) {
         auto p = std::make_unique<QProcess>();
-        if (childSetup) p->setChildProcessModifier(childSetup);
         if (!outputFile.empty()) {
             p->setStandardOutputFile(QString::fromStdString(outputFile));
             p->setStandardErrorFile(QString::fromStdString(outputFile));
         }
+        p->setChildProcessModifier([outputFd, childSetup] {
+            for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            if (outputFd >= 0) {
+                ::dup2(outputFd, STDOUT_FILENO);
+                ::dup2(outputFd, STDERR_FILENO);
+            }
+            if (childSetup) childSetup();
+        });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VONDREL_HOME", QString::fromStdString(home.Path()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("VONDREL_TIME_SCALE", QString::number(timeScale));
+        // Qt's note on a missing runtime folder would be the first line on
+        // standard error; the lines that matter here come from the run.
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
         p->setProcessEnvironment(env);
         p->start(VONDREL_PROGRAM, args);
         EXPECT_TRUE(p->waitForStarted(5000));
@@ -162,7 +189,58 @@ protected:
 
     static std::string Said(QProcess& p) { return p.readAllStandardError().toStdString(); }
 
-    testing::TempFolder home;
+    // True once `p` has ended (its end is taken in here: the test runs no
+    // event loop that would).
+    static bool Ended(QProcess& p) { return p.state() == QProcess::NotRunning || p.waitForFinished(0); }
+
+    // The demo project with the light on by the hour (every hour but the
+    // one before this) and the temperature control on at 50 degrees, which
+    // the simulated plate (at 22) does not reach in a test: a run heats with
+    // the light on.
+    void HeatWithTheLightOn() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        const std::string light =
+            "1," + std::to_string(local.tm_hour) + "," + std::to_string((local.tm_hour + 23) % 24) + ",0,0,0";
+        for (const char* name : {"setup.dat", "p00001/setup.dat"}) {
+            std::string text = home.Read(name);
+            const auto setRowAfter = [&](const std::string& heading, const std::string& row) {
+                const size_t at = text.find("\"" + heading);
+                ASSERT_NE(at, std::string::npos) << name << ": " << heading;
+                const size_t from = text.find("\r\n", at) + 2, to = text.find("\r\n", from);
+                text.replace(from, to - from, row);
+            };
+            setRowAfter("Tools:", "1,1,1,0,0,0");
+            setRowAfter("Mn2:", light);
+            setRowAfter("Mn3:", "1,500,0,0,0,0");
+            home.Write(name, text);
+        }
+    }
+
+    // Starts "/run" on a program folder that heats with the light on and
+    // waits until the run records with heater and light on.
+    QProcess& StartHeatingRun(testing::SimProcess& sim, const std::string& outputFile = "", int outputFd = -1) {
+        QProcess& program = Start({"/run"}, 0.1, outputFile, outputFd);
+        const bool recording = WaitFor([&] {
+            return (CountsBytes() >= kRecordBytes && sim.Command("get actuator") == kHeatingWithTheLight) ||
+                   Ended(program);
+        }, 60s);
+        EXPECT_TRUE(recording);
+        EXPECT_EQ(program.state(), QProcess::Running) << Said(program);
+        return program;
+    }
+
+    // Frames of one command received since the mark ("21": the temperature
+    // query each window close starts with).
+    static size_t FramesOf(testing::SimProcess& sim, const std::string& command) {
+        size_t n = 0;
+        for (const auto& f : sim.FramesSinceMark())
+            if (f.size() == 14 && f.compare(6, 2, command) == 0) ++n;
+        return n;
+    }
+
+    testing::TempFolder home, runtime;
     std::vector<std::unique_ptr<QProcess>> started_;
 };
 
@@ -276,14 +354,12 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
     sim.MarkLog();
 
     // No byte can be added to a file: the disk is full. The limit's signal
-    // is ignored as the program would meet a full disk, where a write fails
-    // (ENOSPC) without a signal.
-    QProcess& program = Start({"/run"}, 0.1, "", [] {
+    // keeps its default action, as in a shell under `ulimit -f`.
+    QProcess& program = Start({"/run"}, 0.1, "", -1, [] {
         rlimit full{};
         ::getrlimit(RLIMIT_FSIZE, &full);
         full.rlim_cur = 0;
         ::setrlimit(RLIMIT_FSIZE, &full);
-        ::signal(SIGXFSZ, SIG_IGN);
     });
     const pid_t pid = static_cast<pid_t>(program.processId());
 
@@ -361,6 +437,115 @@ TEST_F(ProgramProcess, SigintAndSighupEndTheProgramWithoutAQuestion) {
         EXPECT_EQ(program.exitCode(), 0);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Faults that must not leave the heater and the light on
+// ---------------------------------------------------------------------------
+
+// Mid-run, with heater and light on, the program's files meet a file-size
+// limit (a quota) while its output goes to a pipe whose reader has ended
+// (`... 2>&1 | logger` with the logger gone) or to a file. Every window's
+// data write then fails and is said on standard error; the run goes on,
+// holding its records. With the limit lifted the held records are written;
+// with it kept until SIGTERM they are counted as not written. Either way
+// the end switches heater and light off and counts.bin holds whole records.
+struct LimitedRun {
+    const char* name;
+    bool closedPipe;  // else the output goes to a file the test reads
+    bool liftLimit;   // else SIGTERM comes with the limit still there
+};
+
+void PrintTo(const LimitedRun& c, std::ostream* os) { *os << c.name; }
+
+class FileSizeLimit : public ProgramProcess, public ::testing::WithParamInterface<LimitedRun> {};
+
+TEST_P(FileSizeLimit, TheRunGoesOnHoldingItsRecordsAndCountsWhatItCannotWrite) {
+    const LimitedRun& c = GetParam();
+    InitHome();
+    HeatWithTheLightOn();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    int ends[2] = {-1, -1};
+    if (c.closedPipe) {
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);  // nobody reads
+    }
+    QProcess& program = StartHeatingRun(sim, c.closedPipe ? "" : output / "program.out", ends[1]);
+    if (ends[1] >= 0) ::close(ends[1]);
+    ASSERT_EQ(program.state(), QProcess::Running);
+    const pid_t pid = static_cast<pid_t>(program.processId());
+
+    // No file of the program may grow from here on.
+    const std::uintmax_t held = CountsBytes();
+    const rlimit limited{held, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limited, nullptr), 0);
+    sim.MarkLog();
+    // Three more window closes: the two before the last have tried to write.
+    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, 60s));
+    ASSERT_EQ(program.state(), QProcess::Running) << "ended by the failed writes: "
+                                                  << (program.exitStatus() == QProcess::CrashExit ? "signal " : "status ")
+                                                  << program.exitCode() << " " << output.Read("program.out");
+    EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
+    EXPECT_LE(CountsBytes(), held);
+    if (!c.closedPipe) {
+        const std::string said = output.Read("program.out");
+        EXPECT_NE(said.find("counts.bin"), std::string::npos) << said;
+    }
+
+    if (c.liftLimit) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
+        // The held records and the next ones reach the file.
+        ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= held + 3 * kRecordBytes || Ended(program); }, 60s));
+        ASSERT_EQ(program.state(), QProcess::Running);
+    }
+    sim.MarkLog();
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const auto frames = sim.FramesSinceMark();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kHeatingOff);
+    EXPECT_EQ(sim.Command("get actuator"), "ok 2");
+    EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+    if (!c.closedPipe && !c.liftLimit) {
+        const std::string said = output.Read("program.out");
+        EXPECT_NE(said.find("Not written: "), std::string::npos) << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FileSizeLimit,
+                         ::testing::Values(LimitedRun{"ToAPipeNobodyReads", true, true},
+                                           LimitedRun{"ToAFile", false, false}),
+                         [](const ::testing::TestParamInfo<LimitedRun>& i) { return std::string(i.param.name); });
+
+// A crash in the middle of a run with heater and light on (the signal sent
+// here stands for the fault): the off frame reaches the instrument, then the
+// signal ends the program as it would have.
+class CrashSignal : public ProgramProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CrashSignal, SendsTheOffFrameAndEndsTheProgram) {
+    const int signal = GetParam();
+    InitHome();
+    HeatWithTheLightOn();
+    testing::SimProcess sim(home.Path(), 4);
+    QProcess& program = StartHeatingRun(sim);
+    ASSERT_EQ(program.state(), QProcess::Running);
+    sim.MarkLog();
+    ::kill(static_cast<pid_t>(program.processId()), signal);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program.exitCode(), signal);
+    EXPECT_EQ(sim.Command("get actuator"), "ok 2");
+    const auto frames = sim.FramesSinceMark();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kHeatingOff);
+    EXPECT_FALSE(Locked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal, ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::string(sigabbrev_np(i.param)); });
 
 // ---------------------------------------------------------------------------
 // Program-folder preparation

@@ -1,17 +1,24 @@
-// Frames, queries and verified register writes against the simulator.
+// Frames, queries and verified register writes against the simulator, and
+// the frame a crash writes to the instrument's port.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
 #include "LinkFixture.h"
 #include "ScriptedDialogs.h"
 #include "device/COM_Module.h"
+#include "platform/FaultSignals.h"
 
 using namespace vondrel;
 using namespace vondrel::testing;
@@ -208,4 +215,66 @@ TEST_F(LinkTest, VerifiedWriteRejectsAWrongEcho) {
     sim.Set("wrong-echo", "0");
     WriteChannelSetting(383, 7, 7, result);
     EXPECT_EQ(result, 1);
+}
+
+// A crash writes the frame prepared on the instrument's open port before
+// its signal ends the program; once the port is closed, on purpose or by a
+// hang-up, nothing is written, also when a data file is opened and gets the
+// port's descriptor number.
+namespace {
+enum class PortEnd { kOpen, kClosed, kHungUp };
+
+struct CrashEnding {
+    int status = 0;
+    std::string file;  // the data file opened after the port was closed
+};
+
+CrashEnding CrashInChild(SimProcess& sim, PortEnd end, const std::string& dataFile) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        platform::CatchCrashSignals();
+        if (CommOpen(4, "COM4", "baud=1000000 parity=N data=8 stop=1") != 0) ::_exit(2);
+        const int portFd = g_comm_port_record[3].handle;
+        SendFrameOnCrash(kCmdActuators, 2, 0);
+        if (end == PortEnd::kClosed) CommClose(4);
+        if (end == PortEnd::kHungUp) {
+            if (sim.Command("unplug") != "ok" || CommWrite(4, "x") != -1 || !CommPortLost(4)) ::_exit(3);
+        }
+        if (end != PortEnd::kOpen && ::open(dataFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) != portFd) ::_exit(4);
+        std::abort();
+    }
+    CrashEnding e;
+    ::waitpid(pid, &e.status, 0);
+    if (std::ifstream in{dataFile, std::ios::binary}) e.file.assign(std::istreambuf_iterator<char>(in), {});
+    return e;
+}
+}  // namespace
+
+TEST_F(LinkTest, ACrashWritesThePreparedFrameOnlyWhileItsPortIsOpen) {
+    SimProcess sim(folder_.Path(), 4);
+    const std::string dataFile = folder_.Path() + "/counts.bin";
+    for (PortEnd end : {PortEnd::kOpen, PortEnd::kClosed, PortEnd::kHungUp}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        sim.MarkLog();
+        const CrashEnding e = CrashInChild(sim, end, dataFile);
+        ASSERT_TRUE(WIFSIGNALED(e.status)) << "exited with " << WEXITSTATUS(e.status);
+        EXPECT_EQ(WTERMSIG(e.status), SIGABRT);
+        EXPECT_EQ(e.file, "");
+        if (end == PortEnd::kOpen) {
+            // The simulator logs the frame when it has read it.
+            std::vector<std::string> frames;
+            for (int i = 0; i < 500 && frames.empty(); ++i) {
+                frames = sim.FramesSinceMark();
+                if (frames.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_EQ(frames, std::vector<std::string>{"FF 00 10 02 F0"});
+        }
+        if (end == PortEnd::kHungUp) {
+            ASSERT_EQ(sim.Command("replug").rfind("ok", 0), 0u);
+        }
+    }
 }

@@ -1,0 +1,114 @@
+#include "platform/FaultSignals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+namespace vondrel::platform {
+
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// What the handler reads: the descriptor, and the frame packed into one
+// word (its length in the low byte, then its bytes). Lock-free atomics, so
+// the handler may read them whatever the program was doing.
+std::atomic<int> g_crash_fd{-1};
+std::atomic<uint64_t> g_crash_frame{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
+static_assert(kCrashFrameMax + 1 <= sizeof(uint64_t));
+
+// The actions before ours, brought back before the signal ends the program.
+struct sigaction g_previous[NSIG];
+bool g_crash_handlers_installed = false;
+
+// A stack overflow leaves no room on the thread's own stack for a handler.
+alignas(16) char g_alternate_stack[64 * 1024];
+
+// write(2) until the frame is out; a full output queue is waited on for at
+// most about a second (nanosleep), a failure gives up.
+void WriteAll(int fd, const unsigned char* bytes, size_t n) {
+    size_t done = 0;
+    for (int waits = 0; done < n && waits < 1000;) {
+        const ssize_t w = ::write(fd, bytes + done, n - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const timespec pause{0, 1000000};
+            ::nanosleep(&pause, nullptr);
+            ++waits;
+        } else {
+            return;
+        }
+    }
+}
+
+// Only async-signal-safe calls here.
+extern "C" void OnCrashSignal(int signal, siginfo_t* info, void*) {
+    const int saved = errno;
+    // The action before ours first: a fault inside this handler, or the
+    // signal coming again, then ends the program as it would have.
+    ::sigaction(signal, &g_previous[signal], nullptr);
+    // Once, whichever thread crashes first.
+    const int fd = g_crash_fd.exchange(-1);
+    if (fd >= 0) {
+        const uint64_t packed = g_crash_frame.load();
+        const size_t n = static_cast<size_t>(packed & 0xFF);
+        unsigned char bytes[kCrashFrameMax];
+        for (size_t i = 0; i < n && i < kCrashFrameMax; ++i) bytes[i] = static_cast<unsigned char>(packed >> (8 * (i + 1)));
+        WriteAll(fd, bytes, n < kCrashFrameMax ? n : kCrashFrameMax);
+    }
+    errno = saved;
+    // A fault of the processor comes back by itself when its instruction
+    // runs again after the return. A signal that was sent (kill, raise,
+    // abort) is sent again; blocked while this handler runs, it is
+    // delivered with the action before ours as the handler returns.
+    if (info == nullptr || info->si_code <= 0) ::raise(signal);
+}
+
+}  // namespace
+
+void IgnoreWriteFaultSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &ignore, nullptr);
+}
+
+void CatchCrashSignals() {
+    if (g_crash_handlers_installed) return;
+    g_crash_handlers_installed = true;
+    stack_t alternate{};
+    alternate.ss_sp = g_alternate_stack;
+    alternate.ss_size = sizeof g_alternate_stack;
+    const bool onAlternateStack = ::sigaltstack(&alternate, nullptr) == 0;
+    struct sigaction action {};
+    action.sa_sigaction = OnCrashSignal;
+    // Another crash signal while the handler runs waits for it.
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCrashSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_SIGINFO | (onAlternateStack ? SA_ONSTACK : 0);
+    for (int signal : kCrashSignals) ::sigaction(signal, &action, &g_previous[signal]);
+}
+
+void PrepareCrashFrame(int fd, std::string_view frame) {
+    g_crash_fd.store(-1);
+    if (fd < 0 || frame.size() > kCrashFrameMax) return;
+    uint64_t packed = frame.size();
+    for (size_t i = 0; i < frame.size(); ++i) packed |= uint64_t{static_cast<unsigned char>(frame[i])} << (8 * (i + 1));
+    g_crash_frame.store(packed);
+    g_crash_fd.store(fd);
+}
+
+void ForgetCrashFrame(int fd) {
+    int expected = fd;
+    g_crash_fd.compare_exchange_strong(expected, -1);
+}
+
+}  // namespace vondrel::platform

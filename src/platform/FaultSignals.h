@@ -1,0 +1,41 @@
+// The signals that would end the program while it drives the instrument,
+// with the heater and the light left as they were.
+//
+// A write to a pipe nobody reads (standard error piped to a logger that has
+// ended) raises SIGPIPE, and a write past the file-size limit (a quota,
+// `ulimit -f`) raises SIGXFSZ; both end a program by default. Ignored, the
+// write fails instead (EPIPE, EFBIG) and the program goes on: a message on
+// standard error is then lost, a data file's write takes the road of a full
+// disk.
+//
+// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: an uncaught exception
+// ends in the last) cannot be survived, but before it ends the program its
+// handler writes a prepared frame, the actuators-off frame, to the
+// instrument's open port with write(2) alone; the signal then ends the
+// program as before (core dump included).
+#pragma once
+
+#include <string_view>
+
+namespace vondrel::platform {
+
+// SIGPIPE and SIGXFSZ ignored from here on.
+void IgnoreWriteFaultSignals();
+
+// Installs the crash handlers (once), on an alternate stack of the calling
+// thread, so that a stack overflow is caught too.
+void CatchCrashSignals();
+
+// The largest frame the crash handler can hold.
+inline constexpr size_t kCrashFrameMax = 7;
+
+// From now on a crash writes `frame` (at most kCrashFrameMax bytes; a
+// longer one clears what was prepared) to `fd`.
+void PrepareCrashFrame(int fd, std::string_view frame);
+
+// Nothing is written on a crash any more, when `fd` is the descriptor
+// prepared; to be called before the descriptor is closed, as its number may
+// come back for another file.
+void ForgetCrashFrame(int fd);
+
+}  // namespace vondrel::platform

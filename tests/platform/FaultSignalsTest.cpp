@@ -1,0 +1,167 @@
+// The signals of a failed write and of a crash, each in a child process
+// that starts with the dispositions a user's program has (the defaults) and
+// sets them up as the program does at its start: a write to a pipe nobody
+// reads and a write past the file-size limit then fail instead of ending
+// the process; a real crash of every kind (an invalid address, a stack
+// overflow, a division by zero, an illegal instruction, a truncated
+// mapping, abort, an uncaught exception, a signal sent by kill) writes the
+// prepared frame to its descriptor and then ends the process by its own
+// signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "ChildProcess.h"
+#include "TempFolder.h"
+#include "platform/FaultSignals.h"
+
+namespace vondrel::platform {
+namespace {
+
+const std::string kOffFrame("\xFF\x00\x10\x02\xF0", 5);
+
+struct Ending {
+    int status = 0;     // as waitpid gives it
+    std::string frame;  // what reached the descriptor prepared for a crash
+};
+
+// Runs `work` in a forked child with every signal at its default action and
+// no core file; the child sets up its signals as the program does, prepares
+// the off frame on a pipe (unless `prepare` is false) and then runs `work`;
+// it ends with status 0 if `work` returns.
+Ending RunChild(const std::function<void()>& work, bool prepare = true) {
+    int frame[2];
+    if (::pipe(frame) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(frame[0]);
+        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        IgnoreWriteFaultSignals();
+        CatchCrashSignals();
+        if (prepare) PrepareCrashFrame(frame[1], kOffFrame);
+        // An exception out of `work` is uncaught, as in the program, and
+        // not the test framework's to report.
+        [&]() noexcept { work(); }();
+        ::_exit(0);
+    }
+    ::close(frame[1]);
+    Ending e;
+    char buf[64];
+    for (ssize_t got; (got = ::read(frame[0], buf, sizeof buf)) > 0;) e.frame.append(buf, static_cast<size_t>(got));
+    ::close(frame[0]);
+    ::waitpid(pid, &e.status, 0);
+    return e;
+}
+
+std::string Describe(int status) {
+    if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("ended by ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+TEST(FaultSignals, AWriteToAPipeNobodyReadsOrPastTheFileSizeLimitFailsAndTheProgramGoesOn) {
+    testing::TempFolder folder;
+    const std::string file = folder / "data.bin";
+    const Ending e = RunChild([&] {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0) ::_exit(10);
+        ::close(pipeEnds[0]);
+        if (::write(pipeEnds[1], "x", 1) != -1 || errno != EPIPE) ::_exit(11);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, "0123", 4) != 4) ::_exit(12);
+        const rlimit limit{4, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(13);
+        if (::write(fd, "4", 1) != -1 || errno != EFBIG) ::_exit(14);
+    });
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << Describe(e.status);
+    EXPECT_EQ(e.frame, "");  // no crash, nothing sent
+}
+
+struct Crash {
+    const char* name;
+    int signal;
+    std::function<void()> work;
+};
+
+volatile int g_zero = 0, g_seven = 7;
+volatile int g_never = -1;  // a depth the recursion never reaches
+volatile int* volatile g_nowhere = nullptr;
+
+int Deeper(int n) {
+    volatile char room[1024];
+    room[0] = static_cast<char>(n);
+    if (n == g_never) return 0;
+    return Deeper(n + 1) + room[0];
+}
+
+void PrintTo(const Crash& c, std::ostream* os) { *os << c.name; }
+
+class CrashSignal : public ::testing::TestWithParam<Crash> {};
+
+TEST_P(CrashSignal, WritesTheOffFrameAndEndsTheProcessByItsSignal) {
+    const Crash& c = GetParam();
+    if (vondrel::testing::kAddressSanitizer && c.signal != SIGABRT)
+        GTEST_SKIP() << "the address sanitizer takes the signals of faults over";
+    const Ending e = RunChild(c.work);
+    EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == c.signal) << Describe(e.status);
+    EXPECT_EQ(e.frame, kOffFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crashes, CrashSignal,
+    ::testing::Values(
+        Crash{"InvalidAddress", SIGSEGV, [] { *g_nowhere = 1; }},
+        Crash{"StackOverflow", SIGSEGV, [] { g_zero = Deeper(0); }},
+        Crash{"DivisionByZero", SIGFPE, [] { g_zero = g_seven / g_zero; }},
+        Crash{"IllegalInstruction", SIGILL, [] { __builtin_trap(); }},
+        Crash{"TruncatedMapping", SIGBUS,
+              [] {
+                  char name[] = "/tmp/vondrel-bus-XXXXXX";
+                  const int fd = ::mkstemp(name);
+                  ::unlink(name);
+                  auto* page = static_cast<volatile char*>(
+                      ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+                  if (page == MAP_FAILED) ::_exit(20);
+                  page[0] = 1;  // the file has no byte there
+              }},
+        Crash{"Abort", SIGABRT, [] { std::abort(); }},
+        Crash{"UncaughtException", SIGABRT, [] { throw std::runtime_error("nobody catches this"); }},
+        Crash{"SentByKill", SIGSEGV, [] { ::kill(::getpid(), SIGSEGV); }},
+        Crash{"SentByKillFpe", SIGFPE, [] { ::kill(::getpid(), SIGFPE); }}),
+    [](const ::testing::TestParamInfo<Crash>& i) { return std::string(i.param.name); });
+
+// Once the port is closed its descriptor number may come back for a data
+// file: nothing may be written there on a crash.
+TEST(FaultSignals, ACrashAfterTheDescriptorWasForgottenWritesNothing) {
+    int frame[2];
+    ASSERT_EQ(::pipe(frame), 0);
+    const Ending e = RunChild(
+        [&] {
+            PrepareCrashFrame(frame[1], kOffFrame);
+            ForgetCrashFrame(frame[1]);
+            ::abort();
+        },
+        false);
+    ::close(frame[1]);
+    char buf[8];
+    EXPECT_EQ(::read(frame[0], buf, sizeof buf), 0);
+    ::close(frame[0]);
+    EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == SIGABRT) << Describe(e.status);
+}
+
+}  // namespace
+}  // namespace vondrel::platform
