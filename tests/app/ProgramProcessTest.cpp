@@ -1,13 +1,13 @@
 // The program as a process on a program folder: one copy per folder (a second
 // start refused without touching a file, a copy killed with -9 leaving no
 // lock, an unattended copy waiting for the one before it, the automatic
-// restart handing the folder to its new copy, a copy on a full disk trying
-// again), the ending signals (the run's
-// actuators switched off, counts.bin whole, the port closed), the faults
-// that must not end a run with the heater and the light on (a standard
-// error nobody reads, a file-size limit) and the crashes that end it only
-// after the off frame, and the program-folder preparation with its demo
-// project. Every copy starts with the signal dispositions a shell gives.
+// restart handing the folder to its new copy, an unattended copy on a full
+// disk trying again), the ending signals (the run's actuators switched off,
+// counts.bin whole, the port closed), the faults that must not end a run with
+// the heater and the light on (a standard error nobody reads, a file-size
+// limit) and the crashes that end it only after the off frame, and the
+// program-folder preparation with its demo project. Every copy starts with
+// the signal dispositions a shell gives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
