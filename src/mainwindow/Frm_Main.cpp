@@ -1236,9 +1236,25 @@ void Frm_Main::ShowStationSelectors(int index) {
     RedrawRealtimePlot(m_run.m_station);
     g_selected_channel = 0;
     FillWellSelectors();
+    ShowChannelInSelectors(g_selected_channel);
     lstgrup->clear();
     ListStationGroupWells(SelectedGroupNumber());
+    ShowSelectedChannel();
     lblcanal_Change();
+}
+
+// The row, column and beam selectors show the well and beam of `channel`
+// (no Click runs); a channel off the plate leaves them as they are.
+void Frm_Main::ShowChannelInSelectors(int channel) {
+    if (channel < 0 || channel >= kChannelSlots) return;
+    const int well = g_channel_well[channel];
+    if (well < 0 || g_plate_rows <= 0) return;
+    const int row = well % g_plate_rows, col = well / g_plate_rows;
+    if (row >= Combofila->count() || col >= Combocol->count()) return;
+    QSignalBlocker b1(Combofila), b2(Combocol);
+    Combofila->setCurrentIndex(row);
+    Combocol->setCurrentIndex(col);
+    txtsub->setText(QString::number(g_channel_beam[channel]));
 }
 
 void Frm_Main::cmd_stack_pos_Click(int index) {

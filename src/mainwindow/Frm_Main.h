@@ -202,6 +202,8 @@ public:
     // Shows station `index` (0-based) in the station label, the trace and the
     // well and group selectors; the activity panel is left to the caller.
     void ShowStationSelectors(int index);
+    // The row, column and beam selectors show the well and beam of `channel`.
+    void ShowChannelInSelectors(int channel);
     void mncom1_Click(int index);
     void mnabout_Click();
     // Help and the shortcut (HelpAndShortcut.cpp). Create_ShortCut writes

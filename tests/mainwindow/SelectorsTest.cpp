@@ -368,16 +368,30 @@ TEST_F(Selectors, StationChangeKeepsThePlotTypeAndRedrawsIt) {
     // Thirteen groups at station 2: the bar plot pages.
     for (int g = 0; g < 13; ++g) g_channel_group_s2[static_cast<size_t>(g * 2)] = static_cast<int16_t>(g);
     g_group_name_s2[12] = "Last";
+    main->m_run.m_station = 1;
+    main->FillWellSelectors();
     for (int type = 1; type <= 3; ++type) {
         SCOPED_TRACE(type);
         main->m_plot_type = static_cast<int16_t>(type);
         main->cmd_pgup->hide();
         main->cmd_pgdown->hide();
         main->Picact->Cls();
+        // Well C7, beam 1 (channel 101) chosen before.
+        main->Combofila->setCurrentIndex(main->Combofila->findText("C"));
+        main->Combocol->setCurrentIndex(main->Combocol->findText("7"));
+        main->txtsub->setText("1");
+        main->Combocol_Click();
+        ASSERT_EQ(g_selected_channel, 101);
         main->cmd_stack_pos_Click(1);
         EXPECT_EQ(main->m_plot_type, type);
         EXPECT_EQ(main->m_run.m_station, 1);
+        // The trace goes to channel 0, and the well selectors, the beam box
+        // and the channel label show it.
         EXPECT_EQ(g_selected_channel, 0);
+        EXPECT_EQ(main->Combofila->currentText().toStdString(), "A");
+        EXPECT_EQ(main->Combocol->currentText().toStdString(), "1");
+        EXPECT_EQ(main->txtsub->text().toStdString(), "0");
+        EXPECT_EQ(main->lblcanal->text().toStdString(), "0");
         EXPECT_EQ(main->combogrup->currentText().toStdString(), "000_Control");
         EXPECT_EQ(main->combogrup->itemText(12).toStdString(), "012_Last");
         // Bars and histogram bring their page buttons; the plate shows only cells.
