@@ -703,6 +703,7 @@ bool Frm_Main::Form_Load() {
         // from the start: the selected group's Click lists them.
         FillWellSelectors();
         if (combogrup->count() > 0) SelectListIndex(combogrup, combogrup->currentIndex(), &Frm_Main::combogrup_Click);
+        m_selector_source = CurrentSelectorSource();
         txt_projecto->setText(QString::number(g_project_number) + "_" + Q(g_project_name));
 
         RunStartupStep(2);
@@ -1243,9 +1244,85 @@ void Frm_Main::ShowStationSelectors(int index) {
     RedrawRealtimePlot(m_run.m_station);
     g_selected_channel = 0;
     FillWellSelectors();
+    ShowChannelInSelectors(g_selected_channel);
     lstgrup->clear();
     ListStationGroupWells(SelectedGroupNumber());
+    ShowSelectedChannel();
     lblcanal_Change();
+}
+
+// The row, column and beam selectors show the well and beam of `channel`
+// (no Click runs); a channel off the plate leaves them as they are.
+void Frm_Main::ShowChannelInSelectors(int channel) {
+    if (channel < 0 || channel >= kChannelSlots) return;
+    const int well = g_channel_well[channel];
+    if (well < 0 || g_plate_rows <= 0) return;
+    const int row = well % g_plate_rows, col = well / g_plate_rows;
+    if (row >= Combofila->count() || col >= Combocol->count()) return;
+    QSignalBlocker b1(Combofila), b2(Combocol);
+    Combofila->setCurrentIndex(row);
+    Combocol->setCurrentIndex(col);
+    txtsub->setText(QString::number(g_channel_beam[channel]));
+}
+
+Frm_Main::SelectorSource Frm_Main::CurrentSelectorSource() {
+    SelectorSource s;
+    s.project = g_project_number;
+    s.folder = g_project_folder;
+    s.plate = g_plate_format;
+    s.well = g_channel_well;
+    s.beam = g_channel_beam;
+    s.enabled = g_channel_enabled;
+    for (int k = 0; k < kStations; ++k) {
+        s.groups[static_cast<size_t>(k)] = StationChannelGroups(k);
+        s.names[static_cast<size_t>(k)] = StationGroupNames(k);
+    }
+    return s;
+}
+
+void Frm_Main::FollowProjectInSelectors() {
+    const bool kept = FillWellSelectors();
+    SelectorSource source = CurrentSelectorSource();
+    const bool sameProject = source == m_selector_source;
+    m_selector_source = std::move(source);
+    // The user's group stays selected while the station still has it; else
+    // the first group is selected and its Click lists, traces and draws its
+    // wells. Another project lists and draws its own wells of the group.
+    if (!kept) {
+        combogrup_Click();
+    } else if (!sameProject) {
+        ShowSelectedGroupAgain();
+    }
+}
+
+void Frm_Main::ShowSelectedGroupAgain() {
+    const int group = SelectedGroupNumber();
+    lstgrup->clear();
+    ListStationGroupWells(group);
+    combogrup->setToolTip(PlainToolTip(combogrup->currentText()));
+    // The panel's wells are the group's even when no channel of it is listed.
+    if (m_run.m_station >= 0 && m_run.m_station <= 3) ListGroupWells(StationChannelGroups(m_run.m_station), group);
+    if (m_plot_type == 0) {
+        ShowGroupWellsPage();
+        return;
+    }
+    if (lstgrup->count() > 0) {
+        lstgrup->setCurrentRow(0);
+        txtbeam->setText(lstgrup->item(0)->text());
+        lstgrup_DblClick();
+    } else {
+        // Nothing to trace in the group: channel 0, as after a station change.
+        g_selected_channel = 0;
+        ShowChannelInSelectors(g_selected_channel);
+        ShowSelectedChannel();
+        RedrawRealtimePlot(m_run.m_station);
+    }
+    switch (m_plot_type) {
+        case 1: Dibujar_barplot(m_run.m_station); break;
+        case 2: Dibujar_gridplot(); break;
+        case 3: Dibujar_histoplot(m_run.m_station); break;
+        default: break;
+    }
 }
 
 void Frm_Main::cmd_stack_pos_Click(int index) {

@@ -205,6 +205,16 @@ public:
     // Shows station `index` (0-based) in the station label, the trace and the
     // well and group selectors; the activity panel is left to the caller.
     void ShowStationSelectors(int index);
+    // The row, column and beam selectors show the well and beam of `channel`.
+    void ShowChannelInSelectors(int channel);
+    // At an activation: the selectors filled again for the current project;
+    // when the project (its plate map, channels or groups) is another than
+    // the one they were last filled from, the selected group's wells are
+    // listed, traced and drawn anew.
+    void FollowProjectInSelectors();
+    // Lists the selected group's channels again, traces the first of them
+    // and redraws the activity panel in its plot type.
+    void ShowSelectedGroupAgain();
     void mncom1_Click(int index);
     void mnabout_Click();
     // Help and the shortcut (HelpAndShortcut.cpp). Create_ShortCut writes
@@ -429,6 +439,21 @@ public:
     // The pixel boxes of the well labels the per-well bars last printed, left
     // to right (the labels thinned out where they would overlap).
     std::vector<QRectF> m_well_label_boxes;
+
+private:
+    // What the well and group selectors and the live panel were last filled
+    // from: the project, its plate map, its enabled channels and the group
+    // sets and names of its four stations.
+    struct SelectorSource {
+        int16_t project = -1;
+        std::string folder, plate;
+        ChannelTable16 well{}, beam{}, enabled{};
+        std::array<ChannelTable16, kStations> groups{};
+        std::array<GroupNames, kStations> names{};
+        bool operator==(const SelectorSource&) const = default;
+    };
+    static SelectorSource CurrentSelectorSource();
+    SelectorSource m_selector_source;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -290,9 +290,10 @@ void Frm_Main::CmdPlay_Click() {
     std::array<bool, kStations> ticked{};
     for (int k = 0; k < kStations; ++k) ticked[k] = chk_enabled[k]->checkState() == Qt::Checked;
     m_run.SetTickedStations(ticked);
-    // The run shows station 1: when another station was shown, its label,
-    // trace, group selector and well list all move to station 1 together.
-    if (m_run.m_station != 0) ShowStationSelectors(0);
+    // The run shows station 1: when another station was shown, the view
+    // moves there as the STATION1 button moves it (label, group selector,
+    // well list, well selectors, trace and panel together).
+    if (m_run.m_station != 0) cmd_stack_pos_Click(0);
     m_run.m_station = 0;
     lbl_station->setText("STATION 1");
     Timer_test->stop();
@@ -674,10 +675,7 @@ void Frm_Main::Form_Activate() {
                 m_run.m_actuator_pending = 0;
             }
             m_trace_top.fill(2040);
-            // The user's group stays selected while the station still has it;
-            // else the first group is selected and its Click lists, traces and
-            // draws its wells.
-            if (!FillWellSelectors()) combogrup_Click();
+            FollowProjectInSelectors();
         }
         Txt_description->setReadOnly(false);
         if (txt_wellformat->text() != "w96u") {

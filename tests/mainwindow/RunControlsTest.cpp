@@ -16,6 +16,7 @@
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/RunClock.h"
 #include "device/ModCOMM.h"
+#include "mainwindow/Canvas.h"
 #include "mainwindow/PortHold.h"
 #include "platform/Files.h"
 #include "store/PlateMap.h"
@@ -172,6 +173,90 @@ TEST_F(PlayTest, PlayShowsStationOneInTheLabelTheSelectorsAndTheTrace) {
     ASSERT_EQ(main().lstgrup->count(), 1);
     EXPECT_EQ(main().lstgrup->item(0)->text().toStdString(), ChannelLabel(a1));
     EXPECT_EQ(g_selected_channel, a1);
+}
+
+// Play moving the view from station 2 to station 1 leaves it as pressing
+// STATION1 and choosing the same group by hand does: the group's first well
+// (not channel 0, which belongs to another group) in the well selectors, the
+// channel label and the trace, and the group's wells and counts on the panel.
+TEST_F(PlayTest, PlayShowsStationOnesGroupAsChosenByHand) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2});
+    main().resize(1024, 768);
+    main().ArrangeMainControls();
+    // Station 1: column 1 (A1..H1, channel 0 among them) is group 3, column
+    // 2 (A2..H2) group 2; station 2 has group 2 on column 5.
+    for (int s = 0; s < 2; ++s) StationChannelGroups(s).fill(-1);
+    auto put = [](int station, int firstWell, int group) {
+        for (int w = firstWell; w < firstWell + g_plate_rows; ++w)
+            for (int b = 0; b <= g_max_beam; ++b) StationChannelGroups(station)[g_well_beam_channel.At(w, b)] = static_cast<int16_t>(group);
+    };
+    put(0, 0, 3);
+    put(0, g_plate_rows, 2);
+    put(1, 4 * g_plate_rows, 2);
+    StationGroupNames(0)[3] = "Drug 10uM";
+    StationGroupNames(0)[2] = "Water";
+    StationGroupNames(1)[2] = "Water";
+    const int a2 = g_well_beam_channel.At(g_plate_rows, 0);
+    ASSERT_NE(a2, 0);
+    ASSERT_EQ(StationChannelGroups(0)[0], 3);
+
+    main().cmd_stack_pos_Click(1);
+    main().combogrup->setCurrentIndex(main().combogrup->findText("002_Water"));
+    main().combogrup_Click();
+    ASSERT_EQ(main().lbl_station->text().toStdString(), "STATION 2");
+
+    Play();
+    EXPECT_EQ(main().lbl_station->text().toStdString(), "STATION 1");
+    EXPECT_EQ(main().combogrup->currentText().toStdString(), "002_Water");
+    EXPECT_EQ(g_selected_channel, a2);
+    EXPECT_EQ(main().Combofila->currentText().toStdString(), "A");
+    EXPECT_EQ(main().Combocol->currentText().toStdString(), "2");
+    EXPECT_EQ(main().txtsub->text().toStdString(), "0");
+    EXPECT_EQ(main().lblcanal->text().toStdString(), std::to_string(a2));
+    std::vector<int> wells(main().m_group_wells.begin(), main().m_group_wells.begin() + main().m_group_well_count);
+    std::vector<int> column2;
+    for (int w = g_plate_rows; w < 2 * g_plate_rows; ++w) column2.push_back(w);
+    EXPECT_EQ(wells, column2);
+
+    // The run counts until its first window closes and the panel shows it.
+    const auto& counts = main().m_run.m_cumulative_count[0];
+    auto counted = [&] {
+        for (int w : column2)
+            if (counts[g_well_beam_channel.At(w, 0)] > 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 2000 && !counted(); ++i) {
+        now_ += std::chrono::milliseconds(45);
+        main().Timeradq_Timer();
+    }
+    ASSERT_TRUE(counted());
+    const QImage panelAfterPlay = main().Picact->Image().copy();
+    const int tracedAfterPlay = g_selected_channel;
+
+    // The same group chosen by hand in the same window.
+    main().Timeradq->stop();
+    main().combogrup->setCurrentIndex(main().combogrup->findText("002_Water"));
+    main().combogrup_Click();
+    EXPECT_EQ(g_selected_channel, tracedAfterPlay);
+    EXPECT_EQ(std::vector<int>(main().m_group_wells.begin(), main().m_group_wells.begin() + main().m_group_well_count),
+              column2);
+    // The wells' bars and names are the same. Left out: the rows of the
+    // value axis and the mean bar and caption left of the wells, which keep
+    // traces of the earlier drawings of the run (the empty panel drawn at
+    // Play, the caption printed again at every window).
+    const QImage& byHand = main().Picact->Image();
+    ASSERT_EQ(byHand.size(), panelAfterPlay.size());
+    const int wellsLeft = static_cast<int>(main().Picact->ToPixel(40, 0).x());
+    const int axisTop = static_cast<int>(main().Picact->ToPixel(0, 3).y());
+    const int axisBottom = static_cast<int>(main().Picact->ToPixel(0, -3).y());
+    ASSERT_LT(axisTop, axisBottom);
+    int differing = 0;
+    for (int y = 0; y < byHand.height(); ++y)
+        if (y < axisTop || y > axisBottom)
+            for (int x = wellsLeft; x < byHand.width(); ++x) differing += byHand.pixel(x, y) != panelAfterPlay.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "the wells on the panel differ from the group chosen by hand";
+    main().CmdStop_Click();
 }
 
 TEST_F(PlayTest, TickIntervalByNumberOfStations) {

@@ -368,16 +368,30 @@ TEST_F(Selectors, StationChangeKeepsThePlotTypeAndRedrawsIt) {
     // Thirteen groups at station 2: the bar plot pages.
     for (int g = 0; g < 13; ++g) g_channel_group_s2[static_cast<size_t>(g * 2)] = static_cast<int16_t>(g);
     g_group_name_s2[12] = "Last";
+    main->m_run.m_station = 1;
+    main->FillWellSelectors();
     for (int type = 1; type <= 3; ++type) {
         SCOPED_TRACE(type);
         main->m_plot_type = static_cast<int16_t>(type);
         main->cmd_pgup->hide();
         main->cmd_pgdown->hide();
         main->Picact->Cls();
+        // Well C7, beam 1 (channel 101) chosen before.
+        main->Combofila->setCurrentIndex(main->Combofila->findText("C"));
+        main->Combocol->setCurrentIndex(main->Combocol->findText("7"));
+        main->txtsub->setText("1");
+        main->Combocol_Click();
+        ASSERT_EQ(g_selected_channel, 101);
         main->cmd_stack_pos_Click(1);
         EXPECT_EQ(main->m_plot_type, type);
         EXPECT_EQ(main->m_run.m_station, 1);
+        // The trace goes to channel 0, and the well selectors, the beam box
+        // and the channel label show it.
         EXPECT_EQ(g_selected_channel, 0);
+        EXPECT_EQ(main->Combofila->currentText().toStdString(), "A");
+        EXPECT_EQ(main->Combocol->currentText().toStdString(), "1");
+        EXPECT_EQ(main->txtsub->text().toStdString(), "0");
+        EXPECT_EQ(main->lblcanal->text().toStdString(), "0");
         EXPECT_EQ(main->combogrup->currentText().toStdString(), "000_Control");
         EXPECT_EQ(main->combogrup->itemText(12).toStdString(), "012_Last");
         // Bars and histogram bring their page buttons; the plate shows only cells.
@@ -423,6 +437,50 @@ TEST_F(Selectors, ActivationKeepsTheUsersGroupWhileItExists) {
     EXPECT_EQ(treated.front(), "A1.0");
     EXPECT_EQ(g_selected_channel, 0);
     EXPECT_EQ(main->m_group_well_count, 13);
+}
+
+// The groups changed meanwhile (another project, or the setup window moved a
+// group): the activation lists the selected group's channels again, traces
+// the first and redraws the panel, in whatever plot type was shown.
+TEST_F(Selectors, ActivationAfterTheGroupsChangedShowsTheirWellsInEveryPlotType) {
+    main->resize(1024, 768);
+    main->ArrangeMainControls();
+    g_group_name_s1[12] = "Dose";
+    for (int type = 0; type <= 3; ++type) {
+        SCOPED_TRACE(type);
+        for (int ch = 0; ch < kChannelSlots; ++ch)
+            if (g_channel_group_s1[ch] == 12) g_channel_group_s1[ch] = -1;
+        g_channel_group_s1[100] = 12;  // well 50 (C7)
+        g_channel_group_s1[101] = 12;
+        main->m_run.m_station = 0;
+        main->m_plot_type = static_cast<int16_t>(type);
+        main->Form_Activate();
+        main->combogrup->setCurrentIndex(main->combogrup->findText("012_Dose"));
+        main->combogrup_Click();
+        main->m_plot_type = static_cast<int16_t>(type);
+        ASSERT_EQ(g_selected_channel, 100);
+
+        // Group 12 moves to well 61 (F8).
+        g_channel_group_s1[100] = g_channel_group_s1[101] = -1;
+        g_channel_group_s1[122] = g_channel_group_s1[123] = 12;
+        main->Picact->Cls();
+        main->Form_Activate();
+        EXPECT_EQ(main->m_plot_type, type);
+        EXPECT_EQ(main->combogrup->currentText().toStdString(), "012_Dose");
+        EXPECT_EQ(Items(main->lstgrup), (std::vector<std::string>{"F8.0", "F8.1"}));
+        EXPECT_EQ(g_selected_channel, 122);
+        EXPECT_EQ(main->Combofila->currentText().toStdString(), "F");
+        EXPECT_EQ(main->Combocol->currentText().toStdString(), "8");
+        EXPECT_EQ(main->lblcanal->text().toStdString(), "122");
+        ASSERT_EQ(main->m_group_well_count, 1);
+        EXPECT_EQ(main->m_group_wells[0], 61);
+        // The cleared panel was drawn again.
+        const QImage& panel = main->Picact->Image();
+        int drawn = 0;
+        for (int y = 0; y < panel.height(); ++y)
+            for (int x = 0; x < panel.width(); ++x) drawn += panel.pixel(x, y) != panel.pixel(0, 0);
+        EXPECT_GT(drawn, 100);
+    }
 }
 
 // The sample counter on the trace shows the last count alone, however the

@@ -6,6 +6,10 @@
 #include "SetupFixture.h"
 #include "platform/Files.h"
 #include "platform/Locale.h"
+#include "mainwindow/Canvas.h"
+#include "mainwindow/Frm_Main.h"
+#include "setup/ProjectRules.h"
+#include "store/PlateMap.h"
 #include "store/Setup.h"
 
 namespace vondrel {
@@ -266,6 +270,76 @@ TEST_F(Projects, FirstShowLoadsTheCurrentProjectOnce) {
     EXPECT_GT(shown, 0u);
     Shown();
     EXPECT_EQ(boxes.Shown().size(), shown);
+}
+
+// A project loaded in the setup window shows its own wells on the main
+// window's live panel at "Continue to Run...", although the group selected
+// before (group 0) is in both projects.
+TEST_F(Projects, ContinueAfterALoadShowsTheLoadedProjectsWellsOnTheLivePanel) {
+    Fresh();
+    // Two projects whose station-1 group 0 lies on plate column 1 (project 1)
+    // and on plate column 3 (project 2).
+    auto makeProject = [&](int number, const char* name, int column) {
+        g_project_number = static_cast<int16_t>(number);
+        g_project_name = name;
+        g_project_folder = home / setup::ProjectFolderName(number);
+        for (int s = 0; s < 4; ++s) StationChannelGroups(s).fill(-1);
+        for (int w = column * g_plate_rows; w < (column + 1) * g_plate_rows; ++w)
+            for (int b = 0; b <= g_max_beam; ++b) g_channel_group_s1[g_well_beam_channel.At(w, b)] = 0;
+        g_group_name_s1[0] = "Control";
+        std::filesystem::create_directories(g_project_folder);
+        ASSERT_TRUE(SaveProject(g_project_folder, number, -1));
+    };
+    ASSERT_EQ(g_plate_format, "w96f");
+    SetBuiltInPlateMap("w96f");
+    BuildWellBeamIndex();
+    makeProject(2, "Second", 2);
+    makeProject(1, "First", 0);
+    SaveConfig();
+    ASSERT_TRUE(Start());
+    g_connected = kTrue;
+    Frm_Main& main = FrmMain();
+    main.resize(1024, 768);
+    main.ArrangeMainControls();
+    main.Form_Activate();
+    ASSERT_EQ(main.combogrup->currentText().toStdString(), "000_Control");
+    ASSERT_EQ(main.lstgrup->item(0)->text().toStdString(), "A1.0");
+
+    // ">Edit", "Load...", project 2, "Continue to Run...".
+    main.Cmdsetup_Click();
+    Frm_setup& w = setup();
+    boxes.ExpectMessage("Do you like to save current values before new load?", Reply::No);
+    w.cmdLoad_Click();
+    const auto items = w.List_project->findItems("p00002", Qt::MatchStartsWith);
+    ASSERT_EQ(items.size(), 1);
+    w.List_project->setCurrentItem(items.front());
+    w.List_project_DblClick();
+    ASSERT_EQ(g_project_number, 2);
+    w.Command_main_Click();
+
+    const int a3 = g_well_beam_channel.At(2 * g_plate_rows, 0);
+    std::vector<int> column3;
+    for (int well = 2 * g_plate_rows; well < 3 * g_plate_rows; ++well) column3.push_back(well);
+    EXPECT_EQ(main.combogrup->currentText().toStdString(), "000_Control");
+    ASSERT_GT(main.lstgrup->count(), 0);
+    EXPECT_EQ(main.lstgrup->item(0)->text().toStdString(), "A3.0");
+    EXPECT_EQ(g_selected_channel, a3);
+    EXPECT_EQ(main.Combocol->currentText().toStdString(), "3");
+    EXPECT_EQ(std::vector<int>(main.m_group_wells.begin(), main.m_group_wells.begin() + main.m_group_well_count),
+              column3);
+    // The panel is the one the group chosen by hand draws.
+    const QImage panel = main.Picact->Image().copy();
+    main.combogrup_Click();
+    EXPECT_TRUE(main.Picact->Image() == panel);
+
+    // Activated again with nothing changed, the user's choice stays.
+    main.lstgrup->setCurrentRow(1);
+    main.lstgrup_DblClick();
+    const int chosen = g_selected_channel;
+    ASSERT_NE(chosen, a3);
+    main.Form_Activate();
+    EXPECT_EQ(g_selected_channel, chosen);
+    EXPECT_EQ(main.lstgrup->currentRow(), 1);
 }
 
 TEST_F(Projects, ClosingShowsTheLauncherAndTheNextShowIsAFreshWindow) {
