@@ -156,11 +156,11 @@ std::string ChannelGroupsFileText(const ChannelTable16& groups) {
 }
 
 bool WriteGroupNamesFile(const std::string& path, const GroupNames& names) {
-    return platform::ReplaceTextFile(path, GroupNamesFileText(names));
+    return SaveSettingsText(path, GroupNamesFileText(names));
 }
 
 bool WriteChannelGroupsFile(const std::string& path, const ChannelTable16& groups) {
-    return platform::ReplaceTextFile(path, ChannelGroupsFileText(groups));
+    return SaveSettingsText(path, ChannelGroupsFileText(groups));
 }
 
 }  // namespace vondrel
