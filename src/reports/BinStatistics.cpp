@@ -351,17 +351,25 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
                 const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
                 int32_t* row = d.m_channel_bin_histogram.Row(k);
                 const unsigned char* values = buf.data() + 16;
-                int32_t any = 0;  // every value OR-ed: negative when one is
-                for (int cls = 0; cls < 50; ++cls)
-                    for (int ch = 0; ch < kChannels; ++ch) {
-                        const int32_t v = HistogramValue(values, cls, ch);
-                        any |= v;
-                        row[static_cast<size_t>(ch) * kHistClasses + cls] = v;
+                // Two channels' values of a class at a time (little-endian,
+                // as the file is): `pairs` ORs them all, so a sign bit set in
+                // either half tells a negative count.
+                uint64_t pairs = 0;
+                for (int cls = 0; cls < 50; ++cls) {
+                    const unsigned char* in = values + static_cast<size_t>(cls) * 385 * 4;
+                    int32_t* out = row + cls;
+                    for (int ch = 0; ch < kChannels; ch += 2) {
+                        uint64_t two;
+                        std::memcpy(&two, in + static_cast<size_t>(ch) * 4, 8);
+                        pairs |= two;
+                        out[static_cast<size_t>(ch) * kHistClasses] = static_cast<int32_t>(static_cast<uint32_t>(two));
+                        out[static_cast<size_t>(ch + 1) * kHistClasses] = static_cast<int32_t>(two >> 32);
                     }
-                // The values not copied: element 384 of each class and class 50.
-                for (int cls = 0; cls < 50; ++cls) any |= HistogramValue(values, cls, kChannels);
-                for (int ch = 0; ch <= kChannels; ++ch) any |= HistogramValue(values, 50, ch);
-                if (any < 0) throw NumericError("Damaged histogram record");
+                }
+                int32_t rest = 0;  // the values not copied: element 384 of each class and class 50
+                for (int cls = 0; cls < 50; ++cls) rest |= HistogramValue(values, cls, kChannels);
+                for (int ch = 0; ch <= kChannels; ++ch) rest |= HistogramValue(values, 50, ch);
+                if ((pairs & 0x8000000080000000ull) != 0 || rest < 0) throw NumericError("Damaged histogram record");
                 d.m_bin_has_data[k] = true;
             }
             // A file without a whole record has no mean seconds per sample.

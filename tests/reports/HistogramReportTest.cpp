@@ -209,6 +209,8 @@ TEST(HistogramReport, RecordsThatCannotHaveBeenWrittenFailTheReport) {
         {"seconds per sample negative", HistRecord(40, -0.05, plain)},
         {"negative count of a class printed",
          HistRecord(40, 0.05, [](int ch, int cls) { return ch == 3 && cls == 2 ? -123456789 : ch + cls; })},
+        {"negative count of an even channel",
+         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 10 && cls == 0 ? -1 : ch + cls; })},
         {"negative count of element 384 of a class",
          HistRecord(40, 0.05, [](int ch, int cls) { return ch == 384 && cls == 7 ? -5 : 0; })},
         {"negative count of class 50",

@@ -6,6 +6,8 @@
 # first build's.
 #   tests/reports/histogram_benchmark.sh <work dir> <repeats> <label>=<histogram_benchmark> ...
 # The folders are made once in <work dir> (3.3 GB for the 22-day one).
+# HISTOGRAM_CASES picks cases ("days bin" pairs separated by commas; all four
+# by default, the 22-day bin 1 one taking some 30 s a run).
 set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 <work dir> <repeats> <label>=<binary> ..." >&2; exit 2; }
 work=$1 repeats=$2
@@ -17,7 +19,8 @@ for days in 1 22; do
   [ -f "$work/d$days/project/20261210_0900_s1/counts.bin" ] || "$first" make "$work/d$days" "$days"
 done
 status=0
-for case in "1 30" "1 1" "22 30" "22 1"; do
+IFS=, read -r -a cases <<< "${HISTOGRAM_CASES:-1 30,1 1,22 30,22 1}"
+for case in "${cases[@]}"; do
   set -- $case
   days=$1 bin=$2
   echo "== $days day(s), bin $bin"
