@@ -219,16 +219,7 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
         if (chk_enabled[n - 1]->checkState() == Qt::Checked) {
             const std::string folder = AcquisitionFolder(g_project_folder, m_run.m_acquisition_stamp, n);
             std::string failed;
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-            bool ok = platform::FolderExists(folder);
-            if (!ok) failed = folder;
-            if (ok && !SaveProject(folder, g_project_number, n - 1, &failed)) ok = false;
-            if (ok && !WriteSubprojectFile(folder, name, description)) {
-                ok = false;
-                failed = platform::JoinPath(folder, "subproj.dat");
-            }
-            if (!ok) {
+            if (!SaveRunFolder(folder, n - 1, name, description, &failed)) {
                 RunFolderNotPrepared(failed);
                 g_recording = 0;
                 RestoreStationChoice();

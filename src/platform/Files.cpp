@@ -486,6 +486,33 @@ bool SyncFolder(const std::string& folder) {
     return ok;
 }
 
+int SyncFiles(const std::vector<std::string>& paths) {
+    // Writing out starts for every file before the first sync waits, so the
+    // syncs after the first find their bytes already on the disk.
+    for (const std::string& path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;  // told by its sync below
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!StepAllowed("sync")) {
+            errno = ENOSPC;
+            return static_cast<int>(i);
+        }
+        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return static_cast<int>(i);
+        const bool ok = ::fsync(fd) == 0;
+        const int e = errno;
+        ::close(fd);
+        if (!ok) {
+            errno = e;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 bool ReplaceTextFile(const std::string& path, std::string_view utf8, AtLink links) {
     return ReplaceFile(path, Utf8ToCp1252(utf8), links);
 }

@@ -68,16 +68,17 @@ struct BinWalker {
     }
 };
 
-// Whether the program could have written a histogram record: a finite,
-// non-negative minute and seconds per sample, and no negative count.
-bool HistogramRecordWritable(double minute, double secondsPerSample, const unsigned char* values, size_t count) {
-    if (!std::isfinite(minute) || minute < 0 || !std::isfinite(secondsPerSample) || secondsPerSample < 0) return false;
-    for (size_t i = 0; i < count; ++i) {
-        int32_t v;
-        std::memcpy(&v, values + i * 4, 4);
-        if (v < 0) return false;
-    }
-    return true;
+// Whether the program could have written a histogram record's minute and
+// seconds per sample: finite and not negative.
+bool HistogramTimesWritable(double minute, double secondsPerSample) {
+    return std::isfinite(minute) && minute >= 0 && std::isfinite(secondsPerSample) && secondsPerSample >= 0;
+}
+
+// A histogram record's value `cls` x 385 + `ch`.
+int32_t HistogramValue(const unsigned char* values, int cls, int ch) {
+    int32_t v;
+    std::memcpy(&v, values + (static_cast<size_t>(cls) * 385 + ch) * 4, 4);
+    return v;
 }
 
 }  // namespace
@@ -341,19 +342,35 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
                 double minute, perSample;
                 std::memcpy(&minute, buf.data(), 8);
                 std::memcpy(&perSample, buf.data() + 8, 8);
-                // A record the program could not have written is a damaged file.
-                if (!HistogramRecordWritable(minute, perSample, buf.data() + 16, 385 * 51))
-                    throw NumericError("Damaged histogram record");
+                // A record the program could not have written (a time that is
+                // not a finite, non-negative number, a negative count) is a
+                // damaged file. The counts are checked as they are copied, so
+                // each is read once.
+                if (!HistogramTimesWritable(minute, perSample)) throw NumericError("Damaged histogram record");
                 seconds += perSample;
                 ++records;
                 const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
                 int32_t* row = d.m_channel_bin_histogram.Row(k);
-                for (int cls = 0; cls < 50; ++cls)
-                    for (int ch = 0; ch < kChannels; ++ch) {
-                        int32_t v;
-                        std::memcpy(&v, buf.data() + 16 + (static_cast<size_t>(cls) * 385 + ch) * 4, 4);
-                        row[static_cast<size_t>(ch) * kHistClasses + cls] = v;
+                const unsigned char* values = buf.data() + 16;
+                // Two channels' values of a class at a time (little-endian,
+                // as the file is): `pairs` ORs them all, so a sign bit set in
+                // either half tells a negative count.
+                uint64_t pairs = 0;
+                for (int cls = 0; cls < 50; ++cls) {
+                    const unsigned char* in = values + static_cast<size_t>(cls) * 385 * 4;
+                    int32_t* out = row + cls;
+                    for (int ch = 0; ch < kChannels; ch += 2) {
+                        uint64_t two;
+                        std::memcpy(&two, in + static_cast<size_t>(ch) * 4, 8);
+                        pairs |= two;
+                        out[static_cast<size_t>(ch) * kHistClasses] = static_cast<int32_t>(static_cast<uint32_t>(two));
+                        out[static_cast<size_t>(ch + 1) * kHistClasses] = static_cast<int32_t>(two >> 32);
                     }
+                }
+                int32_t rest = 0;  // the values not copied: element 384 of each class and class 50
+                for (int cls = 0; cls < 50; ++cls) rest |= HistogramValue(values, cls, kChannels);
+                for (int ch = 0; ch <= kChannels; ++ch) rest |= HistogramValue(values, 50, ch);
+                if ((pairs & 0x8000000080000000ull) != 0 || rest < 0) throw NumericError("Damaged histogram record");
                 d.m_bin_has_data[k] = true;
             }
             // A file without a whole record has no mean seconds per sample.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,7 +90,8 @@ struct BinTable {
 // A table indexed [bin][i] that holds only the bins written to: a bin never
 // written reads as all zeros. A histogram bin is 19,635 cells wide and only
 // the bins of histogram records are ever filled, so a table of every bin of
-// a long recording would take gigabytes for a few records.
+// a long recording would take gigabytes for a few records. Each row is an
+// allocation of its own: a row added never moves the rows before it.
 template <typename T>
 struct SparseBinTable {
     size_t bins = 0;
@@ -98,23 +100,23 @@ struct SparseBinTable {
         bins = b;
         width = w;
         rowOf_.assign(b, 0);
-        v_ = std::vector<T>();
+        rows_ = std::vector<std::unique_ptr<T[]>>();
         held_.clear();
     }
     // The row of `bin`, made (all zeros) when it is not held yet.
     T* Row(size_t bin) {
         uint32_t& r = rowOf_.at(bin);
         if (r == 0) {
-            v_.resize(v_.size() + width, T{});
+            rows_.push_back(std::make_unique<T[]>(width));
             held_.push_back(bin);
             r = static_cast<uint32_t>(held_.size());
         }
-        return &v_[(r - 1) * width];
+        return rows_[r - 1].get();
     }
     // The row of `bin`; nullptr when it is not held (all zeros).
     const T* FindRow(size_t bin) const {
         if (bin >= rowOf_.size() || rowOf_[bin] == 0) return nullptr;
-        return &v_[(rowOf_[bin] - 1) * width];
+        return rows_[rowOf_[bin] - 1].get();
     }
     T& At(size_t bin, size_t i) { return Row(bin)[i]; }
     T At(size_t bin, size_t i) const {
@@ -127,7 +129,7 @@ struct SparseBinTable {
 
 private:
     std::vector<uint32_t> rowOf_;  // per bin: 0 when not held, else row + 1
-    std::vector<T> v_;
+    std::vector<std::unique_ptr<T[]>> rows_;
     std::vector<size_t> held_;
 };
 

@@ -4,7 +4,6 @@
 #include "platform/Files.h"
 #include "platform/Numbers.h"
 #include "store/Config.h"
-#include "store/FileLinks.h"
 #include "store/SettingsText.h"
 
 namespace vondrel {
@@ -157,11 +156,11 @@ std::string ChannelGroupsFileText(const ChannelTable16& groups) {
 }
 
 bool WriteGroupNamesFile(const std::string& path, const GroupNames& names) {
-    return platform::ReplaceTextFile(path, GroupNamesFileText(names), store::LinksFor(path));
+    return SaveSettingsText(path, GroupNamesFileText(names));
 }
 
 bool WriteChannelGroupsFile(const std::string& path, const ChannelTable16& groups) {
-    return platform::ReplaceTextFile(path, ChannelGroupsFileText(groups), store::LinksFor(path));
+    return SaveSettingsText(path, ChannelGroupsFileText(groups));
 }
 
 }  // namespace vondrel

@@ -1,9 +1,15 @@
 #include "store/Project.h"
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 #include "platform/Files.h"
 #include "store/ChannelFiles.h"
 #include "store/Globals.h"
 #include "store/PlateMap.h"
+#include "store/RunFiles.h"
+#include "store/SettingsText.h"
 #include "store/Setup.h"
 
 namespace vondrel {
@@ -43,6 +49,24 @@ bool SaveProject(const std::string& folder, int, int groupSelector, std::string*
             if (!writeSet(s, s)) return false;
     }
     return true;
+}
+
+bool SaveRunFolder(const std::string& folder, int station, const std::string& name, const std::string& comments,
+                   std::string* failedPath) {
+    std::error_code ec;
+    const bool made = std::filesystem::create_directories(folder, ec);
+    if (!platform::FolderExists(folder)) {
+        *failedPath = folder;
+        return false;
+    }
+    std::optional<NewFolderSaves> together;
+    if (made) together.emplace();
+    if (!SaveProject(folder, g_project_number, station, failedPath)) return false;
+    if (!WriteSubprojectFile(folder, name, comments)) {
+        *failedPath = JoinPath(folder, "subproj.dat");
+        return false;
+    }
+    return !together || together->Finish(failedPath);
 }
 
 }  // namespace vondrel

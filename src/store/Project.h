@@ -18,4 +18,14 @@ void LoadProject(int n);
 // *failedPath when given; what was written before stays.
 bool SaveProject(const std::string& folder, int n, int groupSelector, std::string* failedPath = nullptr);
 
+// Play's settings step for one station's run folder: makes the folder, then
+// writes the project's files with station `station`'s groups (SaveProject)
+// and subproj.dat with the run's name and comments. A folder made here holds
+// no earlier file to keep: its files are written first and synced together
+// before this returns (NewFolderSaves); in a folder that was there already
+// each file is replaced whole on its own. Returns false on the first
+// failure, with the folder or file that failed in *failedPath.
+bool SaveRunFolder(const std::string& folder, int station, const std::string& name, const std::string& comments,
+                   std::string* failedPath);
+
 }  // namespace vondrel

@@ -49,8 +49,8 @@ void ForEachTagLine(const std::string& projectFolder, Take take) {
 bool WriteSubprojectFile(const std::string& runFolder, const std::string& name, const std::string& comments) {
     SettingsWriter out;
     out.Text(name).EndLine().TextBlock(comments).EndLine();
-    // Never left half-written: a failed write keeps the old file.
-    return platform::ReplaceTextFile(JoinPath(runFolder, "subproj.dat"), out.Str());
+    // Saved as every settings file is: never left half-written over an old one.
+    return out.Save(JoinPath(runFolder, "subproj.dat"));
 }
 
 std::string ReadSubprojectName(const std::string& runFolder) {

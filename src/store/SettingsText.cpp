@@ -220,8 +220,34 @@ SettingsWriter& SettingsWriter::EndLine() {
 
 // Every settings file is read back by the program: it is replaced whole or
 // not at all, so a full disk or a kill never leaves it cut short.
-bool SettingsWriter::Save(const std::string& path) const {
-    return platform::ReplaceTextFile(path, out_, store::LinksFor(path));
+bool SettingsWriter::Save(const std::string& path) const { return SaveSettingsText(path, out_); }
+
+namespace {
+thread_local NewFolderSaves* t_newFolderSaves = nullptr;  // the innermost one open
+}  // namespace
+
+NewFolderSaves::NewFolderSaves() : outer_(t_newFolderSaves) { t_newFolderSaves = this; }
+
+NewFolderSaves::~NewFolderSaves() {
+    if (open_) t_newFolderSaves = outer_;
+}
+
+bool NewFolderSaves::Finish(std::string* failedPath) {
+    if (open_) t_newFolderSaves = outer_;
+    open_ = false;
+    const int failed = platform::SyncFiles(saved_);
+    if (failed < 0) return true;
+    if (failedPath) *failedPath = saved_[static_cast<size_t>(failed)];
+    return false;
+}
+
+bool SaveSettingsText(const std::string& path, std::string_view utf8) {
+    NewFolderSaves* saves = t_newFolderSaves;
+    if (!saves) return platform::ReplaceTextFile(path, utf8, store::LinksFor(path));
+    // Nothing to keep in a new folder: a write cut short fails the save all the same.
+    if (!platform::WriteTextFile(path, utf8)) return false;
+    saves->saved_.push_back(path);
+    return true;
 }
 
 std::vector<std::string> SplitFieldsRaw(std::string_view line) {

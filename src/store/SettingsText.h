@@ -111,6 +111,33 @@ private:
     bool lineStarted_ = false;
 };
 
+// Saves a settings file's text: replaced whole or not at all (ReplaceTextFile),
+// or, while a NewFolderSaves is open on this thread, written and left for
+// that NewFolderSaves to sync. Every settings file goes through it.
+bool SaveSettingsText(const std::string& path, std::string_view utf8);
+
+// The settings files saved into a folder just made, where no earlier file is
+// there to keep: while one is open on a thread, each settings file the thread
+// saves is written without a sync of its own, and Finish syncs them all
+// together (SyncFiles), so the disk is waited for about once for the folder
+// rather than once a file.
+class NewFolderSaves {
+public:
+    NewFolderSaves();
+    ~NewFolderSaves();
+    NewFolderSaves(const NewFolderSaves&) = delete;
+    NewFolderSaves& operator=(const NewFolderSaves&) = delete;
+    // Syncs every file saved since it opened and closes it; false, with the
+    // first file that could not be synced in *failedPath when given.
+    bool Finish(std::string* failedPath);
+
+private:
+    friend bool SaveSettingsText(const std::string& path, std::string_view utf8);
+    std::vector<std::string> saved_;
+    NewFolderSaves* outer_;
+    bool open_ = true;
+};
+
 // Splits one line into its fields as they stand (quotes kept), at the commas
 // outside quotes, so a rewrite can keep every other field byte for byte.
 std::vector<std::string> SplitFieldsRaw(std::string_view line);

@@ -441,6 +441,54 @@ TEST_F(PlayTest, UnattendedPlayTriesAgainUntilTheRunFolderCanBePrepared) {
     main().CmdStop_Click();
 }
 
+// The files of a run folder Play makes are all written before the first of
+// them is synced (the disk is waited for about once a folder, not once a
+// file), and every one of them is synced before the run starts.
+TEST_F(PlayTest, NewRunFolderIsWrittenWholeBeforeItsFilesAreSynced) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 3});
+    const char* files[] = {"setup.dat", "status.dat", "threshld.dat", "groups.dat", "chgroup.dat", "subproj.dat"};
+    int syncs = 0;
+    std::vector<std::string> early;  // files missing from a run folder when a sync was asked
+    platform::SetReplaceFaultForTest([&](std::string_view step) {
+        if (step != "sync") return true;
+        ++syncs;
+        for (int n : {1, 3}) {
+            const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", n);
+            if (!fs::exists(folder)) continue;
+            for (const char* f : files)
+                if (!fs::exists(platform::JoinPath(folder, f))) early.push_back(std::to_string(n) + "/" + f);
+        }
+        return true;
+    });
+    Play("Run");
+    platform::SetReplaceFaultForTest({});
+    EXPECT_EQ(g_run_state, 1);
+    EXPECT_EQ(RunFolders(), (std::vector<std::string>{"20260304_1006_s1", "20260304_1006_s3"}));
+    EXPECT_TRUE(early.empty()) << early.size() << " missing, the first " << early.front();
+    EXPECT_EQ(syncs, 12);
+}
+
+// A copy that cannot be made durable stops Play as a copy that cannot be
+// written does: the message names the file and nothing starts.
+TEST_F(PlayTest, RunFolderFileThatCannotBeSyncedStopsPlayWithAMessage) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({2});
+    platform::SetReplaceFaultForTest([](std::string_view step) { return step != "sync"; });
+    boxes.ExpectInput(NamePrompt(), "Run");
+    boxes.AllowAnyMessages();
+    main().CmdPlay_Click();
+    platform::SetReplaceFaultForTest({});
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
+    EXPECT_EQ(boxes.Shown()[1], "The run folder could not be prepared: " + platform::JoinPath(folder, "setup.dat") +
+                                    " could not be written.\r\nThe acquisition was not started.");
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(g_recording, 0);
+    EXPECT_FALSE(main().Timeradq->isActive());
+    EXPECT_TRUE(main().chk_enabled[1]->isEnabled());
+}
+
 TEST_F(PlayTest, StopGivesTheControlsBackAndSwitchesTheActuatorsOff) {
     StartRun(true, {"--mode", "parity48"});
     TickStations({1, 2});

@@ -162,6 +162,30 @@ TEST(HistogramReport, FarLastMinuteTakesNoMemoryForTheEmptyBins) {
     EXPECT_NE(text.find("\r\n32000,A1,\"000_Control\",0,2,2,4,"), std::string::npos) << text.substr(0, 2000);
 }
 
+// A recording with a histogram in each of 300 one-minute bins: the channel
+// table holds 300 rows of 78,540 bytes (23.6 MB), each taken once. A table
+// that moved its rows into a larger block as it grew would hold the old and
+// the new block at once (60 MB at its 257th row) and fail within 40 MB.
+TEST(HistogramReport, EveryBinWithAHistogramTakesItsRowOnce) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    RecordedRun run;
+    std::string counts, histograms;
+    for (int minute = 0; minute <= 300; ++minute) {
+        counts += FlatRecord(minute, 1, 250);
+        if (minute > 0) histograms += HistRecord(minute, 0.05, [minute](int ch, int cls) { return (ch + cls + minute) % 9; });
+    }
+    run.project.Write("20261210_0900_s1/counts.bin", counts);
+    run.project.Write("20261210_0900_s1/histo0000.bin", histograms);
+    const ChildRun r = ReportInChild(run, ReportLayout::Histogram, "1", 40);
+    ASSERT_TRUE(r.exited);
+    EXPECT_TRUE(r.written);
+    EXPECT_EQ(r.shown, "");
+    // The last bin's well A1 (channels 0 and 1, the mean of the two): classes
+    // 0, 1, 2 of minute 300 are (0 + 300) % 9 = 3, then 4, 5 for channel 0 and
+    // 4, 5, 6 for channel 1; halves round to even.
+    EXPECT_NE(Report(run).find("\r\n300,A1,\"000_Control\",4,4,6,"), std::string::npos);
+}
+
 // A histogram record the program could not have written (a minute or seconds
 // per sample that is not a finite number or is negative, a negative count,
 // a minute far beyond the recording) makes the file a damaged one: no report
@@ -185,6 +209,10 @@ TEST(HistogramReport, RecordsThatCannotHaveBeenWrittenFailTheReport) {
         {"seconds per sample negative", HistRecord(40, -0.05, plain)},
         {"negative count of a class printed",
          HistRecord(40, 0.05, [](int ch, int cls) { return ch == 3 && cls == 2 ? -123456789 : ch + cls; })},
+        {"negative count of an even channel",
+         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 10 && cls == 0 ? -1 : ch + cls; })},
+        {"negative count of element 384 of a class",
+         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 384 && cls == 7 ? -5 : 0; })},
         {"negative count of class 50",
          HistRecord(40, 0.05, [](int ch, int cls) { return ch == 384 && cls == 50 ? -1 : 0; })},
     };
