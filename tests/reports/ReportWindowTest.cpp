@@ -326,10 +326,17 @@ TEST_F(ReportWindowTest, ATypedBinSizeIsTakenAsTyped) {
     w.Txt_inputfile->setText(QString::fromStdString(run.folder));
     w.Option_report[1]->click();
     QLineEdit* edit = w.Cmb_binsize->lineEdit();
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, "1");
+    // The user clicks into the box of the active window.
+    w.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &w; }));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    // The box takes the keys for its line.
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_TRUE(keys == w.Cmb_binsize || keys == edit);
+    QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_Backspace);
+    QTest::keyClicks(keys, "1");
     EXPECT_EQ(w.Cmb_binsize->currentText(), "1");
     ASSERT_TRUE(w.Cmd_generate_Click());
     EXPECT_EQ(w.Cmb_binsize->currentText(), "1");
