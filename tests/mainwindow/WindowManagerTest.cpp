@@ -173,19 +173,21 @@ protected:
     static XWindow Drag(const QWidget& w, const QPoint& by) {
         XWindow x = ReadX(w);
         const QRect from = x.client;
-        const QPoint grab(from.center().x(), from.top() - x.frame.value_or(QMargins()).top() / 2 - 1);
+        // Near the left end of the title bar, so that a drag to the right stays
+        // on the screen with the pointer.
+        const QPoint grab(from.left() + 40, from.top() - x.frame.value_or(QMargins()).top() / 2 - 1);
         const auto xdotool = [](const std::string& args) {
             EXPECT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
         };
         const auto at = [](const QPoint& p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
-        xdotool("mousemove --sync " + at(grab) + " mousedown 1");
+        xdotool("mousemove " + at(grab) + " mousedown 1");
         int step = 0;
         EXPECT_TRUE(WaitFor(w, [&](const XWindow& now) {
             if (now.client.topLeft() != from.topLeft()) return true;
-            xdotool("mousemove --sync " + at(grab + by / 2 + QPoint(0, ++step % 2)));
+            xdotool("mousemove " + at(grab + by / 2 + QPoint(0, ++step % 2)));
             return false;
         }, &x)) << "the window manager did not take the drag: " << x;
-        xdotool("mousemove --sync " + at(grab + by));
+        xdotool("mousemove " + at(grab + by));
         EXPECT_TRUE(WaitFor(w, [&](const XWindow& now) { return now.client.topLeft() == from.topLeft() + by; }, &x))
             << "the window did not follow the pointer: " << x;
         xdotool("mouseup 1");
@@ -244,8 +246,6 @@ TEST_F(WindowManager, EveryWindowOpensWholeWithItsFrameOverItsOpener) {
 TEST_F(WindowManager, AWindowShownAgainIsWhereTheUserLeftIt) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     for (const Case& c : kWindows) {
-        const std::string name = c.name;
-        if (name != "report" && name != "setup" && name != "browser") continue;
         SCOPED_TRACE(c.name);
         const QRect opener = ShowLauncher(available);
         QWidget& w = c.window();
