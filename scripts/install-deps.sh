@@ -10,6 +10,7 @@ packages=(
   python3 locales
   openssl ca-certificates
   zlib1g-dev unzip python3-openpyxl libreoffice-calc-nogui
+  xvfb openbox x11-utils xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

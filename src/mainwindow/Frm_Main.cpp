@@ -41,6 +41,7 @@
 #include "mainwindow/Shaping.h"
 #include "mainwindow/Windows.h"
 #include "platform/Dialogs.h"
+#include "platform/qt/EditableComboBox.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/Numbers.h"
@@ -102,7 +103,7 @@ QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
 // entries (the organism codes 7 to 9, a user bin size).
 QComboBox* Combo(QWidget* parent, const char* name, const char* text) {
     auto* c = Make<QComboBox>(parent, name);
-    c->setEditable(true);
+    MakeEditable(c);
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setEditText(QString::fromUtf8(text));
     return c;

@@ -31,6 +31,7 @@
 #include "setup/PlateGroups.h"
 #include "setup/ProjectRules.h"
 #include "setup/SetupLayout.h"
+#include "platform/qt/EditableComboBox.h"
 #include "platform/qt/NamedWidget.h"
 #include "store/Config.h"
 #include "store/Globals.h"
@@ -54,7 +55,7 @@ QGroupBox* Frame(QWidget* parent, const char* name, const char* caption) {
 
 QComboBox* List(QWidget* parent, const char* name, bool editable) {
     auto* c = Make<QComboBox>(parent, name);
-    c->setEditable(editable);
+    MakeEditable(c, editable);
     if (editable) c->setInsertPolicy(QComboBox::NoInsert);
     return c;
 }

@@ -1,4 +1,5 @@
 #include "techpanel/Frm_Vetrol.h"
+#include "platform/qt/EditableComboBox.h"
 #include "platform/qt/NamedWidget.h"
 
 #include <QCloseEvent>
@@ -157,7 +158,7 @@ void Frm_Vetrol::MakeControls() {
     y += 56;
 
     Combomode = Make<QComboBox>(this, "Combomode");
-    Combomode->setEditable(true);
+    MakeEditable(Combomode);
     Combomode->setEditText("Max.Gain");
     place(Combomode, 620, y, 100, 24);
     auto* la = new QLabel("Auto-Adjust to:", this);

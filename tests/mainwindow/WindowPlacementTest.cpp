@@ -2,7 +2,10 @@
 // it, centred over the window that opened it. The window tests run on a
 // small offscreen screen (1280 x 720, see small-screen.json) with window
 // frames, so that the larger windows must shrink to fit.
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QScreen>
 #include <functional>
 #include <ostream>
@@ -30,6 +33,7 @@ QT_END_NAMESPACE
 namespace vondrel {
 namespace {
 
+using platform::KeepWindow;
 using platform::PlaceWindow;
 
 TEST(PlaceWindow, FitsTheAvailableAreaAndCentresOverTheOpener) {
@@ -58,6 +62,28 @@ TEST(PlaceWindow, FitsTheAvailableAreaAndCentresOverTheOpener) {
         const QRect got = PlaceWindow(c.wanted, frame, c.available, c.opener);
         EXPECT_EQ(got, c.place);
         EXPECT_TRUE(c.available.contains(got.marginsAdded(frame)));
+    }
+}
+
+TEST(KeepWindow, KeepsThePlaceAndPutsTheFrameWholeOnTheArea) {
+    const QMargins frame(4, 30, 4, 4);
+    const QRect screen(0, 0, 1366, 740);
+    const struct {
+        const char* what;
+        QRect client;
+        QRect place;
+    } cases[] = {
+        {"whole: kept", {100, 200, 440, 273}, {100, 200, 440, 273}},
+        {"past the right edge", {1100, 200, 440, 273}, {922, 200, 440, 273}},
+        {"title bar above the top", {100, 10, 440, 273}, {100, 30, 440, 273}},
+        {"past the bottom left corner", {-50, 600, 440, 273}, {4, 463, 440, 273}},
+        {"larger than the area", {50, 50, 2000, 900}, {4, 30, 1358, 706}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect got = KeepWindow(c.client, frame, screen);
+        EXPECT_EQ(got, c.place);
+        EXPECT_TRUE(screen.contains(got.marginsAdded(frame)));
     }
 }
 
@@ -126,6 +152,100 @@ TEST_F(WindowPlacement, EveryWindowOpensWholeOnTheScreenOverItsOpener) {
                                    QString::fromLatin1(c.name).replace(' ', '-'));
         w.hide();
     }
+}
+
+// A window moved by the user and shown again is where the user left it, not
+// centred again over whichever window opens it; one left partly off the
+// screen comes back whole.
+TEST_F(WindowPlacement, AWindowShownAgainKeepsItsPlace) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* name;
+        std::function<QWidget&()> window;
+    } windows[] = {
+        {"setup", [] () -> QWidget& { return FrmSetup(); }},
+        {"browser", [] () -> QWidget& { return FrmOffline(); }},
+        {"report", [] () -> QWidget& { return FrmReport(); }},
+    };
+    Frm_Init& launcher = FrmInit();
+    const auto openFrom = [&](const QPoint& at, QWidget& w) {
+        launcher.show();
+        launcher.move(at);
+        launcher.activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), &launcher);
+        w.show();
+        QCoreApplication::processEvents();
+    };
+    for (const auto& c : windows) {
+        SCOPED_TRACE(c.name);
+        QWidget& w = c.window();
+        openFrom({20, 20}, w);
+        const QMargins frame(w.geometry().left() - w.frameGeometry().left(),
+                             w.geometry().top() - w.frameGeometry().top(),
+                             w.frameGeometry().right() - w.geometry().right(),
+                             w.frameGeometry().bottom() - w.geometry().bottom());
+        ASSERT_GT(frame.top(), 0);
+        // The user moves it a little; hidden, then opened from elsewhere.
+        w.move(w.pos() + QPoint(7, 5));
+        const QRect left = w.geometry();
+        w.hide();
+        openFrom({available.right() - 500, available.bottom() - 450}, w);
+        EXPECT_EQ(w.geometry(), left);
+        // Left hanging past the right edge: back whole, at the same height.
+        w.move(available.right() - w.frameGeometry().width() / 2, w.pos().y());
+        const QRect hanging = w.geometry();
+        w.hide();
+        openFrom({20, 20}, w);
+        EXPECT_EQ(w.geometry(), KeepWindow(hanging, frame, available));
+        EXPECT_TRUE(available.contains(w.frameGeometry()));
+        w.hide();
+    }
+}
+
+// Every editable combo box of every window takes what the user types as
+// typed: the first character of a longer list entry stays that character.
+// The boxes a window shows are typed into, as a user does.
+TEST_F(WindowPlacement, EveryEditableBoxTakesWhatIsTyped) {
+    QWidget* windows[] = {&FrmMain(), &FrmSetup(), &FrmOffline(), &FrmReport(), &FrmReportSet(), &FrmVetrolMini()};
+    int typed = 0;
+    for (QWidget* window : windows) {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == window; }));
+        for (QComboBox* box : window->findChildren<QComboBox*>()) {
+            if (!box->isEditable()) continue;
+            SCOPED_TRACE(box->objectName().toStdString());
+            // A box the window hides now completes nothing either once shown.
+            EXPECT_EQ(box->completer(), nullptr);
+            if (!box->isVisibleTo(window)) continue;
+            // An entry the typed key begins.
+            QString entry;
+            for (int i = 0; i < box->count() && entry.isEmpty(); ++i)
+                if (box->itemText(i).size() > 1) entry = box->itemText(i);
+            if (entry.isEmpty()) {
+                entry = "15";
+                box->addItem(entry);
+            }
+            box->setEnabled(true);
+            QLineEdit* edit = box->lineEdit();
+            edit->clear();
+            // The user clicks into the box.
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            // The box takes the keys for its line.
+            QWidget* keys = QApplication::focusWidget();
+            ASSERT_TRUE(keys == box || keys == edit);
+            QTest::keyClicks(keys, entry.left(1));
+            EXPECT_EQ(box->currentText(), entry.left(1)) << "the list holds " << entry.toStdString();
+            ++typed;
+        }
+        window->hide();
+    }
+    // Shown at the windows' opening: the main window's group, the setup
+    // window's plate, mode and count, the bin boxes of both report windows,
+    // the basal box and the panel's mode.
+    EXPECT_GE(typed, 8);
 }
 
 }  // namespace

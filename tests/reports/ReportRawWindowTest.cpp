@@ -66,7 +66,10 @@ TEST_F(ReportRawWindowTest, MenuRevealsTheFrameOnlyWithRawDataAndNotDuringARun) 
     w.Cmd_cancel->click();
     boxes.ExpectMessage("Real Time Data Not Found");
     w.mnrecalculate->trigger();
-    EXPECT_EQ(w.height(), 3500 / 15);
+    // Shorter again, the raw frame hidden, the report frame whole.
+    EXPECT_GE(w.height(), w.frm_report_frame->geometry().bottom() + 1);
+    EXPECT_LT(w.height(), 6150 / 15);
+    EXPECT_FALSE(w.Frame_run->isVisibleTo(&w));
 }
 
 TEST_F(ReportRawWindowTest, RunReplacesWithTheChosenSettingsAndExportsRaw) {

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <filesystem>
 
 #include "LayoutCheck.h"
@@ -117,7 +118,13 @@ TEST_F(ReportWindowTest, ThresholdSeparatorCancelAndUnload) {
     w.Cmd_cancel->click();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.cmbbasal->count(), 0);
-    EXPECT_EQ(w.height(), 3500 / 15);
+    // Shown again, the report frame shows whole, its last row too.
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(w.height(), w.frm_report_frame->geometry().bottom() + 1);
+    EXPECT_GE(w.height(), w.Frame2->mapTo(&w, QPoint(0, w.Frame2->height())).y());
+    EXPECT_FALSE(w.Frame_run->isVisible());
+    w.hide();
 
     // Closing writes the stored bin, not the typed one, back to the main window.
     w.Cmb_binsize->setEditText("45");
@@ -309,6 +316,48 @@ TEST_F(ReportWindowTest, MainWindowHandsTheStationFolderToTheReportWindow) {
 
     Hooks().tickAutoReport();
     EXPECT_TRUE(w.chk_autoreport->isChecked());
+}
+
+// A bin size typed with the keys is the bin the report takes: the box does
+// not complete "1" to a longer entry of its list.
+TEST_F(ReportWindowTest, ATypedBinSizeIsTakenAsTyped) {
+    Frm_report& w = FrmReport();
+    w.show();
+    w.Txt_inputfile->setText(QString::fromStdString(run.folder));
+    w.Option_report[1]->click();
+    QLineEdit* edit = w.Cmb_binsize->lineEdit();
+    // The user clicks into the box of the active window.
+    w.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &w; }));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    // The box takes the keys for its line.
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_TRUE(keys == w.Cmb_binsize || keys == edit);
+    QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_Backspace);
+    QTest::keyClicks(keys, "1");
+    EXPECT_EQ(w.Cmb_binsize->currentText(), "1");
+    ASSERT_TRUE(w.Cmd_generate_Click());
+    EXPECT_EQ(w.Cmb_binsize->currentText(), "1");
+}
+
+// A window handed another run says nothing of what it wrote for the one
+// before; handed the same run again, it still tells where that went.
+TEST_F(ReportWindowTest, ANewRunShowsNoEarlierStatus) {
+    const std::string other = run.folder + "_other";
+    std::filesystem::copy(run.folder, other, std::filesystem::copy_options::recursive);
+    Hooks().showReport(run.folder, false, "", {});
+    Frm_report& w = FrmReport();
+    w.Option_report[1]->click();
+    ASSERT_TRUE(w.Cmd_generate_Click());
+    ASSERT_FALSE(w.lbl_written->text().isEmpty());
+    Hooks().showReport(run.folder, false, "", {});
+    EXPECT_FALSE(w.lbl_written->text().isEmpty());
+    Hooks().showReport(other, false, "", {});
+    EXPECT_EQ(w.lbl_written->text(), "");
+    EXPECT_EQ(w.lbl_written->toolTip(), "");
+    EXPECT_EQ(w.frmlbl_status->text(), "Block xx/xx");
 }
 
 TEST_F(ReportWindowTest, Screenshots) {

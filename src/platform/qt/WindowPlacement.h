@@ -1,5 +1,6 @@
-// Where a window opens: whole on the screen, no larger than the screen's
-// available area, centred over the window that opened it.
+// Where a window opens: whole on the screen with its frame, no larger than
+// the screen's available area, centred over the window that opened it the
+// first time and where the user left it after that.
 #pragma once
 
 #include <QMargins>
@@ -15,11 +16,20 @@ namespace vondrel::platform {
 // the available area with the frame; the frame lies whole inside it.
 QRect PlaceWindow(const QSize& wanted, const QMargins& frame, const QRect& available, const QRect& opener);
 
+// The client rectangle of a window now at `client` with the frame `frame`:
+// where it is, no larger than the available area, moved as little as puts
+// the frame whole on it.
+QRect KeepWindow(const QRect& client, const QMargins& frame, const QRect& available);
+
 // From now on every top-level window of the program (not menus, tool tips or
-// message boxes, which Qt places itself) is placed by PlaceWindow each time it
-// is shown, over the active window of that moment. A minimum size larger than
-// the room is lowered to it, so that the window's own layout scales or
-// scrolls as it does when the user makes the window smaller.
+// message boxes, which Qt places itself) is placed at its first show by
+// PlaceWindow, over the active window of that moment, and at each later show
+// by KeepWindow, where the user left it. A window whose frame the window
+// system tells only once it is on the screen (a window manager's title bar)
+// is placed with the largest frame seen so far and placed again with its own
+// as soon as that is known. A minimum size larger than the room is lowered
+// to it, so that the window's own layout scales or scrolls as it does when
+// the user makes the window smaller.
 void PlaceWindowsOnScreen();
 
 }  // namespace vondrel::platform

@@ -28,6 +28,7 @@
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Files.h"
+#include "platform/qt/EditableComboBox.h"
 #include "platform/qt/MenuBarStatus.h"
 #include "reports/ReportPipeline.h"
 #include "store/CalReport.h"
@@ -75,7 +76,7 @@ Frm_report::Frm_report() {
     auto* binLabel = new QLabel("Bin size (min):", frm_report_frame);
     binLabel->setGeometry(300, 6, 100, 16);
     Cmb_binsize = Named(new QComboBox(frm_report_frame), "Cmb_binsize");
-    Cmb_binsize->setEditable(true);
+    MakeEditable(Cmb_binsize);
     Cmb_binsize->setGeometry(300, 24, 80, 22);
     Cmd_generate = Named(new QPushButton("Generate...", frm_report_frame), "Cmd_generate");
     Cmd_generate->setToolTip("Export REPORT File");
@@ -99,7 +100,7 @@ Frm_report::Frm_report() {
     auto* basalLabel = new QLabel("Basal Meassure:", frm_report_frame);
     basalLabel->setGeometry(8, 162, 110, 18);
     cmbbasal = Named(new QComboBox(frm_report_frame), "cmbbasal");
-    cmbbasal->setEditable(true);
+    MakeEditable(cmbbasal);
     cmbbasal->setGeometry(120, 160, 300, 22);
 
     Frame2 = Named(new QGroupBox("Group Statistics:", frm_report_frame), "Frame2");
@@ -175,9 +176,12 @@ Frm_report::Frm_report() {
 }
 
 // The raw-processing frame lies below the report frame: it shows only when
-// the window is tall enough to hold it whole, never a strip of it.
+// the window is tall enough to hold it whole, never a strip of it. The
+// window is never shorter than its report frame with the margin above it
+// below it too, so that every row of the frame shows.
 void Frm_report::SetHeightTwips(int twips) {
-    setFixedHeight(Px(twips));
+    const QRect report = frm_report_frame->geometry();
+    setFixedHeight(std::max(Px(twips), report.bottom() + 1 + report.left()));
     Frame_run->setVisible(Frame_run->geometry().bottom() < height());
 }
 
@@ -277,6 +281,15 @@ bool Frm_report::Cmd_generate_Click() {
     if (written) ShowWritten(file);
     m_generating = false;
     return written;
+}
+
+void Frm_report::HandRun(const QString& folder) {
+    if (folder != Txt_inputfile->text()) {
+        lbl_written->clear();
+        lbl_written->setToolTip(QString());
+        frmlbl_status->setText("Block xx/xx");
+    }
+    Txt_inputfile->setText(folder);
 }
 
 void Frm_report::ShowWritten(const reports::ReportWritten& file) {

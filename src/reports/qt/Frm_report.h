@@ -82,6 +82,10 @@ public:
     QAction* mnrecalculate = nullptr;
     QAction* mncircadian = nullptr;
 
+    // Hands the window the run in `folder`: a run other than the one it
+    // holds takes away what the window said of the earlier run.
+    void HandRun(const QString& folder);
+
 protected:
     void closeEvent(class QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,6 +17,7 @@
 #include "mainwindow/Shaping.h"
 #include "mainwindow/Windows.h"
 #include "platform/Dialogs.h"
+#include "platform/qt/EditableComboBox.h"
 #include "platform/Numbers.h"
 #include "reports/qt/Frm_report.h"
 #include "store/CalReport.h"
@@ -43,7 +44,7 @@ Frm_reportset::Frm_reportset() {
     (new QLabel("Bin size (min):", f))->setGeometry(8, 28, 100, 18);
     Cmb_binsize = new QComboBox(f);
     Cmb_binsize->setObjectName("Cmb_binsize");
-    Cmb_binsize->setEditable(true);
+    MakeEditable(Cmb_binsize);
     Cmb_binsize->setGeometry(110, 26, 80, 22);
     Frame1 = new QGroupBox(f);
     Frame1->setObjectName("Frame1");
@@ -179,7 +180,7 @@ void InstallReportWindows() {
     h.showReport = [](const std::string& folder, bool histogram, const std::string& caption,
                       const std::vector<std::string>& basal) {
         Frm_report& w = FrmReport();
-        w.Txt_inputfile->setText(Q(folder));
+        w.HandRun(Q(folder));
         // The caption of the recording handed over, never one kept from an
         // earlier hand-off; the browser's list lines hold tabs.
         QString title = caption.empty() ? QString("Report Output") : Q(caption);
