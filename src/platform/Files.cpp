@@ -337,6 +337,18 @@ bool WriteBinaryFile(const std::string& path, std::string_view bytes) {
 
 bool WriteTextFile(const std::string& path, std::string_view utf8) { return WriteBinaryFile(path, Utf8ToCp1252(utf8)); }
 
+bool CreateTextFile(const std::string& path, std::string_view utf8) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    // The usual mode of a new file, as a replaced one gets.
+    int error = ::fchmod(fd, 0644) == 0 ? WritePlain(fd, Utf8ToCp1252(utf8)) : errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) return true;
+    ::unlink(path.c_str());
+    errno = error;
+    return false;
+}
+
 bool WriteTextFileInPieces(const std::string& path, const std::function<void(const TextPieces&)>& make) {
     return ReplaceFileBy(
         path,

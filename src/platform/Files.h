@@ -53,6 +53,10 @@ int RemoveProgramTemporaries(const std::string& folder);
 bool WriteTextFile(const std::string& path, std::string_view utf8);
 // The same for bytes written as they are (an image).
 bool WriteBinaryFile(const std::string& path, std::string_view bytes);
+// A text file that does not exist yet (in a folder just made): created
+// exclusively, so never through a link or over another file, and written
+// without a sync; a failure removes it. False with errno on a failure.
+bool CreateTextFile(const std::string& path, std::string_view utf8);
 
 // The file WriteTextFile writes, its text made a piece at a time: `make`
 // calls its argument with each piece of UTF-8 in order (cut anywhere), and

@@ -244,8 +244,9 @@ bool NewFolderSaves::Finish(std::string* failedPath) {
 bool SaveSettingsText(const std::string& path, std::string_view utf8) {
     NewFolderSaves* saves = t_newFolderSaves;
     if (!saves) return platform::ReplaceTextFile(path, utf8, store::LinksFor(path));
-    // Nothing to keep in a new folder: a write cut short fails the save all the same.
-    if (!platform::WriteTextFile(path, utf8)) return false;
+    // Nothing to keep in a new folder: the file is made where nothing is, and
+    // a write cut short removes it and fails the save all the same.
+    if (!platform::CreateTextFile(path, utf8)) return false;
     saves->saved_.push_back(path);
     return true;
 }

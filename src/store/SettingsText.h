@@ -118,7 +118,8 @@ bool SaveSettingsText(const std::string& path, std::string_view utf8);
 
 // The settings files saved into a folder just made, where no earlier file is
 // there to keep: while one is open on a thread, each settings file the thread
-// saves is written without a sync of its own, and Finish syncs them all
+// saves is created where nothing is (CreateTextFile: no temporary and rename,
+// never through a link) without a sync of its own, and Finish syncs them all
 // together (SyncFiles), so the disk is waited for about once for the folder
 // rather than once a file.
 class NewFolderSaves {

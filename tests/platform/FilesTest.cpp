@@ -319,6 +319,32 @@ TEST(Files, NoWriterGoesThroughALinkAtItsName) {
     }
 }
 
+// A file made in a folder just made is created only where nothing is: a
+// link, a dangling link or a file at its name is refused and keeps what it
+// leads to; a new file gets its text in the file's code page and the usual mode.
+TEST(Files, ANewFileIsCreatedOnlyWhereNothingIs) {
+    TempFolder dir, outside;
+    outside.Write("mine.txt", "the user's own bytes");
+    std::filesystem::create_symlink(outside / "mine.txt", dir / "link.dat");
+    std::filesystem::create_symlink(outside / "nothing.txt", dir / "dangling.dat");
+    dir.Write("there.dat", "old");
+    for (const char* name : {"link.dat", "dangling.dat", "there.dat"}) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_FALSE(CreateTextFile(dir / name, "new"));
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes");
+    EXPECT_FALSE(outside.Exists("nothing.txt"));
+    EXPECT_EQ(dir.Read("there.dat"), "old");
+
+    ASSERT_TRUE(CreateTextFile(dir / "setup.dat", "caf\xC3\xA9\r\n"));
+    EXPECT_EQ(dir.Read("setup.dat"), "caf\xE9\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "setup.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 // A replaced settings file keeps what the user set on it: its permission
 // bits; a file made read-only is refused (by its mode, so also for the
 // superuser) and keeps its bytes; a link the user made is followed and the
