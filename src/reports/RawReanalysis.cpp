@@ -201,7 +201,11 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
     const bool countsOpen = countsIn && ::fstat(::fileno(countsIn.get()), &countsStat) == 0;
     const auto setupBytes = platform::ReadBinaryFile(setupPath);
     if (!countsOpen || !setupBytes) {
-        platform::MsgBox("Report Error");
+        // Named as the report names a file it cannot take: missing, or there
+        // but not readable.
+        const std::string& path = !countsOpen ? countsPath : setupPath;
+        if (platform::FileExists(path)) platform::MsgBox(ReportErrorMessage(ReportFileUnreadable(path)));
+        else platform::MsgBox(ReportErrorMessage(ReportFileMissing(path)));
         return ReanalysisEnd::Failed;
     }
     const auto windowLength = WindowLengthOf(*setupBytes);

@@ -226,6 +226,23 @@ TEST(RawReanalysis, ADamagedMinuteStopsTheRunBeforeAnythingIsWritten) {
     }
 }
 
+// A station folder without its setup.dat stops the run with "Report Error"
+// and the line naming the file, as the report names it (a missing counts.bin
+// is "Activity file not Found" before).
+TEST(RawReanalysis, AMissingSetupFileIsNamed) {
+    RawRun run({0, 5, 10});
+    const std::string path = run.folder + "/setup.dat";
+    std::filesystem::remove(path);
+    RecordingOpener opener;
+    ScriptedDialogs boxes;
+    boxes.ExpectMessage("Report Error\r\nFile not found: " + path);
+    ReportData data;
+    auto c = run.Controls(false);
+    EXPECT_EQ(RunRawReanalysis(data, c, {}), ReanalysisEnd::Failed);
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_FALSE(run.HasReport());
+}
+
 // A record beyond the analysed ones is not read: a damaged minute there
 // stops nothing, and Replace leaves its bytes as they are.
 TEST(RawReanalysis, ADamagedMinuteAfterTheLimitIsLeftAlone) {
