@@ -498,7 +498,64 @@ bool SyncFolder(const std::string& folder) {
     return ok;
 }
 
+namespace {
+
+// The machine's written bytes not yet on their disks (Dirty and Writeback of
+// /proc/meminfo), in kB; -1 when they cannot be read.
+long PendingWritesKb() {
+    std::FILE* in = std::fopen("/proc/meminfo", "re");
+    if (!in) return -1;
+    long total = 0;
+    int found = 0;
+    char line[128];
+    while (found < 2 && std::fgets(line, sizeof line, in)) {
+        long kb = 0;
+        if (std::sscanf(line, "Dirty: %ld kB", &kb) == 1 || std::sscanf(line, "Writeback: %ld kB", &kb) == 1) {
+            total += kb;
+            ++found;
+        }
+    }
+    std::fclose(in);
+    return found == 2 ? total : -1;
+}
+
+// Below this much waiting to be written, one sync of the file system costs
+// less than a sync of every file: it writes little besides these files.
+constexpr long kQuietDiskKb = 1024;
+
+}  // namespace
+
 int SyncFiles(const std::vector<std::string>& paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!StepAllowed("sync")) {
+            errno = ENOSPC;
+            return static_cast<int>(i);
+        }
+    }
+    // When little else waits to be written, one sync of each file system
+    // that holds the files (syncfs) makes them all durable with a single
+    // wait for the disk. Otherwise that sync would wait for everything
+    // other programs wrote, and each file is synced on its own.
+    if (const long pending = PendingWritesKb(); pending >= 0 && pending < kQuietDiskKb) {
+        std::vector<dev_t> synced;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) return static_cast<int>(i);
+            struct stat st {};
+            bool ok = ::fstat(fd, &st) == 0;
+            if (ok && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+                ok = ::syncfs(fd) == 0;
+                synced.push_back(st.st_dev);
+            }
+            const int e = errno;
+            ::close(fd);
+            if (!ok) {
+                errno = e;
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
     // Writing out starts for every file before the first sync waits, so the
     // syncs after the first find their bytes already on the disk.
     for (const std::string& path : paths) {
@@ -508,10 +565,6 @@ int SyncFiles(const std::vector<std::string>& paths) {
         ::close(fd);
     }
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (!StepAllowed("sync")) {
-            errno = ENOSPC;
-            return static_cast<int>(i);
-        }
         const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return static_cast<int>(i);
         const bool ok = ::fsync(fd) == 0;

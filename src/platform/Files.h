@@ -114,11 +114,12 @@ std::optional<std::string> NumberedNameForReplace(const std::string& folder, con
 bool RenameFile(const std::string& from, const std::string& to);
 // Makes the folder's entries (names created, renamed or removed) durable.
 bool SyncFolder(const std::string& folder);
-// Makes files written without a sync durable together: the bytes of all of
-// them are sent to the disk first, then each file is synced, so the disk is
-// waited for about once rather than once a file. The test seam's "sync" step
-// is asked once a file. Returns the index of the first file that failed
-// (errno tells why), or -1 when every file was synced.
+// Makes files written without a sync durable together: when little else
+// waits to be written, by one sync of their file system; otherwise the bytes
+// of all of them are sent to the disk first, then each file is synced, so the
+// disk is waited for about once rather than once a file. The test seam's
+// "sync" step is asked once a file, first. Returns the index of the first
+// file that failed (errno tells why), or -1 when every file was synced.
 int SyncFiles(const std::vector<std::string>& paths);
 
 // Renames a folder or file, never replacing an existing entry (not even an
