@@ -26,8 +26,8 @@ for case in "${cases[@]}"; do
   echo "== $days day(s), bin $bin"
   declare -A cpu=() peak=()
   for ((r = 1; r <= repeats; r++)); do
-    for spec in $BUILDS; do
-      label=${spec%%=*} bin_path=${spec#*=}
+    for entry in $BUILDS; do
+      label=${entry%%=*} bin_path=${entry#*=}
       line=$("$bin_path" run "$work/d$days" "$bin" "$work/$label.csv")
       echo "  $label: $line"
       cpu[$label]+="$(sed -E 's/.*cpu ([0-9]+) ms.*/\1/' <<< "$line") "
@@ -35,8 +35,8 @@ for case in "${cases[@]}"; do
     done
   done
   firstlabel=${BUILDS%%=*}
-  for spec in $BUILDS; do
-    label=${spec%%=*}
+  for entry in $BUILDS; do
+    label=${entry%%=*}
     median=$(tr ' ' '\n' <<< "${cpu[$label]}" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
     most=$(tr ' ' '\n' <<< "${peak[$label]}" | grep . | sort -n | tail -1)
     same=same

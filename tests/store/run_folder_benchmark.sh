@@ -9,13 +9,13 @@ dir=$1 rounds=$2 steps=$3
 shift 3
 declare -A times=()
 for ((r = 1; r <= rounds; r++)); do
-  for spec in "$@"; do
-    label=${spec%%=*}
-    times[$label]+="$("${spec#*=}" "$dir" "$steps" | sed -E 's/.*: ([0-9.]+) ms/\1/' | tr '\n' ' ')"
+  for entry in "$@"; do
+    label=${entry%%=*}
+    times[$label]+="$("${entry#*=}" "$dir" "$steps" | sed -E 's/.*: ([0-9.]+) ms/\1/' | tr '\n' ' ')"
   done
 done
-for spec in "$@"; do
-  label=${spec%%=*}
+for entry in "$@"; do
+  label=${entry%%=*}
   tr ' ' '\n' <<< "${times[$label]}" | grep . | sort -n |
     awk -v l="$label" '{a[NR]=$1} END {printf "%s: %d steps, median %.2f ms, smallest %.2f ms, largest %.2f ms\n", l, NR, a[int((NR+1)/2)], a[1], a[NR]}'
 done
