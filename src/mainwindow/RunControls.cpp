@@ -257,9 +257,15 @@ void Frm_Main::RunFolderNotPrepared(const std::string& failed) {
 }
 
 void Frm_Main::RetryAutorunPlay() {
-    // Stopped by the user, disconnected, ended or already running: no more
-    // rounds.
-    if (!m_autorun || g_run_state != 0 || g_connected != kTrue || ProgramEndRequested() || EndSignal() != 0) return;
+    // Stopped by the user, ended or already running: no more rounds.
+    if (!m_autorun || g_run_state != 0 || ProgramEndRequested() || EndSignal() != 0) return;
+    // The instrument went away meanwhile (a pulled plug): it is looked for
+    // again as at the start, and the run starts once it answers.
+    if (g_connected != kTrue) {
+        FrmInit().ShowNews(kEquipmentNotFoundNews);
+        m_connect_retry->start(platform::ScaledMs(kConnectRetryMs));
+        return;
+    }
     // Not in the middle of another device operation or of a question put to
     // the user: the next round then.
     if (PortHeld() || QApplication::activeModalWidget()) {

@@ -441,6 +441,29 @@ TEST_F(PlayTest, UnattendedPlayTriesAgainUntilTheRunFolderCanBePrepared) {
     main().CmdStop_Click();
 }
 
+// The instrument lost while the unattended copy waits for its run folder
+// (a pulled plug) ends no rounds for good: it is looked for again as at the
+// start, and the run starts once it answers and the folder can be made.
+TEST_F(PlayTest, UnattendedPlayLookingForItsFolderFindsTheInstrumentAgain) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({2});
+    const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
+    ASSERT_TRUE(WriteBytes(folder, "x"));  // a file where the station's folder should be
+    main().m_autorun = kTrue;
+    main().CmdPlay_Click();  // any box fails the test
+    ASSERT_TRUE(main().m_play_retry->isActive());
+
+    main().Cmd_disconnect_Click();
+    ASSERT_NE(g_connected, kTrue);
+    ASSERT_TRUE(PumpUntil([&] { return main().m_connect_retry->isActive(); }));
+    EXPECT_EQ(FrmInit().LblNews->text().toStdString(), "status = Equipment not found. Trying again every 10 s");
+    ASSERT_TRUE(fs::remove(folder));
+    ASSERT_TRUE(PumpUntil([&] { return g_run_state == 1; }));
+    EXPECT_EQ(g_connected, kTrue);
+    EXPECT_TRUE(platform::FileExists(platform::JoinPath(folder, "subproj.dat")));
+    main().CmdStop_Click();
+}
+
 // The files of a run folder Play makes are all written before the first of
 // them is synced (the disk is waited for about once a folder, not once a
 // file), and every one of them is synced before the run starts.
