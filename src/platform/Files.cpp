@@ -396,8 +396,7 @@ NameUse UseForReplace(const std::string& path) {
         if (S_ISDIR(st.st_mode)) return NameUse::Taken;
         return S_ISREG(st.st_mode) && MayWrite(path, st) ? NameUse::Replaceable : NameUse::Taken;
     }
-    const std::string folder = fs::path(path).parent_path().string();
-    const std::string dir = folder.empty() ? "." : folder;
+    const std::string dir = FolderOf(path);
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return NameUse::NoFolder;
     return ::access(dir.c_str(), W_OK | X_OK) == 0 ? NameUse::Free : NameUse::NoFolder;
 }
