@@ -150,11 +150,12 @@ void SetReplaceFaultForTest(std::function<bool(std::string_view step)> hook) { R
 
 namespace {
 
-// Writes all of `bytes` to `fd`; 0, or the errno of the failure. The test
-// seam's "write" step comes once `from` bytes went out (or before writing
-// nothing), so a failing step leaves a temporary that is partly written.
-int WriteAll(int fd, std::string_view bytes, size_t from) {
-    bool seamAsked = false;
+// Writes all of `bytes` to `fd`; 0, or the errno of the failure. With
+// `seam`, the test seam's "write" step comes once `from` bytes went out (or
+// before writing nothing), so a failing step leaves a temporary that is
+// partly written.
+int WriteAll(int fd, std::string_view bytes, size_t from, bool seam = true) {
+    bool seamAsked = !seam;
     size_t done = 0;
     while (done < bytes.size() || (bytes.empty() && !seamAsked)) {
         if (!seamAsked && done >= from) {
@@ -293,16 +294,7 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
 }
 
 // Writes all of `bytes` to `fd` without the test seam; 0, or the errno.
-int WritePlain(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : ENOSPC;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
+int WritePlain(int fd, std::string_view bytes) { return WriteAll(fd, bytes, 0, false); }
 
 }  // namespace
 
@@ -535,38 +527,33 @@ int SyncFiles(const std::vector<std::string>& paths) {
     // that holds the files (syncfs) makes them all durable with a single
     // wait for the disk. Otherwise that sync would wait for everything
     // other programs wrote, and each file is synced on its own.
-    if (const long pending = PendingWritesKb(); pending >= 0 && pending < kQuietDiskKb) {
-        std::vector<dev_t> synced;
-        for (size_t i = 0; i < paths.size(); ++i) {
-            const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) return static_cast<int>(i);
+    const long pending = PendingWritesKb();
+    const bool wholeFileSystem = pending >= 0 && pending < kQuietDiskKb;
+    if (!wholeFileSystem) {
+        // Writing out starts for every file before the first sync waits, so
+        // the syncs after the first find their bytes already on the disk.
+        for (const std::string& path : paths) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;  // told by its sync below
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            ::close(fd);
+        }
+    }
+    std::vector<dev_t> synced;  // the file systems synced whole
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return static_cast<int>(i);
+        bool ok = true;
+        if (!wholeFileSystem) {
+            ok = ::fsync(fd) == 0;
+        } else {
             struct stat st {};
-            bool ok = ::fstat(fd, &st) == 0;
+            ok = ::fstat(fd, &st) == 0;
             if (ok && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
                 ok = ::syncfs(fd) == 0;
                 synced.push_back(st.st_dev);
             }
-            const int e = errno;
-            ::close(fd);
-            if (!ok) {
-                errno = e;
-                return static_cast<int>(i);
-            }
         }
-        return -1;
-    }
-    // Writing out starts for every file before the first sync waits, so the
-    // syncs after the first find their bytes already on the disk.
-    for (const std::string& path : paths) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;  // told by its sync below
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        ::close(fd);
-    }
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return static_cast<int>(i);
-        const bool ok = ::fsync(fd) == 0;
         const int e = errno;
         ::close(fd);
         if (!ok) {
