@@ -51,7 +51,17 @@ std::vector<std::string> RunFolders() {
     return names;
 }
 
-class PlayTest : public RunTest {};
+class PlayTest : public RunTest {
+protected:
+    // An unattended copy ("/run") about to record station 2; returns the
+    // path of the station's run folder.
+    std::string StartUnattendedOnStationTwo() {
+        StartRun(true, {"--mode", "parity48"});
+        TickStations({2});
+        main().m_autorun = kTrue;
+        return AcquisitionFolder(g_project_folder, "20260304_1006", 2);
+    }
+};
 
 TEST_F(PlayTest, RefusalsStartNothing) {
     StartRun(true, {"--mode", "parity48"});
@@ -395,11 +405,8 @@ TEST_F(PlayTest, FolderThatCannotBeWrittenStopsPlayWithAMessage) {
 // tried again every 10 s (scaled) until the folder can be made; a Stop ends
 // the rounds.
 TEST_F(PlayTest, UnattendedPlayTriesAgainUntilTheRunFolderCanBePrepared) {
-    StartRun(true, {"--mode", "parity48"});
-    TickStations({2});
-    const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
+    const std::string folder = StartUnattendedOnStationTwo();
     ASSERT_TRUE(WriteBytes(folder, "x"));  // a file where the station's folder should be
-    main().m_autorun = kTrue;
     main().m_run.m_light_on = kTrue;
     main().m_run.m_heating = kTrue;
     main().m_run.m_temp_actuator_on = kTrue;
@@ -445,11 +452,8 @@ TEST_F(PlayTest, UnattendedPlayTriesAgainUntilTheRunFolderCanBePrepared) {
 // (a pulled plug) ends no rounds for good: it is looked for again as at the
 // start, and the run starts once it answers and the folder can be made.
 TEST_F(PlayTest, UnattendedPlayLookingForItsFolderFindsTheInstrumentAgain) {
-    StartRun(true, {"--mode", "parity48"});
-    TickStations({2});
-    const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
+    const std::string folder = StartUnattendedOnStationTwo();
     ASSERT_TRUE(WriteBytes(folder, "x"));  // a file where the station's folder should be
-    main().m_autorun = kTrue;
     main().CmdPlay_Click();  // any box fails the test
     ASSERT_TRUE(main().m_play_retry->isActive());
 
