@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 namespace vondrel::platform {
@@ -30,8 +31,8 @@ bool g_crash_handlers_installed = false;
 alignas(16) char g_alternate_stack[64 * 1024];
 
 // write(2) until the frame is out; a full output queue is waited on for at
-// most about a second (nanosleep), a failure gives up.
-void WriteAll(int fd, const unsigned char* bytes, size_t n) {
+// most about a second (nanosleep), a failure gives up. True when all went.
+bool WriteAll(int fd, const unsigned char* bytes, size_t n) {
     size_t done = 0;
     for (int waits = 0; done < n && waits < 1000;) {
         const ssize_t w = ::write(fd, bytes + done, n - done);
@@ -44,9 +45,18 @@ void WriteAll(int fd, const unsigned char* bytes, size_t n) {
             ::nanosleep(&pause, nullptr);
             ++waits;
         } else {
-            return;
+            return false;
         }
     }
+    return done == n;
+}
+
+// The prepared frame unpacked into `bytes`; its length.
+size_t UnpackFrame(uint64_t packed, unsigned char (&bytes)[kCrashFrameMax]) {
+    size_t n = static_cast<size_t>(packed & 0xFF);
+    if (n > kCrashFrameMax) n = kCrashFrameMax;
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(packed >> (8 * (i + 1)));
+    return n;
 }
 
 // Only async-signal-safe calls here.
@@ -58,11 +68,9 @@ extern "C" void OnCrashSignal(int signal, siginfo_t* info, void*) {
     // Once, whichever thread crashes first.
     const int fd = g_crash_fd.exchange(-1);
     if (fd >= 0) {
-        const uint64_t packed = g_crash_frame.load();
-        const size_t n = static_cast<size_t>(packed & 0xFF);
         unsigned char bytes[kCrashFrameMax];
-        for (size_t i = 0; i < n && i < kCrashFrameMax; ++i) bytes[i] = static_cast<unsigned char>(packed >> (8 * (i + 1)));
-        WriteAll(fd, bytes, n < kCrashFrameMax ? n : kCrashFrameMax);
+        const size_t n = UnpackFrame(g_crash_frame.load(), bytes);
+        WriteAll(fd, bytes, n);
     }
     errno = saved;
     // A fault of the processor comes back by itself when its instruction
@@ -109,6 +117,40 @@ void PrepareCrashFrame(int fd, std::string_view frame) {
 void ForgetCrashFrame(int fd) {
     int expected = fd;
     g_crash_fd.compare_exchange_strong(expected, -1);
+}
+
+bool WritePreparedOffFrame() {
+    const int saved = errno;
+    const int fd = g_crash_fd.load();
+    bool written = false;
+    if (fd >= 0) {
+        unsigned char bytes[kCrashFrameMax];
+        const size_t n = UnpackFrame(g_crash_frame.load(), bytes);
+        written = n > 0 && WriteAll(fd, bytes, n);
+    }
+    errno = saved;
+    return written;
+}
+
+ThreadSignalStack::ThreadSignalStack() {
+    constexpr size_t kSize = 64 * 1024;
+    memory_ = std::malloc(kSize);
+    if (memory_ == nullptr) return;
+    stack_t alternate{};
+    alternate.ss_sp = memory_;
+    alternate.ss_size = kSize;
+    if (::sigaltstack(&alternate, nullptr) != 0) {
+        std::free(memory_);
+        memory_ = nullptr;
+    }
+}
+
+ThreadSignalStack::~ThreadSignalStack() {
+    if (memory_ == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    std::free(memory_);
 }
 
 }  // namespace vondrel::platform

@@ -38,4 +38,24 @@ void PrepareCrashFrame(int fd, std::string_view frame);
 // come back for another file.
 void ForgetCrashFrame(int fd);
 
+// Writes the prepared frame to the prepared descriptor with write(2) alone,
+// keeping both for later: async-signal-safe, callable from any thread (a
+// watchdog, a stop signal's handler). False when nothing is prepared or the
+// frame could not be written whole.
+bool WritePreparedOffFrame();
+
+// An alternate signal stack for the calling thread while the object lives,
+// so that a stack overflow on that thread reaches the crash handler. Every
+// thread the program starts makes one first thing.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack();
+    ~ThreadSignalStack();
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+};
+
 }  // namespace vondrel::platform
