@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FaultSignals.h"
+
 namespace vondrel {
 
 namespace {
@@ -17,7 +19,8 @@ std::function<void()>& SyncNowObserver() {
 
 void SetSyncNowObserverForTest(std::function<void()> observer) { SyncNowObserver() = std::move(observer); }
 
-DiskFlusher::DiskFlusher(std::chrono::milliseconds period) : period_(period), thread_([this] { Loop(); }) {}
+DiskFlusher::DiskFlusher(std::chrono::milliseconds period)
+    : period_(period), thread_(platform::StartThread([this] { Loop(); })) {}
 
 DiskFlusher::~DiskFlusher() {
     {

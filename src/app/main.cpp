@@ -1,9 +1,12 @@
 // The program's entry point: the lock of the program folder, the Qt
 // application, the platform layer on top of it, and the main window, whose
 // Form_Load is the start-up sequence. The exit status is 0 after a normal end
-// (also one asked for by SIGTERM, SIGINT or SIGHUP) and 1 when the start-up
-// failed or another copy of the program holds the program folder; a crash
-// ends it by its signal, after the actuators-off frame.
+// (also one asked for by SIGTERM, SIGINT, SIGHUP or another signal whose
+// default action ends a process) and 1 when the start-up failed or another
+// copy of the program holds the program folder; a crash, or a signal whose
+// default action dumps core, ends it by its signal, after the actuators-off
+// frame. A stop (Ctrl-Z) switches the actuators off until the program goes
+// on.
 #include <QApplication>
 #include <cstdio>
 #include <string>
@@ -11,12 +14,14 @@
 #include "device/ModCOMM.h"
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/ProgramEnd.h"
+#include "mainwindow/ProgramStop.h"
 #include "mainwindow/Windows.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/FaultSignals.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramLock.h"
+#include "platform/StopSignals.h"
 #include "platform/TerminationSignals.h"
 #include "platform/qt/GuardedApplication.h"
 #include "platform/qt/QtPlatform.h"
@@ -42,9 +47,11 @@ int main(int argc, char** argv) {
     namespace platform = vondrel::platform;
     // A standard error nobody reads, or a file-size limit, makes a write
     // fail instead of ending the program with the instrument left running;
-    // a crash switches the instrument's actuators off before it ends it.
+    // a crash switches the instrument's actuators off before it ends it, a
+    // stop before it stops it.
     platform::IgnoreWriteFaultSignals();
     platform::CatchCrashSignals();
+    platform::CatchStopSignals();
     platform::InitProgramFolder(argv[0]);
     // The command line as given, before Qt takes its own options out of it.
     std::string commandLine;
@@ -74,6 +81,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     vondrel::EndOnTerminationSignals();
+    vondrel::DriveActuatorsAgainAfterStops();
     vondrel::Hooks().closePort = [](int port) { vondrel::CommClose(static_cast<int16_t>(port)); };
     vondrel::InstallSetupWindow();
     vondrel::InstallBrowserWindow();

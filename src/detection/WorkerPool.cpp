@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/FaultSignals.h"
+
 namespace vondrel {
 
 WorkerPool::WorkerPool(int workers) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    for (int i = 0; i < workers; ++i) threads_.push_back(platform::StartThread([this] { Work(); }));
 }
 
 WorkerPool::~WorkerPool() {

@@ -142,6 +142,10 @@ public:
     // Sends the actuator state (light, heating or cooling, on) to the
     // instrument and shows it on the buttons and indicators.
     void SendActuatorState();
+    // After the program went on from a stop whose handler switched the
+    // actuators off behind the window's back: the state the window holds is
+    // driven again, by the next tick during a run, at once otherwise.
+    void DriveActuatorsAgain();
     // The acquisition tick (AcquisitionTick.cpp). Returns at once when it is
     // already running or the port is held by another device operation.
     void Timeradq_Timer();

@@ -759,6 +759,11 @@ void Frm_Main::SendActuatorState() {
     shape_temp->SetFill(!on ? 0xFFFFFFu : (heat ? 255u : 0xFF0000u));
 }
 
+void Frm_Main::DriveActuatorsAgain() {
+    if (g_run_state == 1) m_run.m_actuator_pending = kTrue;
+    else SendActuatorState();
+}
+
 // While a run is running the buttons only mark the change; the tick sends it
 // at its next sample position that is a multiple of 25.
 void Frm_Main::cmd_luz_Click() {

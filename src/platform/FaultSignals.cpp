@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/SignalRoads.h"
+
 namespace vondrel::platform {
 
 namespace {
-
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // What the handler reads: the descriptor, and the frame packed into one
 // word (its length in the low byte, then its bytes). Lock-free atomics, so
@@ -73,11 +73,17 @@ extern "C" void OnCrashSignal(int signal, siginfo_t* info, void*) {
         WriteAll(fd, bytes, n);
     }
     errno = saved;
-    // A fault of the processor comes back by itself when its instruction
-    // runs again after the return. A signal that was sent (kill, raise,
-    // abort) is sent again; blocked while this handler runs, it is
+    // A fault of the processor (SIGSEGV, SIGBUS, SIGFPE, SIGILL raised by an
+    // instruction) comes back by itself when its instruction runs again
+    // after the return. Any other signal is sent again: one that was sent
+    // (kill, raise, abort), and one the kernel sent that would not come back
+    // (SIGXCPU from a CPU-time limit, SIGTRAP from a breakpoint, SIGSYS from
+    // a refused system call). Blocked while this handler runs, it is
     // delivered with the action before ours as the handler returns.
-    if (info == nullptr || info->si_code <= 0) ::raise(signal);
+    const bool instructionFault =
+        info != nullptr && info->si_code > 0 && info->si_code != SI_KERNEL &&
+        (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL);
+    if (!instructionFault) ::raise(signal);
 }
 
 }  // namespace
@@ -95,14 +101,22 @@ void CatchCrashSignals() {
     stack_t alternate{};
     alternate.ss_sp = g_alternate_stack;
     alternate.ss_size = sizeof g_alternate_stack;
-    const bool onAlternateStack = ::sigaltstack(&alternate, nullptr) == 0;
+    ::sigaltstack(&alternate, nullptr);
     struct sigaction action {};
     action.sa_sigaction = OnCrashSignal;
-    // Another crash signal while the handler runs waits for it.
+    // Every signal whose default action ends the program with a core dump
+    // (SIGPIPE and SIGXFSZ aside, which are ignored): the faults of the
+    // processor, SIGABRT (an uncaught exception ends there), and SIGQUIT
+    // (Ctrl-\), SIGTRAP, SIGSYS, SIGXCPU (a CPU-time limit). Another of them
+    // while the handler runs waits for it.
     sigemptyset(&action.sa_mask);
-    for (int signal : kCrashSignals) sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_SIGINFO | (onAlternateStack ? SA_ONSTACK : 0);
-    for (int signal : kCrashSignals) ::sigaction(signal, &action, &g_previous[signal]);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (RoadOf(signal) == SignalRoad::kCrash) sigaddset(&action.sa_mask, signal);
+    // On the alternate stack of the thread it runs on, where it has one: the
+    // window thread's here, any other thread's its ThreadSignalStack.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (RoadOf(signal) == SignalRoad::kCrash) ::sigaction(signal, &action, &g_previous[signal]);
 }
 
 void PrepareCrashFrame(int fd, std::string_view frame) {

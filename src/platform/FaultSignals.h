@@ -8,14 +8,19 @@
 // standard error is then lost, a data file's write takes the road of a full
 // disk.
 //
-// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: an uncaught exception
-// ends in the last) cannot be survived, but before it ends the program its
-// handler writes a prepared frame, the actuators-off frame, to the
-// instrument's open port with write(2) alone; the signal then ends the
-// program as before (core dump included).
+// A crash, and any other signal whose default action ends the program with
+// a core dump (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: an uncaught
+// exception ends in the last; SIGQUIT from Ctrl-\, SIGTRAP, SIGSYS, SIGXCPU
+// from a CPU-time limit; see platform/SignalRoads.h), is not survived, but
+// before it ends the program its handler writes a prepared frame, the
+// actuators-off frame, to the instrument's open port with write(2) alone;
+// the signal then ends the program as before (core dump included).
 #pragma once
 
+#include <functional>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 namespace vondrel::platform {
 
@@ -57,5 +62,17 @@ public:
 private:
     void* memory_ = nullptr;
 };
+
+// A thread of the program: `work` runs on it with its ThreadSignalStack,
+// made before anything else. Every thread the program starts is started
+// here, so that a stack overflow on any of them still switches the
+// actuators off.
+template <class Work>
+std::thread StartThread(Work&& work) {
+    return std::thread([work = std::forward<Work>(work)]() mutable {
+        ThreadSignalStack stack;
+        std::invoke(work);
+    });
+}
 
 }  // namespace vondrel::platform

@@ -5,7 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
+
+#include "platform/SignalRoads.h"
 
 namespace vondrel::platform {
 
@@ -32,7 +33,12 @@ int CatchTerminationSignals() {
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    // Every signal whose default action would end the program: SIGTERM,
+    // SIGINT and SIGHUP, and as well SIGUSR1, SIGALRM, SIGPWR, the real-time
+    // signals and any other of that kind. None of them is used by a library
+    // of the program (its network requests ask libcurl not to use SIGALRM).
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (RoadOf(signal) == SignalRoad::kEnd) ::sigaction(signal, &action, nullptr);
     return g_pipe[0];
 }
 

@@ -1,8 +1,10 @@
 // The signals that ask the program to end: SIGTERM (a shutdown, kill),
-// SIGINT (Ctrl-C in the terminal) and SIGHUP (the terminal or the session
-// going away). Their handler does nothing but write the signal number into a
-// pipe; the program reads the pipe from its event loop and ends there, where
-// it may talk to the instrument and close files.
+// SIGINT (Ctrl-C in the terminal), SIGHUP (the terminal or the session
+// going away), and every other signal whose default action ends a process
+// without a core dump (SIGUSR1, SIGALRM, SIGPWR, the real-time signals, ...;
+// see platform/SignalRoads.h). Their handler does nothing but write the
+// signal number into a pipe; the program reads the pipe from its event loop
+// and ends there, where it may talk to the instrument and close files.
 #pragma once
 
 namespace vondrel::platform {

@@ -20,6 +20,7 @@
 #include "acquisition/RunDataFiles.h"
 #include "detection/BatchCounter.h"
 #include "detection/EventCounter.h"
+#include "platform/FaultSignals.h"
 #include "platform/Files.h"
 
 namespace vondrel::reports {
@@ -129,7 +130,7 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
             }
         };
         std::vector<std::thread> threads;
-        for (int w = 1; w < std::min(workers, n); ++w) threads.emplace_back(work, w);
+        for (int w = 1; w < std::min(workers, n); ++w) threads.push_back(platform::StartThread([&work, w] { work(w); }));
         work(0);
         for (auto& t : threads) t.join();
         if (error) std::rethrow_exception(error);
@@ -262,7 +263,7 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
 
     std::vector<std::thread> threads;
     threads.reserve(static_cast<size_t>(workers));
-    for (int i = 0; i < workers; ++i) threads.emplace_back(work);
+    for (int i = 0; i < workers; ++i) threads.push_back(platform::StartThread(work));
 
     RawRecountResult result;
     int inOrder = 0;

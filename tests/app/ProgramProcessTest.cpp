@@ -5,7 +5,8 @@
 // disk trying again), the ending signals (the run's actuators switched off,
 // counts.bin whole, the port closed), the faults that must not end a run with
 // the heater and the light on (a standard error nobody reads, a file-size
-// limit) and the crashes that end it only after the off frame, and the
+// limit), the crashes that end it only after the off frame, every signal
+// whose default action ends or stops the program, and the
 // program-folder preparation with its demo project. Every copy starts with
 // the signal dispositions a shell gives.
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -220,8 +222,9 @@ protected:
 
     // Starts "/run" on a program folder that heats with the light on and
     // waits until the run records with heater and light on.
-    QProcess& StartHeatingRun(testing::SimProcess& sim, const std::string& outputFile = "", int outputFd = -1) {
-        QProcess& program = Start({"/run"}, 0.1, outputFile, outputFd);
+    QProcess& StartHeatingRun(testing::SimProcess& sim, const std::string& outputFile = "", int outputFd = -1,
+                              const std::function<void()>& childSetup = {}) {
+        QProcess& program = Start({"/run"}, 0.1, outputFile, outputFd, childSetup);
         const bool recording = WaitFor([&] {
             return (CountsBytes() >= kRecordBytes && sim.Command("get actuator") == kHeatingWithTheLight) ||
                    Ended(program);
@@ -546,6 +549,121 @@ TEST_P(CrashSignal, SendsTheOffFrameAndEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal, ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
                          [](const ::testing::TestParamInfo<int>& i) { return std::string(sigabbrev_np(i.param)); });
+
+// Every signal whose default action ends or stops a process (signal(7)),
+// SIGKILL and SIGSTOP aside, sent to a run with heater and light on. The
+// cases come from the default actions, written out here on their own, not
+// from a list of the signals the program handles: a signal the program
+// leaves at its default action ends or stops it with the heater on, and its
+// case fails.
+enum class Outcome {
+    kEnds,          // ends as SIGTERM does: off frame, status 0, counts.bin whole
+    kCrashes,       // dumps core: off frame, then ended by the signal itself
+    kStops,         // off while stopped; driven again after SIGCONT
+    kIsIgnored,     // SIGPIPE, SIGXFSZ: the run goes on (a failed write)
+};
+
+std::vector<int> SignalsThatEndOrStop() {
+    std::vector<int> out;
+    for (int s = 1; s <= SIGRTMAX; ++s) {
+        if (s > SIGSYS && s < SIGRTMIN) continue;  // the C library's own
+        if (s == SIGKILL || s == SIGSTOP) continue;
+        if (s == SIGCHLD || s == SIGURG || s == SIGWINCH || s == SIGCONT) continue;  // ignored, continue
+        out.push_back(s);
+    }
+    return out;
+}
+
+Outcome OutcomeOf(int s) {
+    switch (s) {
+        case SIGPIPE: case SIGXFSZ: return Outcome::kIsIgnored;
+        case SIGQUIT: case SIGILL: case SIGTRAP: case SIGABRT: case SIGBUS: case SIGFPE:
+        case SIGSEGV: case SIGXCPU: case SIGSYS: return Outcome::kCrashes;
+        case SIGTSTP: case SIGTTIN: case SIGTTOU: return Outcome::kStops;
+        default: return Outcome::kEnds;
+    }
+}
+
+std::string SignalName(int s) {
+    if (s >= SIGRTMIN) return "RTMINplus" + std::to_string(s - SIGRTMIN);
+    const char* name = sigabbrev_np(s);
+    return name ? name : "SIG" + std::to_string(s);
+}
+
+// The state letter of process `pid` (R, S, T for stopped, ...).
+char ProcessState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+class EverySignal : public ProgramProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
+    const int signal = GetParam();
+    InitHome();
+    HeatWithTheLightOn();
+    testing::SimProcess sim(home.Path(), 4);
+    // A job of its own, as a shell starts it (a stop in a process group no
+    // shell could continue is discarded by the system).
+    QProcess& program = StartHeatingRun(sim, "", -1, [] { ::setpgid(0, 0); });
+    ASSERT_EQ(program.state(), QProcess::Running);
+    const pid_t pid = static_cast<pid_t>(program.processId());
+    sim.MarkLog();
+    ASSERT_EQ(::kill(pid, signal), 0);
+    const auto offSinceMark = [&] {
+        const auto frames = sim.FramesSinceMark();
+        return !frames.empty() && frames.back() == kHeatingOff && sim.Command("get actuator") == "ok 2";
+    };
+
+    switch (OutcomeOf(signal)) {
+        case Outcome::kCrashes:
+            ASSERT_TRUE(program.waitForFinished(30000));
+            EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(program.exitCode(), signal);
+            EXPECT_TRUE(offSinceMark()) << sim.Command("get actuator");
+            EXPECT_FALSE(Locked());
+            return;
+        case Outcome::kEnds:
+            break;
+        case Outcome::kIsIgnored:
+            // Still recording with heater and light on; SIGTERM ends it below.
+            EXPECT_EQ(program.state(), QProcess::Running);
+            sim.MarkLog();
+            ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, 60s));
+            ASSERT_EQ(program.state(), QProcess::Running) << "ended by " << SignalName(signal);
+            EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
+            ::kill(pid, SIGTERM);
+            break;
+        case Outcome::kStops:
+            ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) == 'T' || Ended(program); }, 30s));
+            ASSERT_EQ(program.state(), QProcess::Running) << "ended by " << SignalName(signal);
+            ASSERT_TRUE(WaitFor(offSinceMark, 30s)) << "stopped with actuator " << sim.Command("get actuator");
+            EXPECT_EQ(ProcessState(pid), 'T');
+            // Going on, the next tick drives heater and light again.
+            sim.MarkLog();
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            EXPECT_TRUE(WaitFor([&] { return sim.Command("get actuator") == kHeatingWithTheLight || Ended(program); },
+                                60s));
+            ASSERT_EQ(program.state(), QProcess::Running);
+            // And it records on.
+            const std::uintmax_t before = CountsBytes();
+            EXPECT_TRUE(WaitFor([&] { return CountsBytes() > before || Ended(program); }, 60s));
+            sim.MarkLog();
+            ::kill(pid, SIGTERM);
+            break;
+    }
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(offSinceMark()) << sim.Command("get actuator");
+    EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+    EXPECT_FALSE(Locked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsThatEndOrStop()),
+                         [](const ::testing::TestParamInfo<int>& i) { return SignalName(i.param); });
 
 // ---------------------------------------------------------------------------
 // Program-folder preparation

@@ -1,0 +1,41 @@
+#include "platform/SignalRoads.h"
+
+#include <signal.h>
+
+namespace vondrel::platform {
+
+DefaultAction DefaultActionOf(int signal) {
+    if (signal < 1 || signal > SIGRTMAX) return DefaultAction::kNone;
+    // glibc keeps the first real-time numbers (32 and 33) for its threads;
+    // SIGRTMIN is the first one left to programs.
+    if (signal > SIGSYS && signal < SIGRTMIN) return DefaultAction::kNone;
+    switch (signal) {
+        case SIGQUIT: case SIGILL: case SIGTRAP: case SIGABRT: case SIGBUS: case SIGFPE:
+        case SIGSEGV: case SIGXCPU: case SIGXFSZ: case SIGSYS:
+            return DefaultAction::kCoreDump;
+        case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+            return DefaultAction::kStop;
+        case SIGCONT:
+            return DefaultAction::kContinue;
+        case SIGCHLD: case SIGURG: case SIGWINCH:
+            return DefaultAction::kIgnore;
+        default:
+            // SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+            // SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGPIPE, SIGKILL, every
+            // real-time signal, and any signal this list does not know.
+            return DefaultAction::kTerminate;
+    }
+}
+
+SignalRoad RoadOf(int signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) return SignalRoad::kUncatchable;
+    if (signal == SIGPIPE || signal == SIGXFSZ) return SignalRoad::kIgnored;
+    switch (DefaultActionOf(signal)) {
+        case DefaultAction::kCoreDump: return SignalRoad::kCrash;
+        case DefaultAction::kStop: return SignalRoad::kStop;
+        case DefaultAction::kTerminate: return SignalRoad::kEnd;
+        default: return SignalRoad::kDefault;
+    }
+}
+
+}  // namespace vondrel::platform

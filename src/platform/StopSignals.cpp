@@ -1,0 +1,80 @@
+#include "platform/StopSignals.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FaultSignals.h"
+#include "platform/SignalRoads.h"
+
+namespace vondrel::platform {
+
+namespace {
+int g_pipe[2] = {-1, -1};
+
+// Only async-signal-safe calls here and below.
+void TellContinued() {
+    const unsigned char byte = 1;
+    // A full pipe already holds a continue; losing this one is fine.
+    [[maybe_unused]] ssize_t written = ::write(g_pipe[1], &byte, 1);
+}
+
+extern "C" void OnContinueSignal(int) {
+    const int saved = errno;
+    TellContinued();
+    errno = saved;
+}
+
+extern "C" void OnStopSignal(int signal) {
+    const int saved = errno;
+    WritePreparedOffFrame();
+    // The signal once more with its default action: blocked while this
+    // handler runs, it is delivered, and stops the whole program, when it
+    // is unblocked below. The program goes on from there after SIGCONT, or
+    // at once when the system discards the stop (a process group no shell
+    // can continue).
+    struct sigaction stop {}, ours {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(signal, &stop, &ours);
+    ::raise(signal);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    ::pthread_sigmask(SIG_BLOCK, &just, nullptr);
+    ::sigaction(signal, &ours, nullptr);
+    TellContinued();
+    errno = saved;
+}
+}  // namespace
+
+int CatchStopSignals() {
+    if (g_pipe[0] >= 0) return g_pipe[0];
+    if (::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
+        return -1;
+    }
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = OnContinueSignal;
+    ::sigaction(SIGCONT, &action, nullptr);
+    // Every signal whose default action stops the program, SIGSTOP aside.
+    action.sa_handler = OnStopSignal;
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (RoadOf(signal) == SignalRoad::kStop) ::sigaction(signal, &action, nullptr);
+    return g_pipe[0];
+}
+
+bool ReadContinues(int fd) {
+    unsigned char bytes[64];
+    bool any = false;
+    while (::read(fd, bytes, sizeof bytes) > 0) any = true;
+    return any;
+}
+
+}  // namespace vondrel::platform
