@@ -4,9 +4,10 @@
 // reads and a write past the file-size limit then fail instead of ending
 // the process; a real crash of every kind (an invalid address, a stack
 // overflow, a division by zero, an illegal instruction, a truncated
-// mapping, abort, an uncaught exception, a signal sent by kill) writes the
-// prepared frame to its descriptor and then ends the process by its own
-// signal.
+// mapping, abort, an uncaught exception, a signal sent by kill, a CPU-time
+// limit) writes the prepared frame to its descriptor and then ends the
+// process by its own signal, on a thread the program started as well as on
+// the main one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "TempFolder.h"
@@ -141,8 +143,50 @@ INSTANTIATE_TEST_SUITE_P(
         Crash{"Abort", SIGABRT, [] { std::abort(); }},
         Crash{"UncaughtException", SIGABRT, [] { throw std::runtime_error("nobody catches this"); }},
         Crash{"SentByKill", SIGSEGV, [] { ::kill(::getpid(), SIGSEGV); }},
-        Crash{"SentByKillFpe", SIGFPE, [] { ::kill(::getpid(), SIGFPE); }}),
+        Crash{"SentByKillFpe", SIGFPE, [] { ::kill(::getpid(), SIGFPE); }},
+        Crash{"QuitSentByKill", SIGQUIT, [] { ::kill(::getpid(), SIGQUIT); }},
+        // The kernel's SIGXCPU at the soft limit: its handler must end the
+        // process itself, the hard limit a second later would kill it
+        // without a word.
+        Crash{"CpuTimeLimit", SIGXCPU,
+              [] {
+                  const rlimit cpu{1, 2};
+                  if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(21);
+                  for (;;) g_zero = g_zero + 1;
+              }}),
     [](const ::testing::TestParamInfo<Crash>& i) { return std::string(i.param.name); });
+
+// A stack overflow on a thread of the program (a counting worker, the disk
+// flusher) while the window thread goes on: started through StartThread the
+// thread has its own alternate stack, the handler runs and the off frame
+// goes out. A plain thread is the case that shows why: its overflow leaves
+// the handler no stack to run on, and the process ends without the frame.
+struct ThreadOverflow {
+    const char* name;
+    bool startedByTheProgram;  // through StartThread, else a plain std::thread
+    std::string frame;
+};
+
+void PrintTo(const ThreadOverflow& c, std::ostream* os) { *os << c.name; }
+
+class ThreadStackOverflow : public ::testing::TestWithParam<ThreadOverflow> {};
+
+TEST_P(ThreadStackOverflow, WritesTheOffFrameOnlyFromAThreadWithItsSignalStack) {
+    const ThreadOverflow& c = GetParam();
+    if (vondrel::testing::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer takes the signals of faults over";
+    const Ending e = RunChild([&] {
+        const auto overflow = [] { g_zero = Deeper(0); };
+        std::thread worker = c.startedByTheProgram ? StartThread(overflow) : std::thread(overflow);
+        worker.join();
+    });
+    EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == SIGSEGV) << Describe(e.status);
+    EXPECT_EQ(e.frame, c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadStackOverflow,
+                         ::testing::Values(ThreadOverflow{"StartedByTheProgram", true, kOffFrame},
+                                           ThreadOverflow{"PlainThreadWithoutItsStack", false, ""}),
+                         [](const ::testing::TestParamInfo<ThreadOverflow>& i) { return std::string(i.param.name); });
 
 // Once the port is closed its descriptor number may come back for a data
 // file: nothing may be written there on a crash.
