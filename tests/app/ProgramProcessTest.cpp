@@ -47,6 +47,7 @@ const std::string kIdentify = "FF 03 00 00 F0";
 // Light, heat and actuator on; then light and actuator off, heat kept.
 const std::string kHeatingWithTheLight = "ok 7";
 const std::string kHeatingOff = "FF 00 10 02 F0";
+const std::string kHeatingFrame = "FF 00 10 07 F0";
 
 QCoreApplication& App() {
     static int argc = 1;
@@ -610,6 +611,12 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
     QProcess& program = StartHeatingRun(sim, "", -1, [] { ::setpgid(0, 0); });
     ASSERT_EQ(program.state(), QProcess::Running);
     const pid_t pid = static_cast<pid_t>(program.processId());
+    if (OutcomeOf(signal) == Outcome::kStops) {
+        // Stopped just after a window close, the next close (whose climate
+        // control sends the actuator state anyway) is a whole window away.
+        sim.MarkLog();
+        ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, 60s));
+    }
     sim.MarkLog();
     ASSERT_EQ(::kill(pid, signal), 0);
     const auto offSinceMark = [&] {
@@ -641,12 +648,18 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
             ASSERT_EQ(program.state(), QProcess::Running) << "ended by " << SignalName(signal);
             ASSERT_TRUE(WaitFor(offSinceMark, 30s)) << "stopped with actuator " << sim.Command("get actuator");
             EXPECT_EQ(ProcessState(pid), 'T');
-            // Going on, the next tick drives heater and light again.
+            // Going on, the program drives heater and light again at the
+            // tick's next actuator step, within 25 ticks (about 100 frames;
+            // a window is 500 ticks), long before that close.
             sim.MarkLog();
             ASSERT_EQ(::kill(pid, SIGCONT), 0);
             EXPECT_TRUE(WaitFor([&] { return sim.Command("get actuator") == kHeatingWithTheLight || Ended(program); },
                                 60s));
             ASSERT_EQ(program.state(), QProcess::Running);
+            const auto frames = sim.FramesSinceMark();
+            const auto driven = std::find(frames.begin(), frames.end(), kHeatingFrame);
+            ASSERT_NE(driven, frames.end());
+            EXPECT_LT(driven - frames.begin(), 200) << "driven again only by the next window close";
             // And it records on.
             const std::uintmax_t before = CountsBytes();
             EXPECT_TRUE(WaitFor([&] { return CountsBytes() > before || Ended(program); }, 60s));
