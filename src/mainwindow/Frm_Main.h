@@ -80,7 +80,7 @@ public:
     void Cmd_disconnect_Click();
     void CmdPlay_Click();
     void CmdStop_Click();
-    // The end asked for by a signal (SIGTERM, SIGINT, SIGHUP), as closing
+    // The end asked for by a signal (SIGTERM, SIGINT, SIGHUP, ...), as closing
     // the program during a run but without a question: the tick and the
     // start-up timers stop, the actuators are switched off, the port is
     // closed and a run's waiting records are written (those that stay

@@ -3,8 +3,10 @@
 // checks ProgramEndRequested() after the start-up sequence, which runs before
 // the event loop.
 //
-// SIGTERM, SIGINT and SIGHUP end the program the same way as closing it
-// during a run, without a question (Frm_Main::EndOnSignal), with status 0.
+// SIGTERM, SIGINT, SIGHUP and every other signal whose default action ends
+// a process without a core dump (platform/TerminationSignals.h) end the
+// program the same way as closing it during a run, without a question
+// (Frm_Main::EndOnSignal), with status 0.
 #pragma once
 
 namespace vondrel {
