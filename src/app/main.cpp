@@ -3,7 +3,9 @@
 // Form_Load is the start-up sequence. The exit status is 0 after a normal end
 // (also one asked for by SIGTERM, SIGINT or SIGHUP) and 1 when the start-up
 // failed or another copy of the program holds the program folder; a crash
-// ends it by its signal, after the actuators-off frame.
+// ends it by its signal, after the actuators-off frame, and an exit() from a
+// library (the display gone) ends it with that library's status, after the
+// same frame.
 #include <QApplication>
 #include <cstdio>
 #include <string>
@@ -11,6 +13,7 @@
 #include "device/ModCOMM.h"
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/ProgramEnd.h"
+#include "mainwindow/RunWatchdog.h"
 #include "mainwindow/Windows.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
@@ -45,6 +48,9 @@ int main(int argc, char** argv) {
     // a crash switches the instrument's actuators off before it ends it.
     platform::IgnoreWriteFaultSignals();
     platform::CatchCrashSignals();
+    // So does an end nobody chose: exit() from a library (Qt's, when the
+    // display's connection breaks), quick_exit, std::terminate.
+    vondrel::SwitchOffAtAnyEnd();
     platform::InitProgramFolder(argv[0]);
     // The command line as given, before Qt takes its own options out of it.
     std::string commandLine;
@@ -74,6 +80,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     vondrel::EndOnTerminationSignals();
+    // A tick that stops coming, or an ending signal the event loop does not
+    // take, switches the actuators off from a thread of its own.
+    vondrel::StartRunWatchdog();
     vondrel::Hooks().closePort = [](int port) { vondrel::CommClose(static_cast<int16_t>(port)); };
     vondrel::InstallSetupWindow();
     vondrel::InstallBrowserWindow();
@@ -83,7 +92,7 @@ int main(int argc, char** argv) {
     vondrel::Frm_Main& main = vondrel::FrmMain();
     main.SetCommandLine(commandLine);
     if (!main.Form_Load() || vondrel::ProgramEndRequested()) return vondrel::ProgramExitStatus();
-    int status = QApplication::exec();
+    int status = vondrel::RunWindowLoop();
     // A signal that came during a device operation is completed here.
     vondrel::FinishSignalEnd();
     return vondrel::ProgramEndRequested() ? vondrel::ProgramExitStatus() : status;
