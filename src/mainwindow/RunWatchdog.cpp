@@ -21,18 +21,23 @@ constexpr auto kTickStallLimit = 3s;
 constexpr auto kSignalWaitLimit = 1500ms;
 constexpr auto kLookPeriod = 100ms;
 
-// Never destroyed: an exit() from any thread may come while it looks.
+// The program's own is never destroyed: an exit() from any thread may come
+// while it looks.
+platform::TickWatchdog* g_program_watchdog = nullptr;
 platform::TickWatchdog* g_watchdog = nullptr;
 
 }  // namespace
 
 void StartRunWatchdog() {
-    if (g_watchdog != nullptr) return;
-    g_watchdog = new platform::TickWatchdog(kTickStallLimit, kSignalWaitLimit,
-                                            {[] { platform::WritePreparedOffFrame(); },
-                                             [] { return platform::TerminationSignalWaiting(); }});
-    g_watchdog->Start(kLookPeriod);
+    if (g_program_watchdog != nullptr) return;
+    g_program_watchdog = new platform::TickWatchdog(kTickStallLimit, kSignalWaitLimit,
+                                                    {[] { platform::WritePreparedOffFrame(); },
+                                                     [] { return platform::TerminationSignalWaiting(); }});
+    g_program_watchdog->Start(kLookPeriod);
+    g_watchdog = g_program_watchdog;
 }
+
+void SetRunWatchdog(platform::TickWatchdog* watchdog) { g_watchdog = watchdog; }
 
 bool FeedRunWatchdog() { return g_watchdog != nullptr && g_watchdog->Feed(); }
 

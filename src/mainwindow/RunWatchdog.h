@@ -6,9 +6,16 @@
 
 namespace vondrel {
 
-// Starts the watchdog's thread (once); before it is started, the two calls
-// below do nothing.
+namespace platform {
+class TickWatchdog;
+}
+
+// Starts the program's watchdog (once) and has the tick feed it.
 void StartRunWatchdog();
+
+// The watchdog the tick feeds from now on; nullptr: none (the two calls
+// below then do nothing).
+void SetRunWatchdog(platform::TickWatchdog* watchdog);
 
 // From the tick of a run that drives the instrument. True when the
 // actuators were switched off since the last tick: their state must be sent
