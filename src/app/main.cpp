@@ -5,8 +5,9 @@
 // default action ends a process) and 1 when the start-up failed or another
 // copy of the program holds the program folder; a crash, or a signal whose
 // default action dumps core, ends it by its signal, after the actuators-off
-// frame. A stop (Ctrl-Z) switches the actuators off until the program goes
-// on.
+// frame, and an exit() from a library (the display gone) ends it with that
+// library's status, after the same frame. A stop (Ctrl-Z) switches the
+// actuators off until the program goes on.
 #include <QApplication>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,7 @@
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/ProgramEnd.h"
 #include "mainwindow/ProgramStop.h"
+#include "mainwindow/RunWatchdog.h"
 #include "mainwindow/Windows.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
@@ -52,6 +54,9 @@ int main(int argc, char** argv) {
     platform::IgnoreWriteFaultSignals();
     platform::CatchCrashSignals();
     platform::CatchStopSignals();
+    // So does an end nobody chose: exit() from a library (Qt's, when the
+    // display's connection breaks), quick_exit, std::terminate.
+    vondrel::SwitchOffAtAnyEnd();
     platform::InitProgramFolder(argv[0]);
     // The command line as given, before Qt takes its own options out of it.
     std::string commandLine;
@@ -82,6 +87,9 @@ int main(int argc, char** argv) {
     }
     vondrel::EndOnTerminationSignals();
     vondrel::DriveActuatorsAgainAfterStops();
+    // A tick that stops coming, or an ending signal the event loop does not
+    // take, switches the actuators off from a thread of its own.
+    vondrel::StartRunWatchdog();
     vondrel::Hooks().closePort = [](int port) { vondrel::CommClose(static_cast<int16_t>(port)); };
     vondrel::InstallSetupWindow();
     vondrel::InstallBrowserWindow();
@@ -91,7 +99,7 @@ int main(int argc, char** argv) {
     vondrel::Frm_Main& main = vondrel::FrmMain();
     main.SetCommandLine(commandLine);
     if (!main.Form_Load() || vondrel::ProgramEndRequested()) return vondrel::ProgramExitStatus();
-    int status = QApplication::exec();
+    int status = vondrel::RunWindowLoop();
     // A signal that came during a device operation is completed here.
     vondrel::FinishSignalEnd();
     return vondrel::ProgramEndRequested() ? vondrel::ProgramExitStatus() : status;

@@ -27,6 +27,7 @@
 #include "mainwindow/MainGlobals.h"
 #include "mainwindow/PortHold.h"
 #include "mainwindow/QtText.h"
+#include "mainwindow/RunWatchdog.h"
 #include "mainwindow/Windows.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -47,6 +48,10 @@ void Frm_Main::Timeradq_Timer() {
     if (m_in_tick) return;
     m_in_tick = true;
     PortHold hold;
+    // A tick that did not come for seconds had the actuators switched off
+    // by the watchdog: their state goes out again with the next schedule
+    // step.
+    if (g_offline == 0 && FeedRunWatchdog()) m_run.m_actuator_pending = kTrue;
     try {
         RunTick();
     } catch (...) {
@@ -222,6 +227,7 @@ void Frm_Main::EndRun() {
     AcquisitionState& st = m_run;
     st.m_run_finished = kTrue;
     Timeradq->stop();
+    DisarmRunWatchdog();
     SwitchActuatorsOff();
     // The run's files reach the disk before the run is told finished.
     for (const std::string& m : SyncRunFiles(st)) ShowRunMessage(m);

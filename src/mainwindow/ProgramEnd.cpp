@@ -1,12 +1,19 @@
 #include "mainwindow/ProgramEnd.h"
 
+#include <pthread.h>
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
 
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/PortHold.h"
+#include "mainwindow/MainGlobals.h"
 #include "mainwindow/Windows.h"
+#include "platform/FaultSignals.h"
 #include "platform/TerminationSignals.h"
 
 namespace vondrel {
@@ -16,6 +23,38 @@ bool g_end_requested = false;
 int g_exit_status = 0;
 int g_end_signal = 0;
 bool g_signal_end_done = false;
+
+// Set in SwitchOffAtAnyEnd: the window thread, and the handler that
+// std::terminate had before.
+pthread_t g_window_thread{};
+std::terminate_handler g_previous_terminate = nullptr;
+// True while the window loop runs: the window and its run may be used.
+std::atomic<bool> g_in_window_loop{false};
+
+// exit() while a run drives the instrument: the frame first, whichever
+// thread called it and whenever.
+void OnExit() { platform::WritePreparedOffFrame(); }
+
+// Registered when the window loop starts, it runs before the handlers and
+// static objects of the start-up are gone. The run's end needs the window
+// thread between events: then nothing else changes the run while its files
+// are finished. A normal end has stopped the run and closed the port
+// before: nothing is done twice.
+void OnExitInWindowLoop() {
+    platform::WritePreparedOffFrame();
+    if (!g_in_window_loop || !pthread_equal(pthread_self(), g_window_thread) || PortHeld()) return;
+    g_in_window_loop.store(false);
+    if (g_run_state != 1 && g_run_state != 2) return;
+    FrmMain().EndOnSignal();
+}
+
+void OnQuickExit() { platform::WritePreparedOffFrame(); }
+
+void OnTerminate() {
+    platform::WritePreparedOffFrame();
+    if (g_previous_terminate != nullptr) g_previous_terminate();
+    std::abort();
+}
 
 void OnTerminationSignal(int signal) {
     if (signal == 0 || g_end_signal != 0) return;
@@ -62,6 +101,22 @@ void FinishSignalEnd() {
     g_signal_end_done = true;
     FrmMain().EndOnSignal();
     EndProgram(0);
+}
+
+
+void SwitchOffAtAnyEnd() {
+    g_window_thread = pthread_self();
+    std::atexit(OnExit);
+    std::at_quick_exit(OnQuickExit);
+    g_previous_terminate = std::set_terminate(OnTerminate);
+}
+
+int RunWindowLoop() {
+    static const bool registered = std::atexit(OnExitInWindowLoop) == 0;
+    g_in_window_loop = registered;
+    const int status = QApplication::exec();
+    g_in_window_loop = false;
+    return status;
 }
 
 }  // namespace vondrel

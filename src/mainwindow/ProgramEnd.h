@@ -27,4 +27,15 @@ int EndSignal();
 // Completes an end asked for by a signal, once; nothing without one.
 void FinishSignalEnd();
 
+// The ends the program does not choose: exit() called by a library (Qt's
+// when the display's connection breaks), quick_exit and std::terminate.
+// From the call on, each first writes the prepared actuators-off frame to
+// the instrument. Called once, on the window thread, early in main.
+void SwitchOffAtAnyEnd();
+// QApplication::exec(). An exit() on the window thread while it runs,
+// outside a device operation, also ends a run as SIGTERM does (the port
+// closed, its waiting records written, those that stay unwritten counted on
+// standard error).
+int RunWindowLoop();
+
 }  // namespace vondrel

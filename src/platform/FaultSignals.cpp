@@ -21,6 +21,10 @@ namespace {
 std::atomic<int> g_crash_fd{-1};
 std::atomic<uint64_t> g_crash_frame{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
+// The WritePreparedOffFrame calls under way: the descriptor is not given up
+// while one may still write to it, since its number may come back for a
+// data file.
+std::atomic<int> g_frame_writers{0};
 static_assert(kCrashFrameMax + 1 <= sizeof(uint64_t));
 
 // The actions before ours, brought back before the signal ends the program.
@@ -131,10 +135,17 @@ void PrepareCrashFrame(int fd, std::string_view frame) {
 void ForgetCrashFrame(int fd) {
     int expected = fd;
     g_crash_fd.compare_exchange_strong(expected, -1);
+    // A write that took the descriptor before it was forgotten ends first
+    // (within about a second, WriteAll's longest wait).
+    while (g_frame_writers.load() > 0) {
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 bool WritePreparedOffFrame() {
     const int saved = errno;
+    g_frame_writers.fetch_add(1);
     const int fd = g_crash_fd.load();
     bool written = false;
     if (fd >= 0) {
@@ -142,6 +153,7 @@ bool WritePreparedOffFrame() {
         const size_t n = UnpackFrame(g_crash_frame.load(), bytes);
         written = n > 0 && WriteAll(fd, bytes, n);
     }
+    g_frame_writers.fetch_sub(1);
     errno = saved;
     return written;
 }

@@ -40,7 +40,8 @@ void PrepareCrashFrame(int fd, std::string_view frame);
 
 // Nothing is written on a crash any more, when `fd` is the descriptor
 // prepared; to be called before the descriptor is closed, as its number may
-// come back for another file.
+// come back for another file. A WritePreparedOffFrame under way on another
+// thread is waited for.
 void ForgetCrashFrame(int fd);
 
 // Writes the prepared frame to the prepared descriptor with write(2) alone,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -12,10 +13,14 @@ namespace vondrel::platform {
 
 namespace {
 int g_pipe[2] = {-1, -1};
+// Set by the handler, cleared when the event loop reads the pipe.
+std::atomic<bool> g_waiting{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Only async-signal-safe calls here.
 extern "C" void OnTerminationSignal(int signal) {
     const int saved = errno;
+    g_waiting.store(true);
     const unsigned char number = static_cast<unsigned char>(signal);
     // A full pipe already holds a request to end; losing this one is fine.
     [[maybe_unused]] ssize_t written = ::write(g_pipe[1], &number, 1);
@@ -44,7 +49,11 @@ int CatchTerminationSignals() {
 
 int ReadTerminationSignal(int fd) {
     unsigned char number = 0;
-    return ::read(fd, &number, 1) == 1 ? number : 0;
+    if (::read(fd, &number, 1) != 1) return 0;
+    g_waiting.store(false);
+    return number;
 }
+
+bool TerminationSignalWaiting() { return g_waiting.load(); }
 
 }  // namespace vondrel::platform

@@ -17,4 +17,9 @@ int CatchTerminationSignals();
 // Takes one signal number out of the pipe; 0 when none is waiting.
 int ReadTerminationSignal(int fd);
 
+// True from the moment an ending signal comes until the event loop takes one
+// out of the pipe; callable from any thread (a watchdog that acts when the
+// event loop does not come).
+bool TerminationSignalWaiting();
+
 }  // namespace vondrel::platform

@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +141,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VONDREL_HOME", QString::fromStdString(home.Path()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const auto& [name, value] : environment_) env.insert(name, value);
         env.insert("VONDREL_TIME_SCALE", QString::number(timeScale));
         // Qt's note on a missing runtime folder would be the first line on
         // standard error; the lines that matter here come from the run.
@@ -245,6 +249,8 @@ protected:
     }
 
     testing::TempFolder home, runtime;
+    // Set for the copies started from then on, over the ones above.
+    std::map<QString, QString> environment_;
     std::vector<std::unique_ptr<QProcess>> started_;
 };
 
@@ -440,6 +446,181 @@ TEST_F(ProgramProcess, SigintAndSighupEndTheProgramWithoutAQuestion) {
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);  // not killed by the signal
         EXPECT_EQ(program.exitCode(), 0);
     }
+}
+
+// ---------------------------------------------------------------------------
+// A window thread that stops, a display that goes away
+// ---------------------------------------------------------------------------
+
+// Stops one thread of a child process as a debugger does (ptrace), while its
+// other threads go on; goes on again when released.
+class StoppedThread {
+public:
+    explicit StoppedThread(pid_t tid) : tid_(tid) {
+        if (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+            error_ = std::string("PTRACE_SEIZE: ") + std::strerror(errno);
+            return;
+        }
+        seized_ = true;
+        if (::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
+            error_ = std::string("PTRACE_INTERRUPT: ") + std::strerror(errno);
+            return;
+        }
+        int status = 0;
+        const bool waited = WaitFor([&] { return ::waitpid(tid, &status, __WALL | WNOHANG) == tid; }, 30s);
+        if (!waited || !WIFSTOPPED(status)) {
+            error_ = "the thread did not stop";
+            return;
+        }
+        // A signal stopped it before the interruption did: it is handed on
+        // at the release.
+        if (status >> 16 != PTRACE_EVENT_STOP) pending_signal_ = WSTOPSIG(status);
+        stopped_ = true;
+    }
+    ~StoppedThread() { Release(); }
+    StoppedThread(const StoppedThread&) = delete;
+    StoppedThread& operator=(const StoppedThread&) = delete;
+
+    void Release() {
+        if (seized_) ::ptrace(PTRACE_DETACH, tid_, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pending_signal_)));
+        seized_ = stopped_ = false;
+    }
+    bool Stopped() const { return stopped_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    pid_t tid_;
+    bool seized_ = false, stopped_ = false;
+    int pending_signal_ = 0;
+    std::string error_;
+};
+
+// The window thread of a recording program stops (here stopped from outside;
+// for a user a disk that does not answer, a blocking open, a box laid out for
+// seconds): its tick no longer regulates the temperature, so the heater and
+// the light go off within seconds, from another thread, and the tick drives
+// them again once the thread goes on. An ending signal that comes while the
+// thread is stopped has them switched off again within seconds (the stop
+// above has already sent its one frame) and the program's end runs when the
+// thread goes on.
+TEST_F(ProgramProcess, AStoppedWindowThreadHasTheActuatorsSwitchedOffUntilItGoesOn) {
+    InitHome();
+    HeatWithTheLightOn();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    QProcess& program = StartHeatingRun(sim, output / "program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    const pid_t pid = static_cast<pid_t>(program.processId());  // also the window thread's id
+    const auto actuator = [&](const std::string& state) {
+        return WaitFor([&] { return sim.Command("get actuator") == state; }, 30s);
+    };
+    const auto offSinceMark = [&] {
+        const auto frames = sim.FramesSinceMark();
+        return std::find(frames.begin(), frames.end(), kHeatingOff) != frames.end();
+    };
+
+    {
+        StoppedThread stopped(pid);
+        ASSERT_TRUE(stopped.Stopped()) << stopped.Error();
+        EXPECT_TRUE(actuator("ok 2"));
+    }
+    EXPECT_TRUE(actuator(kHeatingWithTheLight));
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+
+    {
+        StoppedThread stopped(pid);
+        ASSERT_TRUE(stopped.Stopped()) << stopped.Error();
+        ASSERT_TRUE(actuator("ok 2"));
+        sim.MarkLog();
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(WaitFor(offSinceMark, 30s));
+    }
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
+    const auto frames = sim.FramesSinceMark();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kHeatingOff);
+    EXPECT_EQ(sim.Command("get actuator"), "ok 2");
+    EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+    EXPECT_FALSE(Locked());
+}
+
+// An X server of the test's own, on a display number it finds free itself.
+class XServer {
+public:
+    XServer() {
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        if (!process_.waitForStarted(10000)) return;
+        std::string number;
+        WaitFor([&] {
+            process_.waitForReadyRead(50);
+            number += process_.readAllStandardOutput().toStdString();
+            return number.find('\n') != std::string::npos || process_.state() == QProcess::NotRunning;
+        }, 60s);
+        if (number.find('\n') != std::string::npos) display_ = ":" + QString::fromStdString(number).trimmed();
+    }
+    ~XServer() { End(); }
+
+    // "" when the server did not start.
+    const QString& Display() const { return display_; }
+    std::string Said() { return process_.readAllStandardError().toStdString(); }
+    void End() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess process_;
+    QString display_;
+};
+
+// A recording program on a real display that goes away (a logout, a remote
+// display dropped): the window library ends the program with its own status
+// 1, which the program does not choose, but the heater and the light go off
+// first, and the records waiting in memory (here: the disk takes no more
+// bytes) are written or, as here, counted on standard error.
+TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRecordsCounted) {
+    InitHome();
+    HeatWithTheLightOn();
+    XServer display;
+    ASSERT_FALSE(display.Display().isEmpty()) << display.Said();
+    environment_["QT_QPA_PLATFORM"] = "xcb";
+    environment_["DISPLAY"] = display.Display();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    QProcess& program = StartHeatingRun(sim, output / "program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    const pid_t pid = static_cast<pid_t>(program.processId());
+
+    const std::uintmax_t held = CountsBytes();
+    const rlimit limited{held, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limited, nullptr), 0);
+    sim.MarkLog();
+    // Two window closes whose records could not be written.
+    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, 60s));
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
+
+    sim.MarkLog();
+    display.End();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const std::string said = output.Read("program.out");
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_EQ(program.exitCode(), 1) << said;
+    EXPECT_NE(said.find("The X11 connection broke"), std::string::npos) << said;
+    const auto frames = sim.FramesSinceMark();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kHeatingOff);
+    EXPECT_EQ(sim.Command("get actuator"), "ok 2");
+    EXPECT_NE(said.find("Not written: "), std::string::npos) << said;
+    EXPECT_EQ(CountsBytes(), held);
+    EXPECT_FALSE(Locked());
 }
 
 // ---------------------------------------------------------------------------

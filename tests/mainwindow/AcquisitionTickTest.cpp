@@ -13,17 +13,22 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "RunFixture.h"
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/DiskFlusher.h"
 #include "device/ReplyFormats.h"
+#include "mainwindow/RunWatchdog.h"
+#include "platform/FaultSignals.h"
+#include "platform/TickWatchdog.h"
 #include "platform/Files.h"
 
 namespace vondrel {
@@ -519,6 +524,44 @@ TEST_F(TickTest, ActuatorChangeWhileRunningWaitsForASamplePositionMultipleOf25) 
     Tick();  // the position becomes 25
     EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{"FF 00 10 04 F0"}));
     EXPECT_EQ(st().m_actuator_pending, 0);
+}
+
+// The tick stops coming (the test does not call it) with the light on: the
+// watchdog's thread sends the off frame; when the tick runs again it sends
+// the actuators' state at the next sample position that is a multiple of 25,
+// as a change made while running.
+TEST_F(TickTest, ActuatorsSwitchedOffByTheWatchdogAreDrivenAgainByTheTick) {
+    using namespace std::chrono_literals;
+    platform::TickWatchdog watchdog(300ms, 300ms, {[] { platform::WritePreparedOffFrame(); }, [] { return false; }});
+    watchdog.Start(20ms);
+    SetRunWatchdog(&watchdog);
+    struct Unset {
+        ~Unset() { SetRunWatchdog(nullptr); }
+    } unset;
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2});
+    Play();
+    main().cmd_luz_Click();
+    st().m_sample_index = 24;
+    Tick();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 4");
+
+    sim->MarkLog();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (sim->Command("get actuator") != "ok 0" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{"FF 00 10 00 F0"}));
+    EXPECT_EQ(st().m_light_on, kTrue);  // the run still wants it on
+
+    sim->MarkLog();
+    Tick();  // position 26
+    EXPECT_TRUE(Frames("FF 00 10").empty());
+    EXPECT_EQ(st().m_actuator_pending, kTrue);
+    st().m_sample_index = 49;
+    Tick();  // the position becomes 50
+    EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{"FF 00 10 04 F0"}));
+    EXPECT_EQ(sim->Command("get actuator"), "ok 4");
+    main().CmdStop_Click();
 }
 
 TEST_F(TickTest, LightPulsesFollowTheScheduleAtEvery25thSample) {

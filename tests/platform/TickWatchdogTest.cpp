@@ -1,0 +1,121 @@
+// The watchdog's rule, with the time stepped by the test: a tick that stops
+// coming switches the actuators off once per stall and only while armed, the
+// next tick learns it once; an ending signal left waiting switches them off
+// once after its limit, whatever the tick does. Then the real thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/TickWatchdog.h"
+
+namespace vondrel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = TickWatchdog::Clock;
+
+struct Watched {
+    int offs = 0;
+    bool signalWaiting = false;
+    TickWatchdog dog{3s, 1500ms, {[this] { ++offs; }, [this] { return signalWaiting; }}};
+};
+
+TEST(TickWatchdog, AStalledTickSwitchesOffOncePerStallAndOnlyWhileArmed) {
+    const Clock::time_point t0{};
+    struct Step {
+        const char* what;
+        enum { kFeed, kDisarm, kLook } action;
+        Clock::duration at;
+        int offsAfter;
+        bool feedSaysOff = false;  // what Feed returns, for kFeed
+    };
+    const Step steps[] = {
+        {"never fed: not armed", Step::kLook, 10s, 0},
+        {"first tick arms", Step::kFeed, 10s, 0},
+        {"ticks within the limit", Step::kLook, 12900ms, 0},
+        {"a tick", Step::kFeed, 12900ms, 0},
+        {"no tick for just under the limit", Step::kLook, 15800ms, 0},
+        {"no tick for the limit", Step::kLook, 15900ms, 1},
+        {"still none: no second frame", Step::kLook, 30s, 1},
+        {"the tick comes back and hears of it", Step::kFeed, 31s, 1, true},
+        {"told once only", Step::kFeed, 31100ms, 1, false},
+        {"a second stall", Step::kLook, 35s, 2},
+        {"the run stops", Step::kDisarm, 35s, 2},
+        {"stopped: no tick is missed", Step::kLook, 100s, 2},
+        {"a new run's first tick starts clean", Step::kFeed, 100s, 2, false},
+        {"and is watched again", Step::kLook, 103s, 3},
+    };
+    Watched w;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        switch (s.action) {
+            case Step::kFeed: EXPECT_EQ(w.dog.Feed(t0 + s.at), s.feedSaysOff); break;
+            case Step::kDisarm: w.dog.Disarm(); break;
+            case Step::kLook: w.dog.Check(t0 + s.at); break;
+        }
+        EXPECT_EQ(w.offs, s.offsAfter);
+    }
+}
+
+TEST(TickWatchdog, AnEndingSignalLeftWaitingSwitchesOffOnceAfterItsLimitArmedOrNot) {
+    const Clock::time_point t0{};
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "during a run" : "outside a run");
+        Watched w;
+        // The tick keeps coming (or there is none): only the signal counts.
+        auto look = [&](Clock::duration at) {
+            if (armed) w.dog.Feed(t0 + at);
+            w.dog.Check(t0 + at);
+        };
+        look(1s);
+        w.signalWaiting = true;
+        look(2s);
+        look(3400ms);
+        EXPECT_EQ(w.offs, 0);
+        look(3500ms);
+        EXPECT_EQ(w.offs, 1);
+        look(10s);
+        EXPECT_EQ(w.offs, 1);
+        // Taken by the event loop: a later signal is timed afresh.
+        w.signalWaiting = false;
+        look(11s);
+        w.signalWaiting = true;
+        look(12s);
+        look(13s);
+        EXPECT_EQ(w.offs, 1);
+        look(13500ms);
+        EXPECT_EQ(w.offs, 2);
+    }
+}
+
+TEST(TickWatchdog, ItsThreadSwitchesOffWhenTheTickStops) {
+    std::atomic<int> offs{0};
+    TickWatchdog dog(200ms, 200ms, {[&] { ++offs; }, [] { return false; }});
+    dog.Start(10ms);
+    dog.Feed();
+    // Fed faster than the limit, for a while: nothing. (Only a tick that
+    // goes by slower than the limit could switch off here; on a machine that
+    // busy the test says so instead of failing.)
+    auto last = Clock::now();
+    bool slow = false;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(5ms);
+        const auto now = Clock::now();
+        slow = slow || now - last > 150ms;
+        last = now;
+        dog.Feed(now);
+    }
+    if (!slow) {
+        EXPECT_EQ(offs.load(), 0);
+    }
+    const int before = offs.load();
+    const auto until = Clock::now() + 30s;
+    while (offs.load() == before && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(offs.load(), before + 1);
+    EXPECT_TRUE(dog.Feed());
+}
+
+}  // namespace
+}  // namespace vondrel::platform
