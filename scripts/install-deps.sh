@@ -11,6 +11,7 @@ packages=(
   openssl ca-certificates
   zlib1g-dev unzip python3-openpyxl libreoffice-calc-nogui
   xvfb openbox x11-utils xdotool
+  fuse3 libfuse3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

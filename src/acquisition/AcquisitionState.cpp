@@ -1,6 +1,7 @@
 #include "acquisition/AcquisitionState.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace vondrel {
 
@@ -43,7 +44,13 @@ AcquisitionState AcquisitionState::Cleared(AcquisitionState& old, int window_len
     return s;
 }
 
+uint64_t AcquisitionState::NextFilesRun() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+
 void AcquisitionState::ResetForPlay() {
+    m_files_run = NextFilesRun();
     for (auto& w : m_sample_window) std::fill(w.begin(), w.end(), int16_t{0});
     std::fill(m_conditioned_window.begin(), m_conditioned_window.end(), int16_t{0});
     for (auto& t : m_window_count) t.fill(0);

@@ -168,6 +168,10 @@ struct AcquisitionState {
     };
     std::deque<PendingWrite> m_pending_writes;
     size_t m_pending_raw_bytes = 0;  // raw blocks among them
+    // The run these files belong to, new at every Play: the run file writer
+    // keeps the folders it opened and the files it made for one run only.
+    uint64_t m_files_run = NextFilesRun();
+    static uint64_t NextFilesRun();
     // Durations of this run's window closes, by part.
     CloseTiming m_close_timing;
 

@@ -130,25 +130,56 @@ struct RecordingResult {
 // after the whole records the file held when the run first wrote to it (a
 // run appended to a same-minute run follows that run's records).
 //
+// The step builds the window's records in memory and hands them to the run's
+// writer, a thread of its own that writes them in the order they came: no
+// disk operation of the recording (opening, writing, looking at a file's
+// size) runs on the caller's thread, so a disk that stops answering holds up
+// the writer only, never the tick. Each run folder is opened once, without
+// following a link at its name, and the run's files are opened relative to
+// it, so a folder swapped for a link mid-run cannot send a record elsewhere.
+// A file the run made (or took over with one name) stays the run's own by its
+// device and inode: a second name made for it later does not stop the run
+// writing to it; a link, a file with a second name the run did not make, or
+// anything but a regular file at a file's name is refused.
+//
 // A failing write does not stop the others, the numbering or the run: the
-// record waits in st.m_pending_writes and is written at its place at the next
-// close (before that close's own records) or at the end of the run; until
-// then no later record goes to its file, so counts.bin never has a hole while
-// the disk comes back. Raw blocks wait up to kPendingRawBytesLimit; a block
+// record waits in st.m_pending_writes and is written at its place with the
+// next window's records (before them) or at the end of the run; until then
+// no later record goes to its file, so counts.bin never has a hole while the
+// disk comes back. Raw blocks held in memory (waiting for the disk, or handed
+// to a writer that is behind) are kept up to kPendingRawBytesLimit; a block
 // beyond it is dropped and counted in m_unwritten. The failure's message is
-// returned the first time that file fails in the run (the state remembers it
+// given the first time that file fails in the run (the state remembers it
 // until ResetForPlay).
 //
-// The records are written and closed on the caller's thread; RunFileFlusher()
-// syncs them to disk within about a second. A file whose sync failed since
-// the last close is reported here like a failed write (once per file in the
-// run) and counted in m_unwritten.unsynced.
-RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode);
+// RunFileFlusher() syncs the written files to disk within about a second. A
+// file whose sync failed is reported like a failed write (once per file in
+// the run) and counted in m_unwritten.unsynced.
+//
+// kWaitForTheWriter returns once this window's records have been written or
+// queued, with what that reported; kReturnAtOnce (the tick) returns at once,
+// with what the writer reported since the step before. While records of a
+// window are in the writer's hands, st's recording members (m_pending_writes,
+// m_pending_raw_bytes, the file bases, m_failed_files, m_unwritten) are the
+// writer's: read them after WaitForRunFileWriter or SyncRunFiles.
+enum class RecordHandover { kWaitForTheWriter, kReturnAtOnce };
+RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode,
+                             RecordHandover handover = RecordHandover::kWaitForTheWriter);
 
-// The end of a run (Stop, the lapse, a restart): writes the records still
-// waiting (those that fail again are counted in m_unwritten and dropped),
-// syncs every file written so far and returns the messages of failures not
-// reported before in the run.
+// Has the writer open the run's folders (those that exist) as soon as Play
+// has made them; returns at once. A folder not opened here is opened at its
+// first record.
+void OpenRunFolders(const AcquisitionState& st, const std::vector<std::string>& folders);
+
+// Returns once the writer has done every record handed to it.
+void WaitForRunFileWriter();
+
+// The end of a run (Stop, the lapse, a restart): waits for the writer to
+// write what it was handed, writes the records still waiting (those that
+// fail again are counted in m_unwritten and dropped), syncs every file
+// written so far and returns the messages of failures not reported before in
+// the run. The caller switches the actuators off before: this waits for the
+// disk.
 std::vector<std::string> SyncRunFiles(AcquisitionState& st);
 
 // How many of the run's records could not be written, of each kind

@@ -203,7 +203,8 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
     timing[ClosePart::kPanel] = CloseTiming::Since(part_start);
     if (g_recording == kTrue) {
         part_start = CloseTiming::Clock::now();
-        const RecordingResult result = RecordWindow(st, g_body_bends_mode);
+        // The records go to the run's writer; the disk never holds up the tick.
+        const RecordingResult result = RecordWindow(st, g_body_bends_mode, RecordHandover::kReturnAtOnce);
         timing[ClosePart::kFiles] = CloseTiming::Since(part_start);
         for (const std::string& m : result.messages) ShowRunMessage(m);
     }

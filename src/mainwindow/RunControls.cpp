@@ -457,6 +457,8 @@ void Frm_Main::CmdPlay_Click() {
         for (int k = 0; k < kStations; ++k)
             folders.push_back(AcquisitionFolder(g_project_folder, m_run.m_acquisition_stamp, k + 1));
         m_run.m_raw_file_number = FirstFreeFileNumber(folders);
+        // The run's writer holds the folders Play made from now on.
+        OpenRunFolders(m_run, folders);
     }
     m_trace_bottom.fill(0);
     m_trace_top.fill(2259);

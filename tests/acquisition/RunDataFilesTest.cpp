@@ -575,3 +575,91 @@ TEST_F(RunDataFiles, NoRecordIsWrittenThroughALinkAtItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names made at the run's files between two windows of a run. A file the run
+// made stays its own whatever other names it gets (a hard-linked copy of
+// the project, a de-duplicating tool): the next window goes on into it. A
+// run folder swapped for a link sends no record elsewhere: the run goes on in
+// the folder it opened. A name the run did not make (a file with a second
+// name, a link) is refused and what it leads to keeps its bytes.
+TEST_F(RunDataFiles, TheRunsOwnFilesAreKnownByWhatTheyAreNotByTheirNames) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool before_the_first_window;  // else between the first and the second
+        void (*change)(const fs::path& folder, const fs::path& outside);
+        bool second_written;  // into the run's own folder
+    };
+    const Case cases[] = {
+        {"a second name for counts.bin", false,
+         [](const fs::path& f, const fs::path& o) { fs::create_hard_link(f / "counts.bin", o / "copy.bin"); }, true},
+        {"the run folder swapped for a link", false,
+         [](const fs::path& f, const fs::path& o) {
+             fs::rename(f, f.string() + ".moved");
+             fs::create_directory_symlink(o, f);
+         },
+         true},
+        {"counts.bin replaced by a second name of a file elsewhere", false,
+         [](const fs::path& f, const fs::path& o) {
+             fs::remove(f / "counts.bin");
+             fs::create_hard_link(o / "mine.bin", f / "counts.bin");
+         },
+         false},
+        {"a second name of a file elsewhere at counts.bin before the run", true,
+         [](const fs::path& f, const fs::path& o) { fs::create_hard_link(o / "mine.bin", f / "counts.bin"); }, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        TempFolder outside;
+        outside.Write("mine.bin", "the user's own bytes");
+        const std::string stamp = "run" + std::to_string(i);
+        const fs::path folder = AcquisitionFolder(dir.Path(), stamp, 1);
+        ASSERT_TRUE(platform::MakeFolder(folder.string()));
+        AcquisitionState st(500);
+        st.m_acquisition_stamp = stamp;
+        st.SetTickedStations(Ticked({1}));
+        if (c.before_the_first_window) c.change(folder, outside.Path());
+        st.m_elapsed_minutes = 1;
+        const RecordingResult first = RecordWindow(st, 0);
+        if (!c.before_the_first_window) {
+            ASSERT_EQ(first.failed, 0);
+            c.change(folder, outside.Path());
+        }
+        st.m_elapsed_minutes = 2;
+        const RecordingResult second = RecordWindow(st, 0);
+        const std::vector<std::string> at_end = SyncRunFiles(st);
+
+        const fs::path own = fs::is_symlink(folder) ? fs::path(folder.string() + ".moved") : folder;
+        std::string counts;
+        if (fs::exists(own / "counts.bin") && !fs::equivalent(own / "counts.bin", outside / "mine.bin"))
+            counts = *platform::ReadBinaryFile((own / "counts.bin").string());
+        EXPECT_EQ(outside.Read("mine.bin"), "the user's own bytes");
+        if (c.second_written) {
+            EXPECT_EQ(second.failed, 0);
+            EXPECT_TRUE(second.messages.empty() && at_end.empty());
+            ASSERT_EQ(counts.size(), 2 * kCountsRecordBytes);
+            EXPECT_EQ(I32(counts, 0), 1);
+            EXPECT_EQ(I32(counts, kCountsRecordBytes), 2);
+            for (const auto& e : fs::directory_iterator(outside.Path())) {
+                if (e.path().filename() != "mine.bin") {
+                    EXPECT_EQ(fs::file_size(e.path()), counts.size()) << "the second name is the same file";
+                }
+            }
+            if (fs::is_symlink(folder)) {
+                EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1)
+                    << "written outside the run's folder";
+            }
+        } else {
+            EXPECT_GE(second.failed, 1);
+            ASSERT_EQ(second.messages.size() + first.messages.size(), 1u);
+            const std::string said = first.messages.empty() ? second.messages[0] : first.messages[0];
+            EXPECT_NE(said.find("counts.bin: Too many links"), std::string::npos) << said;
+            EXPECT_EQ(st.m_unwritten.counts, c.before_the_first_window ? 2 : 1);
+        }
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -621,6 +622,192 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
     EXPECT_NE(said.find("Not written: "), std::string::npos) << said;
     EXPECT_EQ(CountsBytes(), held);
     EXPECT_FALSE(Locked());
+// The run's files: a disk that stops answering, names made mid-run
+// ---------------------------------------------------------------------------
+
+// A folder of the program folder moved onto a disk of the test's own, a
+// pass-through file system mounted back at the folder's place, whose
+// operations that change a file wait while the test holds them, as on a
+// network share or a USB disk that has stopped answering.
+class StallingDisk {
+public:
+    // Moves `folder` into `disk` and mounts it back at its place.
+    StallingDisk(const fs::path& folder, const fs::path& disk)
+        : mountpoint_(folder), backing_(disk / folder.filename()), control_(disk / "hold") {
+        fs::rename(folder, backing_);
+        fs::create_directory(folder);
+        fs_.setProcessChannelMode(QProcess::SeparateChannels);
+        fs_.start(VONDREL_STALLFS, {QString::fromStdString(backing_.string()), QString::fromStdString(folder.string()),
+                                    QString::fromStdString(control_.string())});
+        if (!fs_.waitForStarted(5000)) {
+            why_ = "vondrel-stallfs did not start";
+            return;
+        }
+        WaitFor([&] {
+            fs_.waitForReadyRead(20);
+            out_ += fs_.readAllStandardOutput().toStdString();
+            return Mounted() || fs_.state() == QProcess::NotRunning;
+        }, 20s);
+        if (!Mounted())
+            why_ = "the stalling file system could not be mounted at " + folder.string() +
+                   " (needs /dev/fuse and fusermount3 from the fuse3 package): " +
+                   fs_.readAllStandardError().toStdString();
+    }
+    ~StallingDisk() {
+        Release();
+        QProcess::execute("fusermount3", {"-u", "-z", QString::fromStdString(mountpoint_.string())});
+        if (!fs_.waitForFinished(5000)) {
+            fs_.kill();
+            fs_.waitForFinished(5000);
+        }
+    }
+
+    bool Mounted() {
+        if (out_.find("mounted\n") == std::string::npos) return false;
+        struct stat at {}, above {};
+        return ::stat(mountpoint_.c_str(), &at) == 0 && ::stat(mountpoint_.parent_path().c_str(), &above) == 0 &&
+               at.st_dev != above.st_dev;
+    }
+    const std::string& Why() const { return why_; }
+
+    void Hold() { std::ofstream(control_).put('\n'); }
+    void Release() { fs::remove(control_); }
+    // True once an operation waits for the disk.
+    bool Holding() {
+        fs_.waitForReadyRead(20);
+        out_ += fs_.readAllStandardOutput().toStdString();
+        return out_.find("held ") != std::string::npos;
+    }
+    const std::string& Said() const { return out_; }
+
+    // Where a file below the mount point is on the disk itself (read there
+    // without going through the held file system).
+    fs::path Backing(const fs::path& below) const { return backing_ / fs::relative(below, mountpoint_); }
+
+private:
+    fs::path mountpoint_, backing_, control_;
+    QProcess fs_;
+    std::string out_, why_;
+};
+
+// The counts records of `file`: the minute of each, -1 for an all-zero
+// record (a hole).
+std::vector<int32_t> RecordMinutes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<int32_t> minutes;
+    std::string record(kRecordBytes, '\0');
+    while (in.read(record.data(), kRecordBytes)) {
+        const bool hole = record.find_first_not_of('\0') == std::string::npos;
+        int32_t minute = 0;
+        std::memcpy(&minute, record.data(), 4);
+        minutes.push_back(hole ? -1 : minute);
+    }
+    return minutes;
+}
+
+// The project folder on a disk that stops answering in the middle of a run
+// that heats with the light on: the run goes on (window closes with their
+// temperature query and actuator frame), an ending signal switches the
+// heater off within seconds although a write is stuck, and once the disk
+// answers again every record held meanwhile is in counts.bin at its place.
+TEST_F(ProgramProcess, ADiskThatStopsAnsweringHoldsUpNeitherTheRunNorTheOffFrame) {
+    InitHome();
+    HeatWithTheLightOn();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder disk;
+    StallingDisk stall(home / "p00001", disk.Path());
+    ASSERT_TRUE(stall.Mounted()) << stall.Why();
+    testing::TempFolder output;
+    QProcess& program = StartHeatingRun(sim, output / "program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    const fs::path counts = stall.Backing(CountsFile());
+
+    stall.Hold();
+    ASSERT_TRUE(WaitFor([&] { return stall.Holding() || Ended(program); }, 60s)) << "no write reached the disk";
+    const size_t before = RecordMinutes(counts).size();
+    sim.MarkLog();
+    // Three window closes while a write waits for the disk.
+    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, 60s))
+        << "the tick stopped with the disk: " << FramesOf(sim, "21") << " window closes " << stall.Said();
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    EXPECT_GE(FramesOf(sim, "10"), 3u) << "no actuator frame at the window closes";
+    EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
+    EXPECT_EQ(RecordMinutes(counts).size(), before) << "the disk was not held";
+    const size_t closes = FramesOf(sim, "21");
+
+    sim.MarkLog();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_TRUE(WaitFor([&] {
+        const auto frames = sim.FramesSinceMark();
+        return std::find(frames.begin(), frames.end(), kHeatingOff) != frames.end();
+    }, 10s)) << "no off frame while the disk is held";
+    EXPECT_EQ(sim.Command("get actuator"), "ok 2");
+
+    stall.Release();
+    ASSERT_TRUE(program.waitForFinished(60000)) << output.Read("program.out");
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string said = output.Read("program.out");
+    EXPECT_EQ(said.find("Not written"), std::string::npos) << said;
+    EXPECT_EQ(fs::file_size(counts) % kRecordBytes, 0u);
+    const std::vector<int32_t> minutes = RecordMinutes(counts);
+    EXPECT_GE(minutes.size(), before + closes);
+    for (size_t i = 0; i < minutes.size(); ++i) {
+        EXPECT_GE(minutes[i], 0) << "a hole at record " << i;
+        if (i > 0) {
+            EXPECT_GE(minutes[i], minutes[i - 1]) << "record " << i << " out of its place";
+        }
+    }
+}
+
+// Names made for the run's files in the middle of a run: a second hard name
+// for counts.bin (a hard-linked copy of the project, a de-duplicating tool)
+// stops nothing, and the run folder swapped for a link to a folder elsewhere
+// sends nothing there: the run goes on writing into its own folder.
+TEST_F(ProgramProcess, NamesMadeForTheRunsFilesMidRunNeitherStopNorRedirectTheRecording) {
+    for (const std::string change : {"second name", "folder swapped for a link"}) {
+        SCOPED_TRACE(change);
+        {
+            InitHome();
+            testing::SimProcess sim(home.Path(), 4);
+            testing::TempFolder output, elsewhere;
+            QProcess& program = Start({"/run"}, 0.1, output / "program.out");
+            ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= 2 * kRecordBytes || Ended(program); }, 60s))
+                << output.Read("program.out");
+            const fs::path folder = fs::path(CountsFile()).parent_path();
+            fs::path counts = folder / "counts.bin";
+            if (change == "second name") {
+                ASSERT_EQ(::link(counts.c_str(), (elsewhere / "counts.bin").c_str()), 0);
+            } else {
+                const fs::path moved = folder.string() + ".moved";
+                fs::rename(folder, moved);
+                fs::create_directory_symlink(elsewhere.Path(), folder);
+                counts = moved / "counts.bin";
+            }
+            const size_t changed = RecordMinutes(counts).size();
+            sim.MarkLog();
+            ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, 60s));
+            ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+            // Every close since: its record written (the last one may be on its way).
+            EXPECT_TRUE(WaitFor([&] { return RecordMinutes(counts).size() >= changed + 3; }, 30s))
+                << RecordMinutes(counts).size() << " records of " << changed << " + 3 " << output.Read("program.out");
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+            ASSERT_TRUE(program.waitForFinished(30000));
+            EXPECT_EQ(program.exitCode(), 0);
+            const std::string said = output.Read("program.out");
+            EXPECT_EQ(said.find("Cannot write"), std::string::npos) << said;
+            EXPECT_EQ(said.find("Not written"), std::string::npos) << said;
+            if (change == "second name") {
+                EXPECT_EQ(fs::file_size(elsewhere / "counts.bin"), fs::file_size(counts));  // one file, two names
+            } else {
+                EXPECT_TRUE(fs::is_empty(elsewhere.Path())) << "written outside the run's folder";
+            }
+            const std::vector<int32_t> minutes = RecordMinutes(counts);
+            for (size_t i = 0; i < minutes.size(); ++i) EXPECT_GE(minutes[i], 0) << "a hole at record " << i;
+        }
+        fs::remove_all(home.Path());
+        fs::create_directory(home.Path());
+    }
 }
 
 // ---------------------------------------------------------------------------

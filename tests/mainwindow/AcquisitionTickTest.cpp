@@ -358,6 +358,7 @@ protected:
         for (const auto& f : {counts1, counts2}) std::filesystem::create_directories(f);
         st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
         Tick();
+        WaitForRunFileWriter();
         EXPECT_EQ(st().m_pending_writes.size(), 2u);
         st().m_light_on = kTrue;
         main().SendActuatorState();
