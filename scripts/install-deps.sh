@@ -11,6 +11,7 @@ packages=(
   openssl ca-certificates
   zlib1g-dev unzip python3-openpyxl libreoffice-calc-nogui
   xvfb openbox x11-utils xdotool
+  faketime
 )
 missing=()
 for p in "${packages[@]}"; do
