@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev unzip python3-openpyxl libreoffice-calc-nogui
   xvfb openbox x11-utils xdotool
   fuse3 libfuse3-dev
+  faketime
 )
 missing=()
 for p in "${packages[@]}"; do

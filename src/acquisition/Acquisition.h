@@ -6,13 +6,13 @@
 //   draw the trace step                            (display)
 //   if (AdvanceSample(st)) {                       the window is full
 //       ApplyTemperatureReading(st, QueryByte(0x21, 0, TemperatureAddress(st)))
-//       DecideWindowClose(st, ToDays(now), hour, on_hour, off_hour)
+//       DecideWindowClose(st, SteadyDays(), hour of now, on_hour, off_hour)
 //       send the actuator state                    (instrument)
 //       ThresholdAndCountWindow(st, g_body_bends_mode)
 //       if (g_body_bends_mode == 1) AdvanceBendsPlot(st)
 //       refresh the activity panel                 (display)
 //       if (g_recording == -1) show RecordWindow(st, g_body_bends_mode).messages
-//       st.m_window_start = ToDays(now)
+//       st.m_window_start = SteadyDays()
 //   }
 //   run clock, end-of-run test on a closing tick, progress, pulses, counters
 //

@@ -115,7 +115,7 @@ struct AcquisitionState {
     std::array<int32_t, kChannelSlots> m_histogram_class_max{};
 
     // ---- run clock and timing ---------------------------------------------------
-    double m_run_start = 0, m_window_start = 0;  // date-times in days
+    double m_run_start = 0, m_window_start = 0;  // days on the elapsed-time clock (SteadyDays)
     double m_elapsed_time = 0;                   // days since m_run_start
     int32_t m_elapsed_minutes = 0;
     double m_elapsed_minutes_exact = 0;          // minutes to 2 decimals

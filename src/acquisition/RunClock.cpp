@@ -1,11 +1,14 @@
 #include "acquisition/RunClock.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "acquisition/RunDataFiles.h"
 #include "platform/Numbers.h"
 
 namespace vondrel {
+
+double SteadyDays() { return std::chrono::duration<double, std::ratio<86400>>(platform::SteadyNow()).count(); }
 
 std::string AcquisitionStamp(platform::TimePoint t) {
     const platform::LocalTime lt = platform::ToLocal(t);

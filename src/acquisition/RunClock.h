@@ -10,6 +10,11 @@
 
 namespace vondrel {
 
+// The elapsed-time clock in days. A run's start, its window starts and the
+// time of a frozen pause are read on it, so a step of the system clock moves
+// neither the minutes a run records, nor its windows' timing, nor its end.
+double SteadyDays();
+
 // "yyyymmdd_hhmm" of the local time `t`.
 std::string AcquisitionStamp(platform::TimePoint t);
 

@@ -59,9 +59,10 @@ ClimateState DecideClimate(double temperature, double setpoint, int16_t temp_con
 int16_t LightByHour(int hour, int on_hour, int off_hour, int16_t light_schedule, int16_t light_on);
 
 // Steps 1, 3 and 4 of a window close on the state: the seconds per sample
-// from m_window_start to `now_days`, the climate decision for g_temperature
-// and g_temperature_setpoint (none while the temperature is missing: the
-// actuators keep their state), and the light for `hour`. The temperature
+// from m_window_start to `now_days` (both days on the elapsed-time clock),
+// the climate decision for g_temperature and g_temperature_setpoint (none
+// while the temperature is missing: the actuators keep their state), and the
+// light for `hour` (of the system clock). The temperature
 // reading itself (and m_temperature_text) is the caller's, as is sending the
 // actuator state afterwards.
 void DecideWindowClose(AcquisitionState& st, double now_days, int hour, int on_hour, int off_hour);

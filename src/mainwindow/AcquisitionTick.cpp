@@ -26,11 +26,13 @@
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/MainGlobals.h"
 #include "mainwindow/PortHold.h"
+#include "mainwindow/ProgramEnd.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/RunWatchdog.h"
 #include "mainwindow/Windows.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/Events.h"
 #include "platform/Numbers.h"
 
 namespace vondrel {
@@ -41,6 +43,8 @@ namespace {
 // the count at which the automatic restart happens.
 constexpr int16_t kSilentFaultTicks = 20;
 constexpr int16_t kRestartFaultTicks = 30;
+// The time between two tries to start the new copy of the automatic restart.
+constexpr int kRestartRetryMs = 10000;
 
 }  // namespace
 
@@ -77,7 +81,7 @@ void Frm_Main::RunTick() {
     }
 
     const bool fault = ReadSamples();
-    CountCommFault(fault);
+    if (CountCommFault(fault)) return;
 
     // The whole trace is refreshed once, when the detection interval has
     // gone by after Play or resume.
@@ -126,15 +130,15 @@ bool Frm_Main::ReadSamples() {
     return m_run.SingleStation() ? ReadSingleStation(m_run) : PollStations(m_run);
 }
 
-void Frm_Main::CountCommFault(bool fault) {
+bool Frm_Main::CountCommFault(bool fault) {
     AcquisitionState& st = m_run;
     if (!fault) {
         st.m_com_error_count = 0;
-        return;
+        return false;
     }
     if (st.m_com_error_count < kSilentFaultTicks) {
         ++st.m_com_error_count;
-        return;
+        return false;
     }
     frm_autotext->show();
     lbl_autotext->setText("<COM ERROR>");
@@ -144,7 +148,7 @@ void Frm_Main::CountCommFault(bool fault) {
         lbl_autochannel->repaint();
         if (st.m_com_error_count < kRestartFaultTicks) {
             ++st.m_com_error_count;
-            return;
+            return false;
         }
         // The new copy may never reach the instrument (its replies broken),
         // and this one ends without its exit steps: the heater and the light
@@ -158,18 +162,62 @@ void Frm_Main::CountCommFault(bool fault) {
             CommClose(g_com_port);
         SwitchActuatorsOff();
         FinishRunFiles();
-        if (Hooks().restartProgram) {
-            Hooks().restartProgram();
-        } else {
-            // A new copy of the program connects and starts a run by itself;
-            // this one ends at once.
-            QProcess::startDetached(QCoreApplication::applicationFilePath(), {"/run"});
-            std::_Exit(0);
-        }
-    } else {
-        lbl_autochannel->setText("VERIFY COM PORT!");
-        lbl_autochannel->repaint();
+        m_restart_said.clear();
+        return !RestartProgram();
     }
+    lbl_autochannel->setText("VERIFY COM PORT!");
+    lbl_autochannel->repaint();
+    return false;
+}
+
+// A new copy of the program connects and starts a run by itself; this one
+// ends at once. A copy that cannot be started (the program's file removed or
+// no longer executable, no process to be had) must not end the run for good
+// without a word, nor leave it without climate control: the tick stays
+// stopped with the actuators off, the status line and standard error say why,
+// and the copy is tried again; the window answers meanwhile, so the user can
+// stop the run or end the program.
+bool Frm_Main::RestartProgram() {
+    std::string reason;
+    if (Hooks().restartProgram) {
+        if (Hooks().restartProgram(reason)) return true;
+    } else {
+        QProcess copy;
+        copy.setProgram(QCoreApplication::applicationFilePath());
+        copy.setArguments({"/run"});
+        if (copy.startDetached()) std::_Exit(0);
+        reason = Str(copy.program()) + ": " + Str(copy.errorString());
+    }
+    Timeradq->stop();
+    const std::string text =
+        "The automatic restart could not start the program again (" + reason + "). Trying again every 10 s";
+    if (text != m_restart_said) {
+        ShowRunMessage(text);
+        m_restart_said = text;
+    } else {
+        statusBar()->showMessage(Q(text));
+    }
+    if (!m_restart_retry) {
+        m_restart_retry = new QTimer(this);
+        m_restart_retry->setObjectName("m_restart_retry");
+        m_restart_retry->setSingleShot(true);
+        connect(m_restart_retry, &QTimer::timeout, this, [this] { RetryRestart(); });
+    }
+    m_restart_retry->start(platform::ScaledMs(kRestartRetryMs));
+    return false;
+}
+
+void Frm_Main::RetryRestart() {
+    // Stopped by the user, ended, or going on in this copy (resumed): no
+    // more tries.
+    if (g_run_state == 0 || Timeradq->isActive() || ProgramEndRequested() || EndSignal() != 0) return;
+    // Not in the middle of a device operation or of a question put to the
+    // user (such as "Sure to Quit?"): the next round then.
+    if (PortHeld() || QApplication::activeModalWidget()) {
+        m_restart_retry->start(platform::ScaledMs(kRestartRetryMs));
+        return;
+    }
+    RestartProgram();
 }
 
 void Frm_Main::CloseSampleWindow(double conditioning_ms) {
@@ -181,12 +229,12 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
     const platform::TimePoint now = platform::Now();
     const int raw = g_offline == 0 ? QueryByte(kCmdTemperature, 0, TemperatureAddress(st)) : -1;
     ApplyTemperatureReading(st, raw);
-    DecideWindowClose(st, ToDays(now), platform::ToLocal(now).hour, static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
+    DecideWindowClose(st, SteadyDays(), platform::ToLocal(now).hour, static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
                       static_cast<int>(RoundHalfEven(NumberIn(txt_loff))));
     // The next window is timed from now even when something below fails.
     struct NextWindowStart {
         AcquisitionState& st;
-        ~NextWindowStart() { st.m_window_start = ToDays(platform::Now()); }
+        ~NextWindowStart() { st.m_window_start = SteadyDays(); }
     } nextWindowStart{st};
     SendActuatorState();
     auto part_start = CloseTiming::Clock::now();
@@ -214,7 +262,9 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
 
 bool Frm_Main::RunClockStep(bool endTest) {
     AcquisitionState& st = m_run;
-    const double days = ToDays(platform::Now()) - st.m_run_start;
+    // On the elapsed-time clock: a step of the system clock moves neither
+    // the minutes recorded nor the end of the run.
+    const double days = SteadyDays() - st.m_run_start;
     st.m_elapsed_time = days;
     Txt_time->setText(Q(ElapsedTimeText(days)));
     st.m_elapsed_minutes = ElapsedMinutes(days);

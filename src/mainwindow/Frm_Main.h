@@ -254,6 +254,9 @@ public:
     // The next Play of an unattended start whose run folder could not be
     // prepared (single shot).
     QTimer* m_play_retry = nullptr;
+    // The next try to start the automatic restart's new copy after it could
+    // not be started (single shot, made at the first failure).
+    QTimer* m_restart_retry = nullptr;
 
     // On the window
     QGroupBox* Framereal = nullptr;
@@ -509,7 +512,18 @@ private:
     // The tick's phases (AcquisitionTick.cpp).
     void RunTick();
     bool ReadSamples();
-    void CountCommFault(bool fault);
+    // True when the tick ends here: the automatic restart could not start
+    // its copy.
+    bool CountCommFault(bool fault);
+    // The automatic restart: a new copy of the program with "/run", then this
+    // one ends at once. When the copy cannot be started the run's tick stays
+    // stopped, with the actuators off, and the copy is tried again every
+    // 10 s (run by m_restart_retry) until one runs, the run is stopped or the
+    // program ends; standard error says why, once for each new reason.
+    // Returns false when the copy could not be started.
+    bool RestartProgram();
+    void RetryRestart();
+    std::string m_restart_said;
     // Light and temperature actuator off, in one frame (the direction stays).
     void SwitchActuatorsOff();
     // The end of a run before its lapse (Stop, the automatic restart, Exit,

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "acquisition/Acquisition.h"
+#include "acquisition/RunClock.h"
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/Windows.h"
 #include "mainwindow/PortHold.h"
@@ -53,7 +54,7 @@ void Frm_Main::CmdPause_Click() {
             Timeradq->stop();
             DisarmRunWatchdog();
             g_run_state = 2;
-            m_paused_elapsed = ToDays(platform::Now()) - st.m_run_start;
+            m_paused_elapsed = SteadyDays() - st.m_run_start;
             m_pause_freezes_time = kTrue;
             lbl_autochannel->setText("Time Counter = OFF");
         } else {
@@ -68,7 +69,7 @@ void Frm_Main::CmdPause_Click() {
     // Stopped, there is nothing to resume: starting the tick here would run
     // it without Play.
     if (g_run_state != 2) return;
-    if (m_pause_freezes_time == kTrue) st.m_run_start = ToDays(platform::Now()) - m_paused_elapsed;
+    if (m_pause_freezes_time == kTrue) st.m_run_start = SteadyDays() - m_paused_elapsed;
     st.m_tick_count = 0;
     st.m_com_error_count = 0;
     Timeradq->start();

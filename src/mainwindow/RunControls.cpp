@@ -152,6 +152,11 @@ void Frm_Main::cmd_connect_Click() {
         lbl_autochannel->setText("Reading Factory Calibration...");
         lbl_autochannel->repaint();
         g_connected = kTrue;
+        // An unattended copy (the automatic restart's, after a pulled plug)
+        // may find the heater and the light as the copy before it left them,
+        // without the off frame it had no port for; Play may then wait for
+        // the next minute before anything drives them. Off at once.
+        if (m_autorun) SwitchActuatorsOff();
         ReadSensorCalibration();
     }
 
@@ -491,7 +496,7 @@ void Frm_Main::CmdPlay_Click() {
     ClearRealtimePlot();
     picturetime->Cls();
     m_run.m_tick_count = 0;
-    m_run.m_run_start = ToDays(platform::Now());
+    m_run.m_run_start = SteadyDays();
     m_run.m_window_start = m_run.m_run_start;
     chk_bodybends->setEnabled(false);
     m_run.m_seconds_per_sample_total = 0;

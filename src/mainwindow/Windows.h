@@ -47,10 +47,12 @@ struct WindowHooks {
     std::function<void()> showTechnicalPanel;
     // Closes the instrument's serial port (given the COM number).
     std::function<void(int)> closePort;
-    // Starts a new copy of the program with "/run" and ends this one at once
-    // (the automatic restart after lasting communication faults). Tests
-    // replace it; unset, the program restarts itself.
-    std::function<void()> restartProgram;
+    // Starts the new copy of the automatic restart after lasting
+    // communication faults; returns false, with the reason, when it could not
+    // be started. Tests replace it, and then this copy goes on; unset, the
+    // program starts its own file with "/run" and, once that runs, ends at
+    // once.
+    std::function<bool(std::string& reason)> restartProgram;
     // The report window: its bin size set (loading the window first), its
     // automatic report ticked at the end of a run, and the window shown on an
     // acquisition folder (with the histogram layout offered when the folder

@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <time.h>
+
 #include <ctime>
 
 namespace vondrel::platform {
@@ -14,6 +16,24 @@ std::function<TimePoint()>& Source() {
 TimePoint Now() { return Source() ? Source()() : std::chrono::system_clock::now(); }
 
 void SetClockForTest(std::function<TimePoint()> source) { Source() = std::move(source); }
+
+namespace {
+std::function<SteadyTime()>& SteadySource() {
+    static std::function<SteadyTime()> source;
+    return source;
+}
+}  // namespace
+
+SteadyTime SteadyNow() {
+    if (SteadySource()) return SteadySource()();
+    // The boot-time clock: monotonic like steady_clock, and it also counts
+    // the time the machine was suspended, which is real time for a run.
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+void SetSteadyClockForTest(std::function<SteadyTime()> source) { SteadySource() = std::move(source); }
 
 LocalTime ToLocal(TimePoint t) {
     std::time_t tt = std::chrono::system_clock::to_time_t(t);

@@ -31,6 +31,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -147,8 +148,9 @@ protected:
         // Qt's note on a missing runtime folder would be the first line on
         // standard error; the lines that matter here come from the run.
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+        for (const auto& [name, value] : env_) env.insert(name, value);
         p->setProcessEnvironment(env);
-        p->start(VONDREL_PROGRAM, args);
+        p->start(program_, args);
         EXPECT_TRUE(p->waitForStarted(5000));
         started_.push_back(std::move(p));
         return *started_.back();
@@ -178,13 +180,14 @@ protected:
     }
 
     // The copy of the program that runs on this folder and is not a child of
-    // the test (the one the automatic restart started); -1 when none.
-    pid_t DetachedCopy() const {
-        const fs::path program = fs::canonical(VONDREL_PROGRAM);
+    // the test (the one the automatic restart started; `child` is the test's
+    // own); -1 when none.
+    pid_t DetachedCopy(pid_t child = -1) const {
+        const fs::path program = fs::canonical(program_.toStdString());
         const std::string mark = "VONDREL_HOME=" + home.Path();
         for (const auto& e : fs::directory_iterator("/proc")) {
             const std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(child)) continue;
             std::error_code ec;
             if (fs::read_symlink(e.path() / "exe", ec) != program || ec) continue;
             std::ifstream in(e.path() / "environ", std::ios::binary);
@@ -253,6 +256,11 @@ protected:
     // Set for the copies started from then on, over the ones above.
     std::map<QString, QString> environment_;
     std::vector<std::unique_ptr<QProcess>> started_;
+    // The program file Start runs (a copy of it kept in programFolder_, which
+    // outlives the cleanup above), and what Start adds to the environment.
+    QString program_ = VONDREL_PROGRAM;
+    std::optional<testing::TempFolder> programFolder_;
+    std::map<QString, QString> env_;
 };
 
 // ---------------------------------------------------------------------------
@@ -335,6 +343,150 @@ TEST_F(ProgramProcess, TheAutomaticRestartHandsTheFolderToItsNewCopy) {
     EXPECT_TRUE(WaitFor([&] { return ::kill(copy, 0) != 0; }, 10s));
     EXPECT_FALSE(Locked());
     EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+}
+
+// The automatic restart cannot start its new copy: the program's file can
+// no longer be executed (being replaced, its permissions changed). The copy
+// that ran does not end the run for good without a word: it says why on
+// standard error (once), keeps the heater and the light off and tries again
+// every 10 s (scaled); once the file can be executed again its new copy
+// starts and takes over, and meanwhile an ending signal still ends it.
+class UnstartableCopy : public ProgramProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnstartableCopy, TheRestartSaysSoKeepsTheActuatorsOffAndTriesAgain) {
+    const std::string then = GetParam();
+    InitHome();
+    HeatWithTheLightOn();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    const fs::path program = fs::path(programFolder_.emplace().Path()) / "vondrel";
+    fs::copy_file(VONDREL_PROGRAM, program);
+    program_ = QString::fromStdString(program.string());
+    QProcess& first = StartHeatingRun(sim, output / "program.out");
+    ASSERT_EQ(first.state(), QProcess::Running) << output.Read("program.out");
+    const pid_t pid = static_cast<pid_t>(first.processId());
+
+    const fs::perms executable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(program, executable, fs::perm_options::remove);
+    sim.Set("station", "all=silent");  // the stations stop answering; the instrument still takes frames
+    const std::string said = "The automatic restart could not start the program again (" +
+                             fs::canonical(program).string() + ": execv: Permission denied). Trying again every 10 s\n";
+    ASSERT_TRUE(WaitFor([&] { return output.Read("program.out").find(said) != std::string::npos || Ended(first); }, 60s))
+        << output.Read("program.out");
+    ASSERT_EQ(first.state(), QProcess::Running) << output.Read("program.out");
+    EXPECT_EQ(sim.Command("get actuator"), "ok 2");  // off, the direction kept
+    EXPECT_EQ(DetachedCopy(pid), -1);
+    sim.Set("station", "all=ok");
+    sim.MarkLog();
+
+    if (then == "SIGTERM") {
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(first.waitForFinished(10000));
+        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(first.exitCode(), 0);
+        EXPECT_EQ(sim.Command("get actuator"), "ok 2");
+        EXPECT_FALSE(Locked());
+        EXPECT_EQ(DetachedCopy(), -1);
+    } else {
+        fs::permissions(program, executable, fs::perm_options::add);
+        ASSERT_TRUE(first.waitForFinished(60000)) << output.Read("program.out");
+        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(first.exitCode(), 0);
+        pid_t copy = -1;
+        ASSERT_TRUE(WaitFor([&] { return (copy = DetachedCopy()) > 0; }, 10s));
+        ASSERT_TRUE(WaitFor([&] {
+            const auto frames = sim.FramesSinceMark();
+            return std::find(frames.begin(), frames.end(), kIdentify) != frames.end();
+        }, 30s));
+        ::kill(copy, SIGTERM);
+        EXPECT_TRUE(WaitFor([&] { return ::kill(copy, 0) != 0; }, 10s));
+    }
+    const std::string out = output.Read("program.out");
+    EXPECT_EQ(out.find(said), out.rfind(said)) << out;
+    EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Then, UnstartableCopy, ::testing::Values("ExecutableAgain", "SIGTERM"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// The system clock set forward a day and then back two hours under a real
+// "/run" copy (libfaketime steps the system clock the program reads and
+// leaves its monotonic clocks alone): the minutes recorded stay those of the
+// time that passed and the 30-minute run goes on.
+TEST_F(ProgramProcess, ASteppedSystemClockLeavesTheRecordedMinutesAndTheRunAlone) {
+    std::string faketime;
+    for (const auto& e : fs::directory_iterator("/usr/lib"))
+        if (fs::exists(e.path() / "faketime" / "libfaketime.so.1")) faketime = (e.path() / "faketime" / "libfaketime.so.1").string();
+    ASSERT_FALSE(faketime.empty()) << "libfaketime is missing (Debian's faketime, see scripts/install-deps.sh)";
+    InitHome();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder clock, output;
+    const std::string offset = clock / "offset";
+    auto setClock = [&](const std::string& by) {
+        clock.Write("offset.new", by + "\n");
+        fs::rename(offset + ".new", offset);  // read whole or not at all
+    };
+    setClock("-1d");
+    env_ = {{"LD_PRELOAD", QString::fromStdString(faketime)},
+            {"FAKETIME_TIMESTAMP_FILE", QString::fromStdString(offset)},
+            {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+            {"FAKETIME_CACHE_DURATION", "1"}};
+    const auto started = std::chrono::steady_clock::now();
+    const std::time_t before = std::time(nullptr);
+    QProcess& program = Start({"/run"}, 0.1, output / "program.out");
+
+    // The minutes of station 1's records; none may be more than the minutes
+    // that really passed since the program started.
+    auto minutes = [&] {
+        std::vector<int32_t> out;
+        const std::string file = CountsFile();
+        if (file.empty()) return out;
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = 0; at + kRecordBytes <= bytes.size(); at += kRecordBytes) {
+            int32_t m = 0;
+            std::memcpy(&m, bytes.data() + at, sizeof m);
+            out.push_back(m);
+        }
+        return out;
+    };
+    auto passed = [&] {
+        return std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started).count();
+    };
+    auto beyondTime = [&] {
+        for (int32_t m : minutes())
+            if (m < 0 || m > passed()) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !minutes().empty() || Ended(program); }, 60s)) << output.Read("program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    // The run's folder is named by the system clock the program reads: a day back.
+    const std::string folder = fs::path(CountsFile()).parent_path().filename().string();
+    auto dayBefore = [](std::time_t t) {
+        t -= 86400;
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y%m%d_", &local);
+        return std::string(text);
+    };
+    EXPECT_TRUE(folder.starts_with(dayBefore(before)) || folder.starts_with(dayBefore(std::time(nullptr)))) << folder;
+
+    for (const char* by : {"+0", "-2h"}) {  // forward one day, then back two hours
+        SCOPED_TRACE(by);
+        setClock(by);
+        const size_t from = minutes().size();
+        ASSERT_TRUE(WaitFor([&] { return minutes().size() >= from + 3 || beyondTime() || Ended(program); }, 60s))
+            << output.Read("program.out");
+        ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    }
+    const std::vector<int32_t> recorded = minutes();
+    EXPECT_FALSE(beyondTime()) << ::testing::PrintToString(recorded) << " after " << passed() << " minutes";
+    EXPECT_TRUE(std::is_sorted(recorded.begin(), recorded.end())) << ::testing::PrintToString(recorded);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 // Writes one frame to the instrument as a copy of the program before this

@@ -414,9 +414,10 @@ TEST_P(RestartTest, SwitchesOffAndWritesTheWaitingRecordsFirst) {
         std::optional<std::string> counts1;
     };
     std::optional<AtRestart> at;
-    Hooks().restartProgram = [&] {
+    Hooks().restartProgram = [&](std::string&) {
         at = AtRestart{Frames("FF 00 10"), sim->Command("get actuator"), main().RunMessages(),
                        platform::ReadBinaryFile(counts1)};
+        return true;
     };
     ScaleForSilence();
     if (fault == "short") {
@@ -506,6 +507,83 @@ TEST_F(TickTest, PausedRunWithItsTimeCounterEndsOnTime) {
     EXPECT_TRUE(Frames("FF 00 33").empty());  // a paused run polls nothing
     EXPECT_TRUE(Frames("FF 01 33").empty());
     EXPECT_EQ(st().m_sample_index, 0);
+}
+
+// The system clock set back or forward in the middle of a run (by a user, by
+// NTP, by a machine waking without a network), also while a pause holds the
+// time counter: the minutes recorded in counts.bin, the seconds per sample
+// of every window and the run's length follow the time that passed. A
+// 180-minute run of one window every 10 minutes: 18 records, minutes 10 to
+// 180, whatever the clock did.
+TEST_F(TickTest, ASteppedSystemClockMovesNeitherTheRecordedMinutesNorTheRunsLength) {
+    using std::chrono::minutes;
+    const struct {
+        const char* name;
+        int at_minute;    // the step comes after the window closed at this minute
+        minutes by;       // how far the system clock is set
+        bool in_a_pause;  // during a 30-minute pause that holds the time counter
+    } steps[] = {
+        {"back one hour at minute 90", 90, minutes(-60), false},
+        {"back one hour in the first hour", 30, minutes(-60), false},
+        {"forward one day", 90, minutes(1440), false},
+        {"back one hour in a pause", 90, minutes(-60), true},
+        {"forward one day in a pause", 30, minutes(1440), true},
+    };
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1});
+    g_acq_lapse = 180;
+    g_save_real = 0;
+    std::vector<int32_t> expected;
+    for (int m = 10; m <= 180; m += 10) expected.push_back(m);
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.name);
+        clock_set_by_ = {};
+        now_ += minutes(1);  // a run folder of its own
+        Play();
+        const std::string counts = platform::JoinPath(StationFolder(1), "counts.bin");
+        std::vector<double> secondsPerSample, windowSeconds;
+        auto lastClose = now_;
+        for (int w = 1; w <= 40 && g_run_state != 0; ++w) {
+            now_ += minutes(10);
+            // The tick before the close reads the clock as every tick does;
+            // the close records what it read.
+            st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 2);
+            Tick();
+            Tick();
+            secondsPerSample.push_back(st().m_seconds_per_sample);
+            windowSeconds.push_back(std::chrono::duration<double>(now_ - lastClose).count());
+            lastClose = now_;
+            if (w * 10 != c.at_minute) continue;
+            if (c.in_a_pause) {
+                boxes.ExpectMessage("Pause Time Counter?", platform::Reply::Yes);
+                main().CmdPause_Click();
+                ASSERT_EQ(g_run_state, 2);
+                now_ += minutes(30);
+                clock_set_by_ = c.by;
+                main().CmdPause_Click();  // resumes
+                main().Timeradq->stop();
+                ASSERT_EQ(g_run_state, 1);
+            } else {
+                clock_set_by_ = c.by;
+            }
+            boxes.ExpectMessage("Acquisition finished");
+        }
+        EXPECT_TRUE(boxes.Done());
+        EXPECT_EQ(g_run_state, 0);
+        EXPECT_EQ(main().Txt_time->text().toStdString(), "03:00:00 [0d]");
+        const auto bytes = platform::ReadBinaryFile(counts);
+        ASSERT_TRUE(bytes);
+        std::vector<int32_t> recorded;
+        for (size_t at = 0; at + 774 <= bytes->size(); at += 774) {
+            int32_t minute = 0;
+            std::memcpy(&minute, bytes->data() + at, 4);
+            recorded.push_back(minute);
+        }
+        EXPECT_EQ(recorded, expected);
+        ASSERT_EQ(secondsPerSample.size(), windowSeconds.size());
+        for (size_t w = 0; w < secondsPerSample.size(); ++w)
+            EXPECT_NEAR(secondsPerSample[w], windowSeconds[w] / g_rt_buffer, 0.001) << "window " << w + 1;
+    }
 }
 
 TEST_F(TickTest, ActuatorChangeWhileRunningWaitsForASamplePositionMultipleOf25) {
@@ -606,7 +684,7 @@ TEST_F(TickTest, LastingFaultsAreShownAndRestartTheProgramWhenAsked) {
     ScaleForSilence();
     sim->Set("silent", "1");
     int restarts = 0;
-    Hooks().restartProgram = [&] { ++restarts; };
+    Hooks().restartProgram = [&](std::string&) { return ++restarts > 0; };
     EXPECT_TRUE(main().chk_zmonitor->isChecked());  // as the window opens
     main().chk_zmonitor->setChecked(false);
     Tick(20);
@@ -633,6 +711,78 @@ TEST_F(TickTest, LastingFaultsAreShownAndRestartTheProgramWhenAsked) {
     ScaleForSimulator();
     Tick();
     EXPECT_EQ(st().m_com_error_count, 0);
+}
+
+// The automatic restart cannot start its new copy (the program's file gone
+// or no longer executable; the hook stands for it and says why): the run is
+// not ended for good without a word. Its tick stops with the heater and the
+// light off, the status line and standard error say why (standard error
+// once), and the copy is tried again every 10 s (scaled) while the window
+// answers, until one starts or the user stops the run.
+TEST_F(TickTest, ARestartThatCannotStartItsCopySaysSoAndTriesAgain) {
+    const std::string said =
+        "The automatic restart could not start the program again (/opt/lab/vondrel: execv: Permission denied). "
+        "Trying again every 10 s";
+    for (const std::string ending : {"the copy starts", "Stop"}) {
+        SCOPED_TRACE(ending);
+        if (g_connected != kTrue) {
+            StartRun(true, {"--mode", "parity48"});
+        } else {
+            sim->Set("station", "all=ok");
+            ScaleForSimulator();
+        }
+        TickStations({1, 2});
+        now_ += std::chrono::minutes(1);
+        Play();
+        Tick(2);
+        // Heating with the light on, as the run left them before the faults.
+        st().m_light_on = kTrue;
+        st().m_heating = kTrue;
+        st().m_temp_actuator_on = kTrue;
+        main().SendActuatorState();
+        ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+        // The stations stop answering; the instrument still takes frames.
+        ScaleForSilence();
+        sim->Set("station", "all=silent");
+        int tries = 0;
+        bool startable = false;
+        Hooks().restartProgram = [&](std::string& reason) {
+            ++tries;
+            reason = "/opt/lab/vondrel: execv: Permission denied";
+            return startable;
+        };
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 200 && tries == 0; ++i) Tick();
+        ASSERT_EQ(tries, 1);
+        EXPECT_EQ(g_run_state, 1);
+        EXPECT_FALSE(main().Timeradq->isActive());
+        EXPECT_EQ(sim->Command("get actuator"), "ok 2");  // off, the direction kept
+        EXPECT_EQ(main().statusBar()->currentMessage().toStdString(), said);
+        ASSERT_NE(main().m_restart_retry, nullptr);
+        EXPECT_TRUE(main().m_restart_retry->isActive());
+        EXPECT_EQ(main().m_restart_retry->interval(), platform::ScaledMs(10000));
+
+        // Two more rounds, each with the window's events going on.
+        ASSERT_TRUE(PumpUntil([&] { return tries == 3; }));
+        EXPECT_EQ(g_run_state, 1);
+        EXPECT_EQ(sim->Command("get actuator"), "ok 2");
+        if (ending == "Stop") {
+            main().CmdStop_Click();
+            EXPECT_EQ(g_run_state, 0);
+        } else {
+            startable = true;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !main().m_restart_retry->isActive(); }));
+        EXPECT_EQ(tries, ending == "Stop" ? 3 : 4);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find(said + "\n"), err.rfind(said + "\n")) << err;
+        EXPECT_NE(err.find(said + "\n"), std::string::npos) << err;
+        if (g_run_state != 0) main().CmdStop_Click();
+        Hooks().restartProgram = [](std::string&) {
+            ADD_FAILURE() << "the program would restart itself";
+            return true;
+        };
+    }
 }
 
 // The instrument ends in the middle of a run (the simulator killed, as a

@@ -14,6 +14,7 @@
 
 #include "GroupSetFiles.h"
 #include "RunFixture.h"
+#include "acquisition/RunClock.h"
 #include "acquisition/WindowClose.h"
 #include "mainwindow/ProgramEnd.h"
 #include "platform/Files.h"
@@ -33,7 +34,7 @@ protected:
         now_ = platform::FromLocal({2026, 3, 4, 10, 6, 0});
         g_offline = kTrue;
         g_acq_lapse = 60;
-        main().m_run.m_run_start = ToDays(now_);
+        main().m_run.m_run_start = SteadyDays();
         g_run_state = 1;
         // Running as after Play; the test pumps no events, so it never fires.
         main().Timeradq->start();

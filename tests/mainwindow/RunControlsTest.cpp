@@ -334,6 +334,45 @@ TEST_F(PlayTest, AutorunWaitsForTheNextMinuteInsteadOfAppending) {
     EXPECT_EQ(ReadBytes(platform::JoinPath(StationFolder(1), "subproj.dat")), "\"Autorun project\"\r\n\"\"\r\n");
 }
 
+// The automatic restart's copy after a pulled plug: the copy before it had
+// no port for its off frame, so the instrument still heats with the light
+// on, and a run of this minute is recorded, so Play waits for the next
+// minute. The copy switches both off as soon as it has connected: at every
+// reading of the clock in that wait the instrument is off.
+TEST_F(PlayTest, UnattendedCopySwitchesOffWhenConnectedBeforeItWaitsForTheNextMinute) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1});
+    main().m_run.m_light_on = kTrue;
+    main().m_run.m_heating = kTrue;
+    main().m_run.m_temp_actuator_on = kTrue;
+    main().SendActuatorState();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+    // The new copy starts with nothing driven and connects unattended.
+    main().Cmd_disconnect_Click();
+    main().m_run.m_light_on = 0;
+    main().m_run.m_heating = 0;
+    main().m_run.m_temp_actuator_on = 0;
+    const std::string old = AcquisitionFolder(g_project_folder, "20260304_1006", 1);
+    fs::create_directories(old);
+    ASSERT_TRUE(WriteBytes(platform::JoinPath(old, "counts.bin"), std::string(774, '\0')));
+    main().m_autorun = kTrue;
+    main().cmd_connect_Click();  // as the start-up does; Play follows at its next step
+    ASSERT_EQ(g_connected, kTrue);
+    // From here each reading of the clock moves it on by 20 seconds and
+    // notes the instrument's actuators.
+    std::vector<std::string> atClock;
+    platform::SetClockForTest([&] {
+        atClock.push_back(sim->Command("get actuator"));
+        return now_ += std::chrono::seconds(20);
+    });
+    ASSERT_TRUE(PumpUntil([] { return g_run_state == 1; }));
+    main().Timeradq->stop();
+    EXPECT_EQ(main().m_run.m_acquisition_stamp, "20260304_1007");
+    ASSERT_GE(atClock.size(), 3u);  // the stamp, and at least one second of waiting
+    for (const std::string& state : atClock) EXPECT_EQ(state, "ok 0");
+    main().CmdStop_Click();
+}
+
 // Play sets the light by the hour only when no pulses are programmed; with
 // pulses the tick's schedule drives the light and Play sends nothing. It is
 // 10:06 with the light on from 8 to 20.

@@ -1,5 +1,5 @@
 // A started program with project 1 and, when asked, the simulated
-// instrument on its COM port, connected; an injected clock; helpers to tick
+// instrument on its COM port, connected; injected clocks; helpers to tick
 // stations and to press Play with a name.
 #pragma once
 
@@ -17,11 +17,19 @@ namespace vondrel::testing {
 
 class RunTest : public WindowTest {
 protected:
+    // `now_` is the time that passes: the elapsed-time clock follows it, and
+    // so does the system clock, set away from it by `clock_set_by_` (a user,
+    // NTP or a machine waking without a network setting the clock).
     RunTest() {
-        platform::SetClockForTest([this] { return now_; });
+        platform::SetClockForTest([this] { return now_ + clock_set_by_; });
+        platform::SetSteadyClockForTest(
+            [this] { return std::chrono::duration_cast<platform::SteadyTime>(now_.time_since_epoch()); });
         now_ = platform::FromLocal({2026, 3, 4, 10, 6, 0});
     }
-    ~RunTest() override { platform::SetClockForTest({}); }
+    ~RunTest() override {
+        platform::SetClockForTest({});
+        platform::SetSteadyClockForTest({});
+    }
 
     // Starts the program on a fresh folder, makes project 1 the current
     // project, and (with `instrument`) starts the simulator and connects.
@@ -72,6 +80,7 @@ protected:
     }
 
     platform::TimePoint now_;
+    std::chrono::seconds clock_set_by_{0};
     std::unique_ptr<SimProcess> sim;
 };
 

@@ -58,7 +58,10 @@ protected:
         ResetProgramEnd();
         Hooks() = WindowHooks{};
         // Never the real restart, which would end the test program.
-        Hooks().restartProgram = [] { ADD_FAILURE() << "the program would restart itself"; };
+        Hooks().restartProgram = [](std::string&) {
+            ADD_FAILURE() << "the program would restart itself";
+            return true;
+        };
     }
     ~WindowTest() override {
         UnloadWindows();
