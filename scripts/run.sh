@@ -24,9 +24,9 @@ export VONDREL_HOME="${VONDREL_HOME:-$PWD/vondrel-home}"
 # A program already running on this folder keeps its simulator and its
 # ports/COM4; the program started below then says it is already running.
 locked=0
-if [ -e "$VONDREL_HOME/vondrel.lock" ]; then
+if [ -d "$VONDREL_HOME" ]; then
   status=0
-  flock -n -E 75 "$VONDREL_HOME/vondrel.lock" true || status=$?
+  flock -n -E 75 "$VONDREL_HOME" true || status=$?
   if [ "$status" -eq 75 ]; then locked=1; fi
 fi
 sim_pid=""

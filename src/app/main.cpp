@@ -78,9 +78,12 @@ int main(int argc, char** argv) {
     platform::UseApplicationFont();
     platform::InstallQtPlatform();
     platform::PlaceWindowsOnScreen();
-    if (lock.state() == platform::ProgramFolderLock::State::Busy) {
+    if (lock.state() == platform::ProgramFolderLock::State::Busy ||
+        lock.state() == platform::ProgramFolderLock::State::Unavailable) {
         // An unattended start never waits at a box.
-        const std::string message = platform::AlreadyRunningMessage(folder);
+        const std::string message = lock.state() == platform::ProgramFolderLock::State::Busy
+                                        ? platform::AlreadyRunningMessage(folder)
+                                        : platform::NoLockMessage(folder, lock.error());
         if (autorun || !ScreenSeen()) std::fprintf(stderr, "%s\n", message.c_str());
         else platform::MsgBox(message);
         return 1;

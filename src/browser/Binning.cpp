@@ -52,12 +52,11 @@ bool ForEachCountsRecord(const std::string& path,
                          const std::function<void(int32_t minutes, const int16_t* counts)>& record,
                          HolePlaces holePlaces) {
     if (!platform::FileExists(path)) return false;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    uint64_t size = 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> f(platform::OpenStreamForRead(path, &size), &std::fclose);
     if (!f) return false;
     // The buffer holds what is read: the whole file when it is shorter than
-    // a chunk (and one record more, for the end of a file that grows).
-    struct stat st {};
-    const uint64_t size = ::fstat(::fileno(f.get()), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    // a chunk (and one record more, at most a piece of one).
     const size_t records = static_cast<size_t>(std::min<uint64_t>(kRecordsPerChunk, size / kCountsRecordBytes + 1));
     std::vector<unsigned char> chunk(records * kCountsRecordBytes);
     std::array<int16_t, kCountedChannels> counts{};

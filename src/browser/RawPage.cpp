@@ -71,14 +71,10 @@ int RawPage::Load(const std::string& folder, int page, int windowLength,
     for (int k = 0; k < kRawFilesPerPage; ++k) {
         if (progress) progress(k * 100.0 / (kRawFilesPerPage - 1));
         const std::string path = platform::JoinPath(folder, RawFileName(kRawFilesPerPage * (page - 1) + k));
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        uint64_t size = 0;
+        const int fd = platform::OpenForRead(path, &size);
         if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            continue;
-        }
-        const auto whole = std::min<uint64_t>(static_cast<uint64_t>(st.st_size) / blockBytes, kWindowsPerNumberedFile);
+        const auto whole = std::min<uint64_t>(size / blockBytes, kWindowsPerNumberedFile);
         for (uint64_t b = 0; b < whole; ++b) {
             const int slot = k * kWindowsPerNumberedFile + static_cast<int>(b);
             int16_t* dst = levels_.data() + slotLevels * static_cast<size_t>(slot);

@@ -13,6 +13,7 @@
 #include "acquisition/RunDataFiles.h"
 #include "detection/DetectionResults.h"
 #include "detection/EventCounter.h"
+#include "platform/Files.h"
 #include "platform/Numbers.h"
 
 namespace vondrel::browser {
@@ -164,12 +165,8 @@ RawAnalysis AnalyzeRawPage(const RawPage& page, std::span<const RawTrace> traces
     RawAnalysis a;
     a.traces = traces.size();
     a.lines.resize(static_cast<size_t>(kRawSlotsPerPage) * traces.size());
-    const int fd = ::open(countsPath.c_str(), O_RDONLY | O_CLOEXEC);
     uint64_t countsSize = 0;
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) countsSize = static_cast<uint64_t>(st.st_size);
-    }
+    const int fd = platform::OpenForRead(countsPath, &countsSize);
     std::array<int16_t, kWindowSamples> copy{};
     for (int k = 0; k < kRawFilesPerPage; ++k) {
         RawFileSums& f = a.files[static_cast<size_t>(k)];

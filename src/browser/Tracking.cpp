@@ -94,7 +94,7 @@ bool TrackWalk::ReadBlock(int block) {
     if (block < 0 || windowLength_ + 1 < kTrackSamples) return false;
     const size_t bytes = RawBlockBytes(windowLength_);
     const std::string path = platform::JoinPath(folder_, RawFileName(block / kWindowsPerNumberedFile));
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> f(platform::OpenStreamForRead(path), &std::fclose);
     if (!f) return false;
     const long offset = static_cast<long>(bytes * static_cast<size_t>(block % kWindowsPerNumberedFile));
     if (std::fseek(f.get(), offset, SEEK_SET) != 0) return false;

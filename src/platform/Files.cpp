@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,39 +90,114 @@ std::string Utf8ToCp1252(std::string_view s) {
     return out;
 }
 
-std::optional<std::string> ReadBinaryFile(const std::string& path) {
-    // The size first, then reads into a buffer of that size (a file that
-    // grows meanwhile is read on to its end, one that shrinks keeps what was
-    // there).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+int OpenForRead(const std::string& path, uint64_t* size) {
+    // The type is asked first, so that a device at the name is not even
+    // opened; the open itself never waits (a pipe put there between the two
+    // looks would otherwise hold it for good) and the open file is asked
+    // again, since the name may have changed meanwhile.
+    auto refusalOf = [](const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL; };
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    if (const int refusal = refusalOf(st); refusal != 0) {
+        errno = refusal;
+        return -1;
     }
-    std::string data(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENXIO) errno = EINVAL;  // a socket put at the name meanwhile
+        return -1;
+    }
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0) refusal = errno;
+    else refusal = refusalOf(st);
+    if (refusal == 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refusal = errno;
+    }
+    if (refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    if (size) *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return fd;
+}
+
+namespace {
+
+// A stream over a descriptor that ends at a given length.
+struct BoundedStream {
+    int fd;
+    uint64_t length;
+    uint64_t pos = 0;
+};
+
+ssize_t BoundedRead(void* cookie, char* buffer, size_t size) {
+    auto* s = static_cast<BoundedStream*>(cookie);
+    if (s->pos >= s->length) return 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, s->length - s->pos));
     for (;;) {
-        if (got == data.size()) {
-            // The end is checked with a small read of its own: growing the
-            // buffer for it would copy the whole file once more.
-            char more[4096];
-            const ssize_t r = ::read(fd, more, sizeof more);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            if (r == 0) break;
-            data.append(more, static_cast<size_t>(r));
-            got = data.size();
-            continue;
-        }
+        const ssize_t r = ::pread(s->fd, buffer, want, static_cast<off_t>(s->pos));
+        if (r < 0 && errno == EINTR) continue;
+        if (r > 0) s->pos += static_cast<uint64_t>(r);
+        return r;
+    }
+}
+
+int BoundedSeek(void* cookie, off64_t* offset, int whence) {
+    auto* s = static_cast<BoundedStream*>(cookie);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(s->pos)
+                                                                       : static_cast<int64_t>(s->length);
+    const int64_t to = base + *offset;
+    if (to < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    s->pos = static_cast<uint64_t>(to);
+    *offset = to;
+    return 0;
+}
+
+int BoundedClose(void* cookie) {
+    auto* s = static_cast<BoundedStream*>(cookie);
+    const int r = ::close(s->fd);
+    delete s;
+    return r;
+}
+
+}  // namespace
+
+std::FILE* OpenStreamForRead(const std::string& path, uint64_t* found) {
+    uint64_t size = 0;
+    const int fd = OpenForRead(path, &size);
+    if (fd < 0) return nullptr;
+    if (found) *found = size;
+    auto* s = new BoundedStream{fd, size};
+    std::FILE* f = ::fopencookie(s, "rb", cookie_io_functions_t{BoundedRead, nullptr, BoundedSeek, BoundedClose});
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        delete s;
+        errno = e;
+    }
+    return f;
+}
+
+std::optional<std::string> ReadBinaryFile(const std::string& path) {
+    // The size found at the open, and no more: a file that grows meanwhile
+    // (or a name swapped for something endless) is not read on.
+    uint64_t size = 0;
+    const int fd = OpenForRead(path, &size);
+    if (fd < 0) return std::nullopt;
+    std::string data(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    while (got < data.size()) {
         const ssize_t r = ::read(fd, data.data() + got, data.size() - got);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
+            const int e = errno;
             ::close(fd);
+            errno = e;
             return std::nullopt;
         }
         if (r == 0) break;
@@ -215,6 +291,34 @@ int RefusalOf(const std::string& path, const struct stat& st) {
     return MayWrite(path, st) ? 0 : EACCES;
 }
 
+// Writes the bytes of `from` (a file in memory) over the start of `to` and
+// cuts `to` to their length; 0, or the errno. The whole length is reserved on
+// the disk first, so a full disk fails before a byte of `to` changes.
+int CopyInPlace(int from, int to) {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) return errno;
+    const auto length = static_cast<uint64_t>(st.st_size > 0 ? st.st_size : 0);
+    if (length > 0) {
+        if (const int e = ::posix_fallocate(to, 0, static_cast<off_t>(length)); e != 0) return e;
+    }
+    std::string buffer(1 << 16, '\0');
+    for (uint64_t done = 0; done < length;) {
+        const ssize_t r = ::pread(from, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - done)),
+                                  static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return r < 0 ? errno : EIO;
+        for (size_t put = 0; put < static_cast<size_t>(r);) {
+            const ssize_t w = ::pwrite(to, buffer.data() + put, static_cast<size_t>(r) - put,
+                                       static_cast<off_t>(done + put));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : ENOSPC;
+            put += static_cast<size_t>(w);
+        }
+        done += static_cast<uint64_t>(r);
+    }
+    return ::ftruncate(to, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
 struct ReplaceWay {
     AtLink links = AtLink::Refuse;
     bool sync = true;  // the temporary synced before its rename
@@ -246,16 +350,27 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
     std::string temp = TemporaryPattern(FolderOf(path));
     int fd = ::mkstemp(temp.data());
     const bool inPlace = fd < 0;
+    int target = -1;  // in place: the file itself, `fd` holding its new bytes
     if (inPlace) {
         if (!exists || (errno != EACCES && errno != EPERM)) return false;
         // A folder that takes no new file: the file is written where it is,
         // never through a link, and only when it is still the file checked.
-        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
+        target = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (target < 0) return false;
         struct stat now {};
-        if (::fstat(fd, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino || ::ftruncate(fd, 0) != 0) {
+        errno = 0;
+        if (::fstat(target, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
             const int e = errno != 0 ? errno : EIO;
-            ::close(fd);
+            ::close(target);
+            errno = e;
+            return false;
+        }
+        // The new bytes are made in memory first: the file keeps its old
+        // bytes until the whole new length is known and reserved on its disk.
+        fd = ::memfd_create("vondrel-save", MFD_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            ::close(target);
             errno = e;
             return false;
         }
@@ -273,16 +388,32 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
         if (const int e = fill(fd); e != 0) ok = fail(e);
     } catch (...) {
         ::close(fd);
-        if (!inPlace) ::unlink(temp.c_str());
+        if (inPlace) ::close(target);
+        else ::unlink(temp.c_str());
         throw;
+    }
+    if (inPlace) {
+        if (ok) {
+            if (const int e = CopyInPlace(fd, target); e != 0) ok = fail(e);
+        }
+        ::close(fd);
+        fd = target;
     }
     if (way.sync) {
         if (ok && !allowed("sync")) ok = fail(ENOSPC);
         if (ok && ::fsync(fd) != 0) ok = fail(errno);
     }
-    // mkstemp makes the file readable by its owner alone: it takes the old
-    // file's permission bits, or the usual mode for a new file.
-    if (ok && !inPlace) ::fchmod(fd, exists ? (old.st_mode & 07777) : 0644);
+    if (ok && !inPlace) {
+        // A file replaced keeps its owner and group where this process may
+        // give them (the superuser's save leaves the file its user's), then
+        // its permission bits: mkstemp makes the file readable by its owner
+        // alone, and a change of owner clears the set-id bits. A new file
+        // gets the usual mode.
+        if (exists && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Not permitted to this user: the file is its own then.
+        }
+        ::fchmod(fd, exists ? (old.st_mode & 07777) : 0644);
+    }
     if (::close(fd) != 0 && ok) ok = fail(errno);
     if (!inPlace) {
         if (ok && !allowed("rename")) ok = fail(ENOSPC);
@@ -449,17 +580,20 @@ bool ReplaceFileInPieces(const std::string& path, const std::function<bool(const
 }
 
 bool ReplaceFileWithCopy(const std::string& source, const std::string& target, AtLink links) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t left = 0;  // the source's size at the open: the copy ends there
+    const int in = OpenForRead(source, &left);
     if (in < 0) return false;
     const bool ok = ReplaceFileInPieces(target, [&](const BytePieces& write) {
         std::string buffer(1 << 16, '\0');
-        for (;;) {
-            const ssize_t r = ::read(in, buffer.data(), buffer.size());
+        while (left > 0) {
+            const ssize_t r = ::read(in, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), left)));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) return false;
             if (r == 0) return true;
+            left -= static_cast<uint64_t>(r);
             if (!write(std::string_view(buffer.data(), static_cast<size_t>(r)))) return false;
         }
+        return true;
     }, links);
     const int e = errno;
     ::close(in);
@@ -617,15 +751,15 @@ bool AppendBinaryFile(const std::string& path, const void* data, size_t size) {
 }
 
 std::optional<FileBytes> FileBytes::Open(const std::string& path, size_t window) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenForRead(path, &size);
     if (fd < 0) return std::nullopt;
-    return FileBytes(fd, window > 0 ? window : 1);
+    return FileBytes(fd, size, window > 0 ? window : 1);
 }
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
-    : fd_(other.fd_), window_(other.window_), data_(std::move(other.data_)), start_(other.start_), failed_(other.failed_) {
+    : fd_(other.fd_), window_(other.window_), size_(other.size_), data_(std::move(other.data_)), start_(other.start_),
+      failed_(other.failed_) {
     other.fd_ = -1;
 }
 
@@ -634,6 +768,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
         window_ = other.window_;
+        size_ = other.size_;
         data_ = std::move(other.data_);
         start_ = other.start_;
         failed_ = other.failed_;
@@ -648,13 +783,15 @@ FileBytes::~FileBytes() {
 
 int FileBytes::Load(uint64_t pos) {
     if (failed_ || fd_ < 0) return -1;
-    data_.resize(window_);
+    // Nothing after the size found at the open is read.
+    const size_t want = pos < size_ ? static_cast<size_t>(std::min<uint64_t>(window_, size_ - pos)) : 0;
+    data_.resize(want);
     // A read may return less than asked before the end of the file (a
     // network file system, a signal): read on until the window is full or
     // the file ends, so that a short read is never taken for the end.
     size_t got = 0;
-    while (got < window_) {
-        const ssize_t r = ::pread(fd_, data_.data() + got, window_ - got, static_cast<off_t>(pos + got));
+    while (got < want) {
+        const ssize_t r = ::pread(fd_, data_.data() + got, want - got, static_cast<off_t>(pos + got));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             failed_ = true;

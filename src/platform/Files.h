@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -131,7 +132,21 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // file (EINVAL) is refused: the bytes reach no file but the one of that name.
 bool AppendTextFile(const std::string& path, std::string_view utf8);
 
-// Raw bytes.
+// Opens a file for reading that the program did not just write (it may be
+// anything a user or another program put at the name): the open never waits
+// (a pipe or a device at the name cannot hold it), anything but a regular
+// file is refused (EISDIR for a folder, EINVAL for a pipe, device or socket,
+// ELOOP past too many links), and `size` gets the size found on the open
+// file, beyond which its readers read nothing. The descriptor reads as usual
+// (blocking). -1 with errno on failure, else a descriptor the caller closes.
+int OpenForRead(const std::string& path, uint64_t* size = nullptr);
+// The same file as a stdio stream ("rb") that ends at the size found at the
+// open (given in `size`), whatever is appended later; nullptr with errno on
+// failure.
+std::FILE* OpenStreamForRead(const std::string& path, uint64_t* size = nullptr);
+
+// Raw bytes, no more than the size the file had when it was opened
+// (OpenForRead).
 std::optional<std::string> ReadBinaryFile(const std::string& path);
 bool AppendBinaryFile(const std::string& path, const void* data, size_t size);  // as AppendTextFile
 
@@ -142,6 +157,7 @@ int OpenRecordingFileForWrite(const std::string& path);
 
 // A file read a piece at a time: any byte by its position, with one window of
 // the file in memory (64 KiB unless asked otherwise; tests use tiny windows).
+// It is opened as OpenForRead opens, and ends at the size found then.
 // Readers of settings files go through it, so a file of any size costs them
 // no more memory than the window and what they keep.
 class FileBytes {
@@ -171,11 +187,12 @@ public:
     bool Failed() const { return failed_; }
 
 private:
-    FileBytes(int fd, size_t window) : fd_(fd), window_(window) {}
+    FileBytes(int fd, uint64_t size, size_t window) : fd_(fd), window_(window), size_(size) {}
     int Load(uint64_t pos);
 
     int fd_ = -1;
     size_t window_ = 0;
+    uint64_t size_ = 0;  // the file's size at the open: nothing after it is read
     std::string data_;
     uint64_t start_ = 0;
     bool failed_ = false;

@@ -6,29 +6,33 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <chrono>
-
-#include "platform/Files.h"
 
 namespace vondrel::platform {
 
 namespace {
+// The folder itself is locked, not a file in it: nothing at any name in the
+// folder (a link, a folder, a file with a second name shared with a copy of
+// the folder) can move the lock elsewhere or share it, nothing is created,
+// and a folder this user may only read is locked as well. A program folder
+// that is a link the user made is locked as the folder it leads to, which is
+// what every copy started on it works in.
 // The descriptor must not reach a program this one starts (the automatic
 // restart): an inherited descriptor would keep the lock while the child lives
 // and shut the child itself out.
-int OpenLockFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    // A lock on a read-only descriptor works as well, for a folder this user
-    // may read but not write.
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd;
+int OpenFolderForLock(const std::string& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 }  // namespace
 
 ProgramFolderLock::ProgramFolderLock(const std::string& folder, int waitMs, int wakeFd) {
-    fd_ = OpenLockFile(JoinPath(folder, kLockFileName));
-    if (fd_ < 0) return;
+    fd_ = OpenFolderForLock(folder);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
     int err = 0;
     for (;;) {
@@ -51,6 +55,7 @@ ProgramFolderLock::ProgramFolderLock(const std::string& folder, int waitMs, int 
         }
     }
     state_ = err == EWOULDBLOCK ? State::Busy : State::Unavailable;
+    error_ = state_ == State::Unavailable ? err : 0;
     ::close(fd_);
     fd_ = -1;
 }
@@ -61,6 +66,11 @@ ProgramFolderLock::~ProgramFolderLock() {
 
 std::string AlreadyRunningMessage(const std::string& folder) {
     return "Vondrel is already running with the program folder " + folder;
+}
+
+std::string NoLockMessage(const std::string& folder, int error) {
+    return "Vondrel cannot lock the program folder " + folder + ": " + std::strerror(error) +
+           ". Only one copy may run on a program folder, and without the lock that cannot be made sure of.";
 }
 
 }  // namespace vondrel::platform

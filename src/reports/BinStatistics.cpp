@@ -1,5 +1,6 @@
 // The percent-of-basal step and the statistics of the report bins.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -333,8 +334,10 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             char num[16];
             std::snprintf(num, sizeof num, "%04d", u);
             const std::string path = platform::JoinPath(folder, std::string("histo") + num + ".bin");
-            std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-            if (!f) continue;
+            std::unique_ptr<FILE, int (*)(FILE*)> f(platform::OpenStreamForRead(path), &std::fclose);
+            if (!f && errno == ENOENT) continue;  // a file of the series not written
+            // Anything else at the name (a pipe, a device, a folder) is named.
+            if (!f) throw ReportFileUnreadable(path);
             double seconds = 0;
             int records = 0;
             d.m_hist_seconds_per_sample = 0;
@@ -413,6 +416,9 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             }
         }
         return true;
+    } catch (const ReportFileFailure& e) {
+        platform::MsgBox(ReportErrorMessage(e));
+        return false;
     } catch (const std::exception&) {
         platform::MsgBox("Report Calculation Error");
         return false;

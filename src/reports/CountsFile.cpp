@@ -14,8 +14,14 @@ namespace vondrel::reports {
 size_t WalkCountsFile(std::FILE* in, const std::string& path,
                       const std::function<bool(const CountsWalkRecord&)>& visit) {
     constexpr int kMaxDayChanges = 22;  // the day offset (day x 1440) stays within 16 bits
-    struct stat st {};
-    const uint64_t size = ::fstat(::fileno(in), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    // The stream's length from where it stands (a stream of OpenStreamForRead
+    // ends at the size its file had when opened).
+    uint64_t size = 0;
+    if (const off_t here = ::ftello(in); here >= 0 && ::fseeko(in, 0, SEEK_END) == 0) {
+        const off_t end = ::ftello(in);
+        size = end > here ? static_cast<uint64_t>(end - here) : 0;
+        if (::fseeko(in, here, SEEK_SET) != 0) throw ReportFileUnreadable(path);
+    }
     // 1024 records at a time, or the whole file (and one record more, for a
     // file that grows) when it is shorter.
     const auto pieceRecords = static_cast<size_t>(std::min<uint64_t>(1024, size / kCountsRecordBytes + 1));

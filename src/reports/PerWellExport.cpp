@@ -66,7 +66,7 @@ std::string FolderName(const std::string& folder) {
 }  // namespace
 
 size_t StreamCountsRecords(const std::string& path, const CountsRecordVisit& record) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStreamForRead(path), &std::fclose);
     if (!in) throw ReportFailure("cannot read " + path);
     std::vector<int16_t> counts(kRecordWidth);
     size_t data = 0;

@@ -196,9 +196,10 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
     // counts.bin is streamed, never held: the run keeps tables only for the
     // records it can count again (those with a raw window), and a save copies
     // the records after them from the file a piece at a time.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> countsIn(std::fopen(countsPath.c_str(), "rb"), &std::fclose);
-    struct stat countsStat {};
-    const bool countsOpen = countsIn && ::fstat(::fileno(countsIn.get()), &countsStat) == 0;
+    uint64_t countsFound = 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> countsIn(platform::OpenStreamForRead(countsPath, &countsFound),
+                                                             &std::fclose);
+    const bool countsOpen = countsIn != nullptr;
     const auto setupBytes = platform::ReadBinaryFile(setupPath);
     if (!countsOpen || !setupBytes) {
         // Named as the report names a file it cannot take: missing, or there
@@ -233,7 +234,7 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         // The records to analyse: up to the first whose minute reaches the
         // limit. Every one of them is checked; the tables hold those that
         // have a raw window (the later ones cannot be counted again).
-        const auto countsSize = static_cast<uint64_t>(countsStat.st_size);
+        const uint64_t countsSize = countsFound;
         const int64_t windows = std::min<int64_t>(
             RawWindowsPresent(folder, *windowLength, static_cast<int64_t>(countsSize / kRecordBytes)), INT32_MAX);
         std::vector<int32_t> rawMinutes, minutes;
@@ -360,7 +361,7 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
             }
             auto newCountsFile = [&](const platform::BytePieces& write) {
                 if (!write(head)) return false;
-                std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(countsPath.c_str(), "rb"), &std::fclose);
+                std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStreamForRead(countsPath), &std::fclose);
                 if (!in || ::fseeko(in.get(), static_cast<off_t>(head.size()), SEEK_SET) != 0) return false;
                 std::string buffer(static_cast<size_t>(std::min<uint64_t>(1 << 20, countsSize - head.size())), '\0');
                 for (uint64_t left = countsSize - head.size(); left > 0;) {

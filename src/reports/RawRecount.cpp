@@ -33,14 +33,10 @@ constexpr int kBlocksPerFile = kWindowsPerNumberedFile;
 // The file is opened for reading only, never created.
 int ReadBlocks(const std::string& folder, int file, int blocks, size_t blockBytes, int16_t* buffer) {
     const std::string path = platform::JoinPath(folder, std::to_string(file) + ".bin");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = platform::OpenForRead(path, &size);
     if (fd < 0) return 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
-    const size_t want = static_cast<size_t>(blocks) * blockBytes;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(blocks) * blockBytes, size));
     auto* out = reinterpret_cast<char*>(buffer);
     size_t got = 0;
     while (got < want) {

@@ -168,14 +168,14 @@ bool XlsxFileExists(const std::string& path) {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t left = 0;  // the size found at the open: nothing after it is read
+    const int fd = platform::OpenForRead(path, &left);
     if (fd < 0) ThrowFileError(errno, path);
-    struct stat st {};
     std::string bytes;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    bytes.reserve(static_cast<size_t>(left));
     char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    while (left > 0) {
+        const ssize_t n = ::read(fd, chunk, static_cast<size_t>(std::min<uint64_t>(sizeof chunk, left)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int err = errno;
@@ -183,6 +183,7 @@ std::string ReadFileBytes(const std::string& path) {
             ThrowFileError(err, path);
         }
         if (n == 0) break;
+        left -= static_cast<uint64_t>(n);
         bytes.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -255,7 +256,7 @@ void ZipFolderStored(const std::string& folderPath, const std::string& archivePa
         PutCommonFields(h, e, dosTime, dosDate);
         Put16(h, 0);  // extra field length
         out.Append(e.name);
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = platform::OpenForRead(file);
         if (fd < 0) ThrowFileError(errno, file);
         uint64_t size = 0;
         uLong crc = crc32_z(0L, Z_NULL, 0);

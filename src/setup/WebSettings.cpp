@@ -1,8 +1,9 @@
 #include "setup/WebSettings.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
+
+#include "platform/Files.h"
 
 namespace vondrel::web {
 
@@ -78,9 +79,13 @@ std::optional<std::string> ProcessEnv(const std::string& name) {
 
 WebSettings LoadWebSettings(const std::string& folder, const EnvLookup& env) {
     WebSettings s;
-    std::ifstream in(folder + "/web.conf", std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        const std::string t = Trim(line);
+    // A file that cannot be read (missing, or no regular file) sets nothing.
+    const std::string text = platform::ReadBinaryFile(folder + "/web.conf").value_or("");
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string t = Trim(std::string_view(text).substr(at, end - at));
+        at = end + 1;
         if (t.empty() || t[0] == '#') continue;
         const size_t eq = t.find('=');
         if (eq == std::string::npos) continue;

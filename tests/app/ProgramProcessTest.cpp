@@ -294,6 +294,21 @@ TEST_F(ProgramProcess, SecondStartIsRefusedWithoutTouchingAFileAndKillMinus9Leav
     EXPECT_EQ(Said(third).find("already running"), std::string::npos);
 }
 
+// A program folder that cannot be locked (here a missing one) is told, and
+// the program ends with status 1 rather than run where a second copy could
+// run beside it; nothing is made there.
+TEST_F(ProgramProcess, AProgramFolderThatCannotBeLockedIsToldAndTheProgramEnds) {
+    std::filesystem::remove_all(home.Path());
+    QProcess& p = Start({});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(Said(p).find("Vondrel cannot lock the program folder " + home.Path() + ": No such file or directory."),
+              std::string::npos)
+        << Said(p);
+    EXPECT_FALSE(std::filesystem::exists(home.Path()));
+}
+
 // The automatic restart starts its new copy ("/run") before it ends: that
 // copy waits for the lock and goes on once the copy before it has ended; a
 // "/run" copy whose wait runs out says why and ends with status 1.

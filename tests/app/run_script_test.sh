@@ -54,7 +54,7 @@ vondrel /run"
 rm "$tmp/calls"
 rm "$home/ports/COM4"
 echo "the running program's link" > "$home/ports/COM4"
-exec 9>"$home/vondrel.lock"
+exec 9<"$home"
 flock -n 9 || fail "cannot take the lock"
 QT_QPA_PLATFORM=offscreen "$tmp/scripts/run.sh" /run
 expected="install-deps

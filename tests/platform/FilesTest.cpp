@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include <stdexcept>
 
+#include "ChildProcess.h"
+#include "SpecialFiles.h"
 #include "TempFolder.h"
 #include "platform/Files.h"
 #include "platform/Locale.h"
@@ -145,6 +153,96 @@ TEST(Files, BinaryFilesAreReadWholeAndNothingElseIs) {
     EXPECT_FALSE(ReadBinaryFile(dir / "missing.bin").has_value());
     EXPECT_FALSE(ReadBinaryFile(dir.Path()).has_value());  // a folder
     EXPECT_FALSE(ReadBinaryFile("/proc/self").has_value());
+}
+
+// Every reader of a file the program did not just write returns at once
+// with a failure when anything but a regular file is at the name: a pipe
+// nobody writes to, a device that never ends, a socket, a folder. None
+// waits, none reads on for ever, and the opener tells which it was.
+TEST(Files, ReadersRefuseAnythingButARegularFileWithoutWaiting) {
+    using vondrel::testing::SpecialKind;
+    struct Reader {
+        const char* name;
+        std::function<bool(const std::string&)> reads;  // true when it read something
+    };
+    const std::vector<Reader> readers{
+        {"ReadBinaryFile", [](const std::string& p) { return ReadBinaryFile(p).has_value(); }},
+        {"ReadTextFile", [](const std::string& p) { return ReadTextFile(p).has_value(); }},
+        {"FileBytes", [](const std::string& p) { return FileBytes::Open(p).has_value(); }},
+        {"LineReader", [](const std::string& p) { return LineReader::Open(p).has_value(); }},
+        {"CountLines", [](const std::string& p) { return CountLines(p, 1000).has_value(); }},
+        {"OpenForRead",
+         [](const std::string& p) {
+             const int fd = OpenForRead(p);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0;
+         }},
+        {"OpenStreamForRead",
+         [](const std::string& p) {
+             std::FILE* f = OpenStreamForRead(p);
+             if (f) std::fclose(f);
+             return f != nullptr;
+         }},
+        {"ReplaceFileWithCopy (its source)",
+         [](const std::string& p) { return ReplaceFileWithCopy(p, p + ".copy"); }},
+    };
+    TempFolder dir;
+    const std::string path = dir / "setup.dat";
+    for (const SpecialKind kind : vondrel::testing::SpecialKinds()) {
+        for (const Reader& reader : readers) {
+            const std::string what = std::string(reader.name) + " of " + vondrel::testing::KindName(kind);
+            ASSERT_EQ(vondrel::testing::PlaceSpecial(path, kind), "") << what;
+            vondrel::testing::HangWatch watch(what);
+            EXPECT_FALSE(reader.reads(path)) << what;
+            EXPECT_FALSE(dir.Exists("setup.dat.copy")) << what;
+        }
+        const int fd = OpenForRead(path);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(errno, kind == SpecialKind::Folder ? EISDIR : EINVAL) << vondrel::testing::KindName(kind);
+    }
+    // A regular file behind a link is read as usual.
+    dir.Write("real.dat", "a\r\nb\r\n");
+    std::filesystem::remove_all(path);
+    std::filesystem::create_symlink(dir / "real.dat", path);
+    for (const Reader& reader : readers) EXPECT_TRUE(reader.reads(path)) << reader.name;
+}
+
+// A reader ends at the size its file had when it was opened: bytes appended
+// meanwhile (a file that grows without end) are not read.
+TEST(Files, ReadersEndAtTheSizeFoundAtTheOpen) {
+    TempFolder dir;
+    const std::string path = dir / "counts.bin";
+    dir.Write("counts.bin", "0123456789");
+    auto appendMore = [&] {
+        std::FILE* out = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        std::fputs("MORE BYTES", out);
+        std::fclose(out);
+    };
+    {
+        auto bytes = FileBytes::Open(path, 4);
+        ASSERT_TRUE(bytes.has_value());
+        appendMore();
+        std::string seen;
+        for (uint64_t p = 0; bytes->At(p) >= 0; ++p) seen += static_cast<char>(bytes->At(p));
+        EXPECT_EQ(seen, "0123456789");
+        EXPECT_EQ(bytes->Bytes(8, 100), "89");
+    }
+    dir.Write("counts.bin", "0123456789");
+    {
+        uint64_t size = 0;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenStreamForRead(path, &size), &std::fclose);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(size, 10u);
+        appendMore();
+        char buffer[64];
+        EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in.get()), 10u);
+        EXPECT_EQ(std::string(buffer, 10), "0123456789");
+        // Seeking works within the stream as in a file, its end the size found.
+        ASSERT_EQ(::fseeko(in.get(), -3, SEEK_END), 0);
+        EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in.get()), 3u);
+        EXPECT_EQ(std::string(buffer, 3), "789");
+    }
 }
 
 TEST(Files, PathsAndCaseInsensitiveLookup) {
@@ -430,6 +528,96 @@ TEST(Files, AFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
     EXPECT_EQ(dir.Read("locked/config.dat"), "new\r\n");
     EXPECT_EQ(dir.Read("locked/readonly.dat"), "old\r\n");
     EXPECT_FALSE(dir.Exists("locked/missing.dat"));
+}
+
+// On a full disk a file written in place (its folder takes no new file)
+// keeps its old bytes: the new length is reserved before a byte changes,
+// so the save fails with ENOSPC instead of leaving the file cut. The disk is
+// a small file system of the test's own, mounted in a mount namespace of a
+// child process (gone with the child), filled to the last block; the save
+// runs as another user, for whom the folder is closed.
+TEST(Files, AnInPlaceWriteOnAFullDiskFailsWithTheOldBytesKept) {
+    ASSERT_EQ(::geteuid(), 0u) << "a file system of the test's own can be mounted only by the superuser";
+    TempFolder dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string disk = dir / "disk";
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    const std::string oldText = std::string(4000, 'o') + "\r\n";
+    const std::string newText = std::string(6000, 'n') + "\r\n";
+    const auto result = vondrel::testing::RunInChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("mount --make-rprivate /: ") + std::strerror(errno);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+            return std::string("mount tmpfs: ") + std::strerror(errno);
+        const std::string folder = disk + "/project";
+        const std::string path = folder + "/groups.dat";
+        if (::mkdir(folder.c_str(), 0755) != 0 || !ReplaceFile(path, oldText) || ::chmod(path.c_str(), 0666) != 0 ||
+            ::chmod(folder.c_str(), 0555) != 0)
+            return "the project could not be made";
+        // Every block of the disk taken.
+        const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        while (::write(filler, block.data(), 1) > 0) {
+        }
+        ::close(filler);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "setuid failed";
+        std::string said;
+        errno = 0;
+        if (ReplaceTextFile(path, newText, AtLink::Follow)) said += "the save reported success; ";
+        else if (errno != ENOSPC) said += std::string("the save failed with ") + std::strerror(errno) + "; ";
+        const auto now = ReadBinaryFile(path);
+        if (!now) said += "the file cannot be read";
+        else if (*now != oldText)
+            said += "the file holds " + std::to_string(now->size()) + " bytes, not its old " +
+                    std::to_string(oldText.size());
+        return said.empty() ? "kept" : said;
+    });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.said, "kept");
+}
+
+// A file the superuser replaces keeps its owner and group, so the user whose
+// file it is can still save it afterwards; a new file is the writer's own.
+TEST(Files, AFileReplacedByTheSuperuserKeepsItsOwner) {
+    ASSERT_EQ(::geteuid(), 0u) << "only the superuser can give a file to another user";
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+    };
+    const std::vector<Case> cases{
+        {"ReplaceTextFile", [](const std::string& p) { return ReplaceTextFile(p, "new\r\n", AtLink::Follow); }},
+        {"WriteTextFile", [](const std::string& p) { return WriteTextFile(p, "new\r\n"); }},
+        {"ReplaceFileInPieces",
+         [](const std::string& p) {
+             return ReplaceFileInPieces(p, [](const BytePieces& write) { return write("new\r\n"); });
+         }},
+        {"ReplaceFileWithCopy",
+         [&dir](const std::string& p) {
+             dir.Write("source.dat", "new\r\n");
+             return ReplaceFileWithCopy(dir / "source.dat", p);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / "config.dat";
+        dir.Write("config.dat", "old\r\n");
+        ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_TRUE(c.write(path)) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(dir.Read("config.dat"), "new\r\n") << c.name;
+        EXPECT_EQ(st.st_uid, 4321u) << c.name;
+        EXPECT_EQ(st.st_gid, 8765u) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
+    }
+    ASSERT_TRUE(ReplaceTextFile(dir / "new.dat", "new\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "new.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
 }
 
 // Every temporary has one short name whatever its target's, so a target of
