@@ -421,7 +421,13 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
 // records, and says the cause once on standard error however many rounds it
 // takes. `fix` is what gives the copy its way again, done once the cause is
 // said ("" when the copy goes on by itself).
-enum class Fault { StatusFileMissing, ConfigGoneForAWhile, CalibrationReadUnansweredForAWhile, CalibrationFileReadOnly };
+enum class Fault {
+    StatusFileMissing,
+    ConfigGoneForAWhile,
+    InstrumentSilentForAWhile,
+    CalibrationReadUnansweredForAWhile,
+    CalibrationFileReadOnly
+};
 struct UnattendedFault {
     const char* name;
     Fault fault;
@@ -444,6 +450,10 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
         case Fault::ConfigGoneForAWhile:
             fs::remove(home / "config.dat");
             cause = "Config file not found: Check correct software installation. Trying again every 10 s";
+            break;
+        case Fault::InstrumentSilentForAWhile:
+            sim.Set("silent", "1");
+            cause = "Equipment not found. Trying again every 10 s";
             break;
         case Fault::CalibrationReadUnansweredForAWhile:
             sim.Set("mute-read", std::to_string(kMutedRegister));
@@ -472,6 +482,16 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
             std::this_thread::sleep_for(3s);
             home.Write("config.dat", config);
             break;
+        case Fault::InstrumentSilentForAWhile:
+            // Another round's scan, then the instrument answers again.
+            sim.MarkLog();
+            ASSERT_TRUE(WaitFor([&] {
+                saidNow();
+                const auto frames = sim.FramesSinceMark();
+                return std::find(frames.begin(), frames.end(), kIdentify) != frames.end() || Ended(program);
+            }, 60s)) << said;
+            sim.Set("silent", "0");
+            break;
         case Fault::CalibrationReadUnansweredForAWhile:
             // Another round's calibration, then the instrument answers again.
             sim.MarkLog();
@@ -493,6 +513,7 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
 INSTANTIATE_TEST_SUITE_P(Faults, UnattendedCopy,
                          ::testing::Values(UnattendedFault{"StatusFileMissing", Fault::StatusFileMissing},
                                            UnattendedFault{"ConfigGoneForAWhile", Fault::ConfigGoneForAWhile},
+                                           UnattendedFault{"InstrumentSilentForAWhile", Fault::InstrumentSilentForAWhile},
                                            UnattendedFault{"CalibrationReadUnansweredForAWhile",
                                                            Fault::CalibrationReadUnansweredForAWhile},
                                            UnattendedFault{"CalibrationFileReadOnly", Fault::CalibrationFileReadOnly}),
