@@ -170,6 +170,12 @@ bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station)
         if (values[static_cast<size_t>(i)] == -1) {
             // The run stops after the box: its actuators go off before it.
             SwitchActuatorsOff();
+            if (m_autorun) {
+                // Unattended, nobody answers a box and the instrument may
+                // answer again in a moment: Play is tried again.
+                PlayFailedUnattended("COM Error");
+                return false;
+            }
             MsgBox("COM Error");
             CmdStop_Click();
             return false;

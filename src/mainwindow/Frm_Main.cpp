@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +66,10 @@ bool IsAutorunSwitch(std::string_view commandLine) {
 }
 
 namespace {
+
+const std::string kConfigNotFound = "Config file not found: Check correct software installation";
+// An unattended start without its configuration looks for it again this often.
+constexpr int kConfigRetryMs = 10000;
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
     auto* b = Make<QPushButton>(parent, name);
@@ -179,6 +184,7 @@ Frm_Main::Frm_Main(QWidget* parent) : QMainWindow(parent) {
 Frm_Main::~Frm_Main() {
     SetAutoChannelCaptionSink({});
     platform::SetBoxWatch({});
+    platform::SetUnattendedBoxes({});
 }
 
 void Frm_Main::BuildControls() {
@@ -564,10 +570,17 @@ bool Frm_Main::Form_Load() {
         m_run.m_tick_count = 0;
 
         if (!platform::FileExists(platform::JoinPath(platform::ProgramFolder(), "config.dat"))) {
-            MsgBox("Config file not found: Check correct software installation");
-            EndProgram(1);
-            return false;
+            // Unattended, the program folder may be back in a moment (a
+            // share remounting): it is looked for again until then.
+            if (!m_autorun || !WaitForConfiguration()) {
+                if (ProgramEndRequested() || EndSignal() != 0) return false;
+                MsgBox(kConfigNotFound);
+                EndProgram(1);
+                return false;
+            }
         }
+        // From here on an unattended copy's boxes are said, not shown.
+        UnattendedRoad road(*this);
 
         SetInitStage(1);
         LoadConfig();
@@ -750,9 +763,39 @@ bool Frm_Main::Form_Load() {
     } catch (...) {
     }
     Timerinicio->stop();
-    MsgBox("Error loading INIT parameters #ERROR:" + std::to_string(g_init_stage));
+    const std::string failed = "Error loading INIT parameters #ERROR:" + std::to_string(g_init_stage);
+    // Nothing can go on without the start-up: unattended, it is said and the
+    // program ends as after the box.
+    if (m_autorun) SayUnattended(failed);
+    else MsgBox(failed);
     EndProgram(1);
     return false;
+}
+
+bool Frm_Main::WaitForConfiguration() {
+    const std::string config = platform::JoinPath(platform::ProgramFolder(), "config.dat");
+    // The launcher shows why nothing starts; its Exit still ends the
+    // program, the other choices wait for the configuration.
+    Frm_Init& launcher = FrmInit();
+    QPushButton* choices[] = {launcher.cmd_option1, launcher.cmd_option2, launcher.cmd_option3};
+    for (QPushButton* b : choices) b->setEnabled(false);
+    launcher.show();
+    hide();
+    auto waiting = [this] { return m_autorun && !ProgramEndRequested() && EndSignal() == 0; };
+    while (waiting() && !platform::FileExists(config)) {
+        SayUnattended(kConfigNotFound + ". Trying again every 10 s", kConfigNotFound);
+        QElapsedTimer round;
+        round.start();
+        while (waiting() && round.elapsed() < platform::ScaledMs(kConfigRetryMs)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    for (QPushButton* b : choices) b->setEnabled(true);
+    if (!waiting()) return false;
+    m_said_cause.clear();
+    launcher.ShowNews("STARTING........... Reading Configuration...");
+    return true;
 }
 
 void Frm_Main::Timerinicio_Timer() {
@@ -777,6 +820,7 @@ void Frm_Main::Timerinicio_Timer() {
         case 4: m_startup_step_done = 1; break;
         case 5:
             if (m_autorun) {
+                UnattendedRoad road(*this);
                 FrmInit().hide();
                 showMaximized();
                 cmd_connect_Click();
@@ -784,8 +828,10 @@ void Frm_Main::Timerinicio_Timer() {
             break;
         case 6:
             if (m_autorun) {
+                UnattendedRoad road(*this);
                 show();
                 CmdPlay_Click();
+                if (g_run_state != 0) m_said_cause.clear();
             }
             break;
         default: break;

@@ -74,8 +74,9 @@ public:
     // In autorun, the scan again after no instrument was found (run by
     // m_connect_retry); when it answers, the run starts as at start-up.
     void RetryAutorunConnect();
-    // In autorun, Play again after the run folder could not be prepared (a
-    // full disk; run by m_play_retry), until the run starts.
+    // In autorun, Play again after it could not start yet (a run folder that
+    // could not be prepared, a calibration read left unanswered; run by
+    // m_play_retry), until the run starts.
     void RetryAutorunPlay();
     void Cmd_disconnect_Click();
     void CmdPlay_Click();
@@ -251,8 +252,8 @@ public:
     QTimer* Timer_test = nullptr;
     // The next scan for the instrument of an unattended start (single shot).
     QTimer* m_connect_retry = nullptr;
-    // The next Play of an unattended start whose run folder could not be
-    // prepared (single shot).
+    // The next Play of an unattended start whose Play could not start yet
+    // (single shot).
     QTimer* m_play_retry = nullptr;
     // The next try to start the automatic restart's new copy after it could
     // not be started (single shot, made at the first failure).
@@ -490,7 +491,44 @@ private:
     // hand; in autorun the launcher's status line and standard error say it,
     // the actuators go off and Play is tried again later.
     void RunFolderNotPrepared(const std::string& failed);
-    std::string m_play_retry_said;
+    // An unattended copy's Play that cannot start yet: the actuators go off,
+    // `text` is said (once for `cause`) and Play is tried again in 10 s.
+    void RetryPlayLater(const std::string& text, const std::string& cause);
+    // A run that Play had begun (its folders made) and that cannot start yet
+    // in an unattended copy: stopped as Stop stops it, what the round made
+    // removed, and Play tried again later, the copy staying unattended.
+    void PlayFailedUnattended(const std::string& text);
+    // The instrument looked for again every 10 s in an unattended copy.
+    void LookForTheInstrumentAgain();
+    // An unattended start whose config.dat is missing (a program folder gone
+    // for a moment) looks for it every 10 s; true once it is there, false
+    // when the waiting ended first (Stop, the launcher's Exit, a signal).
+    bool WaitForConfiguration();
+    // What an unattended copy says in place of a box, or while it waits: on
+    // the launcher's status line and the status bar every time, and on
+    // standard error once for each cause until the cause changes (`cause`:
+    // what stays the same from round to round; empty: the text itself).
+    void SayUnattended(const std::string& text, const std::string& cause = "");
+    std::string m_said_cause;
+    // Above 0 while the start-up, the connect or Play goes on by itself in
+    // an unattended copy: the boxes they show are said (SayUnattended) and
+    // take their default answers. Boxes a person opens meanwhile by a click
+    // are shown.
+    int m_unattended_depth = 0;
+    class UnattendedRoad {
+    public:
+        explicit UnattendedRoad(Frm_Main& main) : main_(main) { ++main_.m_unattended_depth; }
+        ~UnattendedRoad() { --main_.m_unattended_depth; }
+        UnattendedRoad(const UnattendedRoad&) = delete;
+        UnattendedRoad& operator=(const UnattendedRoad&) = delete;
+
+    private:
+        Frm_Main& main_;
+    };
+    // The run folders this Play made (none was there before); a Play that
+    // fails after making them removes them (RemoveRoundFolders).
+    std::vector<std::string> m_round_folders;
+    void RemoveRoundFolders();
     // While a box waits inside a device operation of a run (the tick cannot
     // run), the run's light and temperature actuator are off; they are sent
     // again as they were once the box is answered.

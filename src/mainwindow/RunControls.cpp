@@ -64,7 +64,7 @@ void PumpTimes(int n) {
 
 // An unattended start without the instrument looks for it again this often.
 constexpr int kConnectRetryMs = 10000;
-const std::string kEquipmentNotFoundNews = "status = Equipment not found. Trying again every 10 s";
+const std::string kEquipmentNotFound = "Equipment not found. Trying again every 10 s";
 // An unattended start whose run folder could not be prepared tries Play
 // again this often.
 constexpr int kPlayRetryMs = 10000;
@@ -111,6 +111,13 @@ void Frm_Main::ConnectRunControls() {
     m_play_retry->setSingleShot(true);
     connect(m_play_retry, &QTimer::timeout, this, [this] { RetryAutorunPlay(); });
     WatchBoxesDuringRun();
+    // An unattended copy on its own way (start-up, connect, Play) shows no
+    // box: nobody may be there to answer it.
+    platform::SetUnattendedBoxes([this](const std::string& text) {
+        if (!m_autorun || m_unattended_depth == 0) return false;
+        SayUnattended(text);
+        return true;
+    });
     SetAutoChannelCaptionSink([this](const std::string& text) {
         lbl_autochannel->setText(Q(text));
         lbl_autochannel->repaint();
@@ -170,15 +177,20 @@ void Frm_Main::cmd_connect_Click() {
     if (m_autorun) {
         if (g_offline == kTrue) {
             // Play would refuse offline with a box nobody answers: the
-            // launcher says so and the scan runs again until the instrument
-            // answers; the user can still close the program meanwhile.
-            FrmInit().ShowNews(kEquipmentNotFoundNews);
-            m_connect_retry->start(platform::ScaledMs(kConnectRetryMs));
+            // launcher and standard error say so and the scan runs again
+            // until the instrument answers; the user can still close the
+            // program meanwhile.
+            LookForTheInstrumentAgain();
             return;
         }
         m_startup_step = 6;
         Timerinicio->start();
     }
+}
+
+void Frm_Main::LookForTheInstrumentAgain() {
+    SayUnattended(kEquipmentNotFound);
+    m_connect_retry->start(platform::ScaledMs(kConnectRetryMs));
 }
 
 void Frm_Main::RetryAutorunConnect() {
@@ -189,6 +201,7 @@ void Frm_Main::RetryAutorunConnect() {
         m_connect_retry->start(platform::ScaledMs(kConnectRetryMs));
         return;
     }
+    UnattendedRoad road(*this);
     FrmInit().ShowNews("status = looking for the equipment...");
     cmd_connect_Click();
     if (g_offline != kTrue) {
@@ -221,11 +234,18 @@ void Frm_Main::RestoreStationChoice() {
 // choice is given back.
 bool Frm_Main::CreateRunFolders(const std::string& name) {
     const std::string description = Str(Txt_description->text());
+    m_round_folders.clear();
     for (int n = 1; n <= kStations; ++n) {
         if (chk_enabled[n - 1]->checkState() == Qt::Checked) {
             const std::string folder = AcquisitionFolder(g_project_folder, m_run.m_acquisition_stamp, n);
+            std::error_code ec;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
+                m_round_folders.push_back(folder);
             std::string failed;
             if (!SaveRunFolder(folder, n - 1, name, description, &failed)) {
+                // No empty or half-made folder is left by a Play that did
+                // not start.
+                RemoveRoundFolders();
                 RunFolderNotPrepared(failed);
                 g_recording = 0;
                 RestoreStationChoice();
@@ -240,6 +260,14 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
     return true;
 }
 
+void Frm_Main::RemoveRoundFolders() {
+    for (auto it = m_round_folders.rbegin(); it != m_round_folders.rend(); ++it) {
+        std::error_code ec;
+        std::filesystem::remove_all(*it, ec);
+    }
+    m_round_folders.clear();
+}
+
 void Frm_Main::RunFolderNotPrepared(const std::string& failed) {
     const std::string what = "The run folder could not be prepared: " + failed + " could not be written.";
     if (!m_autorun) {
@@ -248,18 +276,38 @@ void Frm_Main::RunFolderNotPrepared(const std::string& failed) {
     }
     // Started unattended (the automatic restart may have met a full disk):
     // nobody may be there to answer a box, and space may come back. The
-    // actuators stay off until the run starts; the launcher's status line,
-    // the status bar and standard error say why nothing records (standard
-    // error once for each new reason, not every round).
+    // cause is the file, whatever the minute the folder is named after.
+    std::string cause = failed;
+    const std::string& stamp = m_run.m_acquisition_stamp;
+    if (const size_t at = stamp.empty() ? std::string::npos : cause.find(stamp); at != std::string::npos)
+        cause.replace(at, stamp.size(), "*");
+    RetryPlayLater(what, "run folder: " + cause);
+}
+
+void Frm_Main::RetryPlayLater(const std::string& text, const std::string& cause) {
+    // The actuators stay off until the run starts; the launcher's status
+    // line, the status bar and standard error say why nothing records.
     SwitchActuatorsOff();
-    const std::string text = what + " Trying again every 10 s";
+    SayUnattended(text + (text.ends_with('.') ? "" : ".") + " Trying again every 10 s", cause);
+    m_play_retry->start(platform::ScaledMs(kPlayRetryMs));
+}
+
+void Frm_Main::PlayFailedUnattended(const std::string& text) {
+    const int16_t autorun = m_autorun;
+    CmdStop_Click();
+    m_autorun = autorun;
+    RemoveRoundFolders();
+    RetryPlayLater(text, text);
+}
+
+void Frm_Main::SayUnattended(const std::string& text, const std::string& cause) {
+    const std::string& key = cause.empty() ? text : cause;
     FrmInit().ShowNews("status = " + text);
     statusBar()->showMessage(Q(text));
-    if (text != m_play_retry_said) {
+    if (key != m_said_cause) {
         std::cerr << text << std::endl;
-        m_play_retry_said = text;
+        m_said_cause = key;
     }
-    m_play_retry->start(platform::ScaledMs(kPlayRetryMs));
 }
 
 void Frm_Main::RetryAutorunPlay() {
@@ -268,8 +316,7 @@ void Frm_Main::RetryAutorunPlay() {
     // The instrument went away meanwhile (a pulled plug): it is looked for
     // again as at the start, and the run starts once it answers.
     if (g_connected != kTrue) {
-        FrmInit().ShowNews(kEquipmentNotFoundNews);
-        m_connect_retry->start(platform::ScaledMs(kConnectRetryMs));
+        LookForTheInstrumentAgain();
         return;
     }
     // Not in the middle of another device operation or of a question put to
@@ -278,9 +325,10 @@ void Frm_Main::RetryAutorunPlay() {
         m_play_retry->start(platform::ScaledMs(kPlayRetryMs));
         return;
     }
+    UnattendedRoad road(*this);
     CmdPlay_Click();
     if (g_run_state != 0) {
-        m_play_retry_said.clear();
+        m_said_cause.clear();
         statusBar()->clearMessage();
     }
 }
@@ -347,6 +395,11 @@ void Frm_Main::CmdPlay_Click() {
     if (!PortOpen(g_com_port)) {
         MsgBox("The instrument port COM" + std::to_string(g_com_port) +
                " is not open. Connect the equipment before starting the acquisition.");
+        if (m_autorun) {
+            // Unattended: the instrument is looked for again.
+            g_connected = 0;
+            LookForTheInstrumentAgain();
+        }
         return;
     }
     if (g_rt_buffer < 500 || g_rt_buffer > 502) {
@@ -527,14 +580,18 @@ void Frm_Main::CmdStop_Click() {
     PortHold hold;
     const bool running = g_run_state == 1 || g_run_state == 2;
     Timer_test->stop();
+    // Stop ends the waiting of an unattended copy for good (for its run
+    // folder, its instrument, its configuration): no round runs again, and
+    // the copy is attended from now on.
     m_play_retry->stop();
+    m_connect_retry->stop();
+    m_autorun = 0;
     lst_report_export->hide();
     if (running) {
         CmdPause->setEnabled(false);
         CmdPlay->setEnabled(true);
         g_run_state = 0;
         ShowRunLabels();
-        m_autorun = 0;
     }
     Txt_description->setReadOnly(false);
     for (int k = 0; k < kStations; ++k) cmd_stack_pos[k]->setEnabled(true);

@@ -26,6 +26,19 @@ public:
 StderrDialogs g_fallback;
 Dialogs* g_current = nullptr;
 BoxWatch g_box_watch;
+UnattendedBoxes g_unattended;
+
+bool TakenUnattended(const std::string& text) { return g_unattended && g_unattended(text); }
+
+Reply DefaultReply(Buttons buttons) {
+    switch (buttons) {
+        case Buttons::Ok: return Reply::Ok;
+        case Buttons::YesNo: return Reply::No;
+        case Buttons::OkCancel:
+        case Buttons::YesNoCancel: return Reply::Cancel;
+    }
+    return Reply::Cancel;
+}
 
 // The watch's "after" part runs when the box is answered, also when the box
 // ends by an exception.
@@ -46,31 +59,37 @@ private:
 }  // namespace
 
 void SetBoxWatch(BoxWatch watch) { g_box_watch = std::move(watch); }
+void SetUnattendedBoxes(UnattendedBoxes take) { g_unattended = std::move(take); }
 
 Dialogs& CurrentDialogs() { return g_current ? *g_current : g_fallback; }
 void SetDialogs(Dialogs* d) { g_current = d; }
 
 void MsgBox(const std::string& text, const std::string& title) {
+    if (TakenUnattended(text)) return;
     Watched watched;
     CurrentDialogs().Message(text, Buttons::Ok, title);
 }
 
 bool AskYesNo(const std::string& text, const std::string& title) {
+    if (TakenUnattended(text)) return false;
     Watched watched;
     return CurrentDialogs().Message(text, Buttons::YesNo, title) == Reply::Yes;
 }
 
 Reply Ask(const std::string& text, Buttons buttons, const std::string& title) {
+    if (TakenUnattended(text)) return DefaultReply(buttons);
     Watched watched;
     return CurrentDialogs().Message(text, buttons, title);
 }
 
 std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) {
+    if (TakenUnattended(prompt)) return "";
     Watched watched;
     return CurrentDialogs().Input(prompt, title, defaultText).value_or("");
 }
 
 std::string PasswordBox(const std::string& prompt, const std::string& title) {
+    if (TakenUnattended(prompt)) return "";
     Watched watched;
     return CurrentDialogs().Password(prompt, title).value_or("");
 }

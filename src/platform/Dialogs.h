@@ -41,6 +41,15 @@ void SetDialogs(Dialogs* d);
 using BoxWatch = std::function<std::function<void()>()>;
 void SetBoxWatch(BoxWatch watch);
 
+// A copy nobody attends shows no box on its own way through start-up,
+// connect and Play: each box's text is first offered to `take`; when it
+// takes the text (says it where it is seen), no box is shown and the box
+// gets its default answer: Ok for a message, No for a yes/no question,
+// Cancel where there is one, "" for an input box. The caller chooses its way
+// on from that answer. An empty `take` shows every box again.
+using UnattendedBoxes = std::function<bool(const std::string& text)>;
+void SetUnattendedBoxes(UnattendedBoxes take);
+
 // Shortcuts used by the rest of the program.
 void MsgBox(const std::string& text, const std::string& title = "");
 bool AskYesNo(const std::string& text, const std::string& title = "");

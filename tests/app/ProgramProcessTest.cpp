@@ -200,6 +200,17 @@ protected:
 
     static std::string Said(QProcess& p) { return p.readAllStandardError().toStdString(); }
 
+    // The names of project 1's run folders, each marked when it holds no
+    // counts.bin.
+    std::vector<std::string> RunFolders() const {
+        std::vector<std::string> out;
+        const fs::path project = home / "p00001";
+        for (const auto& e : fs::directory_iterator(project))
+            if (e.is_directory()) out.push_back(e.path().filename().string() + (fs::exists(e.path() / "counts.bin") ? "" : " (no counts.bin)"));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     // True once `p` has ended (its end is taken in here: the test runs no
     // event loop that would).
     static bool Ended(QProcess& p) { return p.state() == QProcess::NotRunning || p.waitForFinished(0); }
@@ -556,12 +567,16 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
         return offFrames() >= 3 || program.state() == QProcess::NotRunning;
     }, 60s)) << said;
     ASSERT_EQ(program.state(), QProcess::Running) << said;
+    // Said once, also when the rounds cross into another minute (which
+    // names another run folder).
     const std::string reason = "The run folder could not be prepared: ";
     EXPECT_NE(said.find(reason), std::string::npos) << said;
     EXPECT_NE(said.find("could not be written. Trying again every 10 s\n"), std::string::npos) << said;
     EXPECT_EQ(said.find(reason), said.rfind(reason)) << said;
     EXPECT_EQ(sim.Command("get actuator"), "ok 0");
     EXPECT_EQ(CountsBytes(), 0u);
+    // A failed round leaves no empty run folder behind.
+    EXPECT_EQ(RunFolders(), std::vector<std::string>{}) << said;
 
     // Space again: the next round records.
     rlimit space{};
@@ -578,6 +593,109 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0);
 }
+
+// What would stop an attended copy at a box does not stop an unattended one
+// (nobody may be there to answer): it takes the way a user would take,
+// records, and says the cause once on standard error however many rounds it
+// takes. `fix` is what gives the copy its way again, done once the cause is
+// said ("" when the copy goes on by itself).
+enum class Fault {
+    StatusFileMissing,
+    ConfigGoneForAWhile,
+    InstrumentSilentForAWhile,
+    CalibrationReadUnansweredForAWhile,
+    CalibrationFileReadOnly
+};
+struct UnattendedFault {
+    const char* name;
+    Fault fault;
+};
+void PrintTo(const UnattendedFault& c, std::ostream* os) { *os << c.name; }
+
+class UnattendedCopy : public ProgramProcess, public ::testing::WithParamInterface<UnattendedFault> {};
+
+TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
+    InitHome();
+    constexpr int kMutedRegister = 7;  // one of the registers the calibration reads back
+    testing::SimProcess sim(home.Path(), 4);
+    std::string cause;
+    const std::string config = home.Read("config.dat");
+    switch (GetParam().fault) {
+        case Fault::StatusFileMissing:
+            fs::remove(home / "p00001/status.dat");
+            cause = "Error [/p0001/status.dat] => Loading default values...";
+            break;
+        case Fault::ConfigGoneForAWhile:
+            fs::remove(home / "config.dat");
+            cause = "Config file not found: Check correct software installation. Trying again every 10 s";
+            break;
+        case Fault::InstrumentSilentForAWhile:
+            sim.Set("silent", "1");
+            cause = "Equipment not found. Trying again every 10 s";
+            break;
+        case Fault::CalibrationReadUnansweredForAWhile:
+            sim.Set("mute-read", std::to_string(kMutedRegister));
+            cause = "COM Error. Trying again every 10 s";
+            break;
+        case Fault::CalibrationFileReadOnly:
+            fs::permissions(home / "calvalue.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            cause = "The calibration values could not be saved in " + home / "calvalue.dat" + ".";
+            break;
+    }
+    QProcess& program = Start({"/run"}, 0.1);
+    std::string said;
+    auto saidNow = [&] {
+        program.waitForReadyRead(50);
+        said += Said(program);
+        return said;
+    };
+    ASSERT_TRUE(WaitFor([&] { return saidNow().find(cause + "\n") != std::string::npos || Ended(program); }, 60s))
+        << said;
+    ASSERT_EQ(program.state(), QProcess::Running) << said;
+
+    switch (GetParam().fault) {
+        case Fault::ConfigGoneForAWhile:
+            // The folder stays away for some rounds (no round can be seen
+            // from here: fewer rounds only make the test prove less).
+            std::this_thread::sleep_for(3s);
+            home.Write("config.dat", config);
+            break;
+        case Fault::InstrumentSilentForAWhile:
+            // Another round's scan, then the instrument answers again.
+            sim.MarkLog();
+            ASSERT_TRUE(WaitFor([&] {
+                saidNow();
+                const auto frames = sim.FramesSinceMark();
+                return std::find(frames.begin(), frames.end(), kIdentify) != frames.end() || Ended(program);
+            }, 60s)) << said;
+            sim.Set("silent", "0");
+            break;
+        case Fault::CalibrationReadUnansweredForAWhile:
+            // Another round's calibration, then the instrument answers again.
+            sim.MarkLog();
+            ASSERT_TRUE(WaitFor([&] { saidNow(); return FramesOf(sim, "40") > 0 || Ended(program); }, 60s)) << said;
+            sim.Set("mute-read", "-1");
+            break;
+        default: break;
+    }
+    ASSERT_TRUE(WaitFor([&] { saidNow(); return CountsBytes() >= kRecordBytes || Ended(program); }, 60s)) << said;
+    ASSERT_EQ(program.state(), QProcess::Running) << said;
+    EXPECT_EQ(said.find(cause), said.rfind(cause)) << said;
+    // Every run folder left is the run's: none from a failed round.
+    for (const std::string& folder : RunFolders()) EXPECT_EQ(folder.find("no counts.bin"), std::string::npos) << folder;
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnattendedCopy,
+                         ::testing::Values(UnattendedFault{"StatusFileMissing", Fault::StatusFileMissing},
+                                           UnattendedFault{"ConfigGoneForAWhile", Fault::ConfigGoneForAWhile},
+                                           UnattendedFault{"InstrumentSilentForAWhile", Fault::InstrumentSilentForAWhile},
+                                           UnattendedFault{"CalibrationReadUnansweredForAWhile",
+                                                           Fault::CalibrationReadUnansweredForAWhile},
+                                           UnattendedFault{"CalibrationFileReadOnly", Fault::CalibrationFileReadOnly}),
+                         [](const ::testing::TestParamInfo<UnattendedFault>& c) { return std::string(c.param.name); });
 
 // ---------------------------------------------------------------------------
 // Ending signals

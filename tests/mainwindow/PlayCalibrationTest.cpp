@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -196,6 +197,44 @@ TEST_F(PlayCalibration, StopDuringStationOneEndsPlayWithoutARun) {
     EXPECT_EQ(Count(frames, "FF 01 40 6E F0"), 0u);
     EXPECT_EQ(Count(frames, "FF 00 33 00 F0"), 0u);
     for (const auto& row : g_channel_threshold) EXPECT_EQ(row[0], kSentinel);
+}
+
+// Unattended ("/run"), a calibration read left unanswered shows no box (any
+// box fails the test): the run does not start, the light goes off, the run
+// folders this Play made are removed, and Play is tried again every 10 s
+// (scaled), the copy staying unattended; once the instrument answers again
+// the run starts.
+TEST_F(PlayCalibration, UnattendedAnUnreadRegisterIsTriedAgainUntilTheRunStarts) {
+    StartCalibrating();
+    TickStations({1, 2});
+    main().m_auto_zero = 0;
+    main().m_autorun = kTrue;
+    main().m_run.m_light_on = kTrue;
+    main().SendActuatorState();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 4");
+    sim->Set("mute-read", "200");
+    auto runFolders = [] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(g_project_folder))
+            if (e.is_directory()) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    main().CmdPlay_Click();
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_FALSE(main().Timeradq->isActive());
+    EXPECT_EQ(main().m_autorun, kTrue);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 0");
+    EXPECT_EQ(runFolders(), std::vector<std::string>{});
+    EXPECT_EQ(FrmInit().LblNews->text().toStdString(), "status = COM Error. Trying again every 10 s");
+    ASSERT_TRUE(main().m_play_retry->isActive());
+    EXPECT_EQ(main().m_play_retry->interval(), platform::ScaledMs(10000));
+
+    sim->Set("mute-read", "-1");
+    ASSERT_TRUE(PumpUntil([] { return g_run_state == 1 && main().Timeradq->isActive(); }));
+    EXPECT_EQ(runFolders(), (std::vector<std::string>{"20260304_1006_s1", "20260304_1006_s2"}));
+    main().CmdStop_Click();
 }
 
 TEST_F(PlayCalibration, ZeroAloneRuns100CyclesAndAStopKeepsTheThresholds) {

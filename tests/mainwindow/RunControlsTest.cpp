@@ -476,6 +476,7 @@ TEST_F(PlayTest, UnattendedPlayTriesAgainUntilTheRunFolderCanBePrepared) {
     EXPECT_FALSE(main().m_play_retry->isActive());
 
     // Once the folder can be made, the next round records.
+    main().m_autorun = kTrue;
     main().CmdPlay_Click();
     ASSERT_TRUE(main().m_play_retry->isActive());
     ASSERT_TRUE(fs::remove(folder));
@@ -505,6 +506,42 @@ TEST_F(PlayTest, UnattendedPlayLookingForItsFolderFindsTheInstrumentAgain) {
     EXPECT_EQ(g_connected, kTrue);
     EXPECT_TRUE(platform::FileExists(platform::JoinPath(folder, "subproj.dat")));
     main().CmdStop_Click();
+}
+
+// Stop pressed while an unattended copy waits ends the waiting for good,
+// whatever it waits for: its run folder, or its instrument lost meanwhile
+// (which turns the folder's rounds into the instrument's). No round is set
+// any more, a late round does nothing, and the copy is attended from then on.
+TEST_F(PlayTest, StopEndsTheWaitingOfAnUnattendedCopyForGood) {
+    const std::string folder = StartUnattendedOnStationTwo();
+    const struct {
+        const char* waitingFor;
+        bool loseTheInstrument;
+    } cases[] = {{"its run folder", false}, {"its instrument", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        main().m_autorun = kTrue;
+        ASSERT_TRUE(WriteBytes(folder, "x"));  // a file where the station's folder should be
+        main().CmdPlay_Click();  // any box fails the test
+        ASSERT_TRUE(main().m_play_retry->isActive());
+        if (c.loseTheInstrument) {
+            main().Cmd_disconnect_Click();
+            ASSERT_TRUE(PumpUntil([&] { return main().m_connect_retry->isActive(); }));
+        }
+
+        main().CmdStop_Click();
+        EXPECT_FALSE(main().m_play_retry->isActive());
+        EXPECT_FALSE(main().m_connect_retry->isActive());
+        EXPECT_EQ(main().m_autorun, 0);
+        // The cause goes away: a round that was already due starts nothing.
+        ASSERT_TRUE(fs::remove(folder));
+        main().RetryAutorunConnect();
+        main().RetryAutorunPlay();
+        EXPECT_EQ(g_run_state, 0);
+        EXPECT_FALSE(main().m_play_retry->isActive());
+        EXPECT_FALSE(main().m_connect_retry->isActive());
+        EXPECT_FALSE(fs::exists(folder));
+    }
 }
 
 // The files of a run folder Play makes are all written before the first of
@@ -549,6 +586,8 @@ TEST_F(PlayTest, RunFolderFileThatCannotBeSyncedStopsPlayWithAMessage) {
     const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
     EXPECT_EQ(boxes.Shown()[1], "The run folder could not be prepared: " + platform::JoinPath(folder, "setup.dat") +
                                     " could not be written.\r\nThe acquisition was not started.");
+    // What the failed Play made is gone: no empty or half-made run folder.
+    EXPECT_TRUE(RunFolders().empty());
     EXPECT_EQ(g_run_state, 0);
     EXPECT_EQ(g_recording, 0);
     EXPECT_FALSE(main().Timeradq->isActive());

@@ -295,8 +295,11 @@ TEST_F(Startup, AutorunGoesOnToTheMainWindowAndPlay) {
     Prepare();
     ScaleForSimulator();
     testing::SimProcess sim(home.Path(), 1);
-    // Play refuses to run in project 0, which shows that step 6 pressed it.
-    boxes.ExpectMessage("Operation not allowed in Project #0:Default. Go to <Setup> and Save it with another name");
+    // Play refuses to run in project 0, which shows that step 6 pressed it;
+    // unattended, the refusal is said in the launcher's status line, not in
+    // a box (any box fails the test).
+    const std::string refused =
+        "Operation not allowed in Project #0:Default. Go to <Setup> and Save it with another name";
     ASSERT_TRUE(Start(" /run "));
     Frm_Main& main = FrmMain();
     EXPECT_EQ(main.m_autorun, kTrue);
@@ -309,7 +312,66 @@ TEST_F(Startup, AutorunGoesOnToTheMainWindowAndPlay) {
     EXPECT_FALSE(FrmInit().isVisible());
     EXPECT_FALSE(ProgramEndRequested());
     EXPECT_EQ(g_connected, kTrue);
-    ASSERT_TRUE(PumpUntil([&] { return boxes.Done(); }));
+    ASSERT_TRUE(PumpUntil([&] { return FrmInit().LblNews->text().toStdString() == "status = " + refused; }));
+    EXPECT_TRUE(boxes.Done());
+}
+
+// An unattended start whose config.dat is missing (its program folder gone
+// for a moment) shows no box (any unexpected box fails the test): the
+// launcher says why and the file is looked for every 10 s (scaled). Once it
+// is back the start-up goes on; a Stop meanwhile ends the waiting for good,
+// and the copy, attended from then on, shows the box and ends.
+TEST_F(Startup, AutorunWaitsForItsConfigurationUntilItIsBackOrStopped) {
+    const std::string notFound = "Config file not found: Check correct software installation";
+    const struct {
+        const char* what;
+        bool stop;
+    } cases[] = {{"config.dat back", false}, {"Stop pressed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare();
+        ResetProgramEnd();
+        ScaleForSimulator();  // a round each second
+        const std::string config = home.Read("config.dat");
+        std::filesystem::remove(home / "config.dat");
+        int rounds = 0;
+        // Acts once the launcher has said why twice (a round has passed).
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!FrmInitLoaded() || FrmInit().LblNews->text().toStdString() != "status = " + notFound + ". Trying again every 10 s")
+                return;
+            if (++rounds < 2) {
+                FrmInit().ShowNews("");
+                return;
+            }
+            watch.stop();
+            EXPECT_TRUE(FrmInit().isVisible());
+            EXPECT_TRUE(FrmInit().cmd_option4->isEnabled());  // Exit still ends the program
+            EXPECT_FALSE(FrmInit().cmd_option2->isEnabled());
+            if (c.stop) {
+                boxes.ExpectMessage(notFound);
+                FrmMain().CmdStop_Click();
+            } else {
+                home.Write("config.dat", config);
+            }
+        });
+        watch.start(5);
+        const bool started = Start("/run");
+        EXPECT_EQ(rounds, 2);
+        EXPECT_TRUE(boxes.Done());
+        if (c.stop) {
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(ProgramEndRequested());
+            EXPECT_EQ(ProgramExitStatus(), 1);
+        } else {
+            EXPECT_TRUE(started);
+            EXPECT_FALSE(ProgramEndRequested());
+            EXPECT_EQ(g_init_stage, 9);
+            EXPECT_EQ(FrmMain().m_autorun, kTrue);
+            EXPECT_TRUE(FrmInit().cmd_option2->isEnabled());
+            FrmMain().Timerinicio->stop();
+        }
+    }
 }
 
 // An unattended start without the instrument asks nothing (any box fails
