@@ -907,6 +907,9 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
     EXPECT_NE(said.find("Not written: "), std::string::npos) << said;
     EXPECT_EQ(CountsBytes(), held);
     EXPECT_FALSE(Locked());
+}
+
+// ---------------------------------------------------------------------------
 // The run's files: a disk that stops answering, names made mid-run
 // ---------------------------------------------------------------------------
 
