@@ -109,10 +109,10 @@ void CatchCrashSignals() {
     struct sigaction action {};
     action.sa_sigaction = OnCrashSignal;
     // Every signal whose default action ends the program with a core dump
-    // (SIGPIPE and SIGXFSZ aside, which are ignored): the faults of the
-    // processor, SIGABRT (an uncaught exception ends there), and SIGQUIT
-    // (Ctrl-\), SIGTRAP, SIGSYS, SIGXCPU (a CPU-time limit). Another of them
-    // while the handler runs waits for it.
+    // (SIGXFSZ aside, which is ignored): the faults of the processor,
+    // SIGABRT (an uncaught exception ends there), and SIGQUIT (Ctrl-\),
+    // SIGTRAP, SIGSYS, SIGXCPU (a CPU-time limit). Another of them while the
+    // handler runs waits for it.
     sigemptyset(&action.sa_mask);
     for (int signal = 1; signal <= SIGRTMAX; ++signal)
         if (RoadOf(signal) == SignalRoad::kCrash) sigaddset(&action.sa_mask, signal);

@@ -101,6 +101,7 @@ struct Crash {
 
 volatile int g_zero = 0, g_seven = 7;
 volatile int g_never = -1;  // a depth the recursion never reaches
+volatile unsigned g_spin = 0;  // a loop that only burns processor time
 volatile int* volatile g_nowhere = nullptr;
 
 int Deeper(int n) {
@@ -116,7 +117,8 @@ class CrashSignal : public ::testing::TestWithParam<Crash> {};
 
 TEST_P(CrashSignal, WritesTheOffFrameAndEndsTheProcessByItsSignal) {
     const Crash& c = GetParam();
-    if (vondrel::testing::kAddressSanitizer && c.signal != SIGABRT)
+    const bool fault = c.signal == SIGSEGV || c.signal == SIGBUS || c.signal == SIGFPE || c.signal == SIGILL;
+    if (vondrel::testing::kAddressSanitizer && fault)
         GTEST_SKIP() << "the address sanitizer takes the signals of faults over";
     const Ending e = RunChild(c.work);
     EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == c.signal) << Describe(e.status);
@@ -152,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
               [] {
                   const rlimit cpu{1, 2};
                   if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(21);
-                  for (;;) g_zero = g_zero + 1;
+                  for (;;) g_spin = g_spin + 1;
               }}),
     [](const ::testing::TestParamInfo<Crash>& i) { return std::string(i.param.name); });
 
