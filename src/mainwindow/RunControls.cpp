@@ -65,8 +65,8 @@ void PumpTimes(int n) {
 // An unattended start without the instrument looks for it again this often.
 constexpr int kConnectRetryMs = 10000;
 const std::string kEquipmentNotFound = "Equipment not found. Trying again every 10 s";
-// An unattended start whose run folder could not be prepared tries Play
-// again this often.
+// An unattended start whose Play could not start yet (its run folder, a
+// calibration read) tries Play again this often.
 constexpr int kPlayRetryMs = 10000;
 
 }  // namespace
@@ -230,8 +230,8 @@ void Frm_Main::RestoreStationChoice() {
 }
 
 // Creates the folder of every ticked station with the project's files and
-// subproj.dat. On a failure the user is told, nothing runs and the station
-// choice is given back.
+// subproj.dat. On a failure the folders it made are removed, the user is
+// told, nothing runs and the station choice is given back.
 bool Frm_Main::CreateRunFolders(const std::string& name) {
     const std::string description = Str(Txt_description->text());
     m_round_folders.clear();
