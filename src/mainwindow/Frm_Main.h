@@ -482,7 +482,7 @@ private:
     // A run folder that could not be prepared: a box for Play pressed by
     // hand; in autorun the launcher's status line and standard error say it,
     // the actuators go off and Play is tried again later.
-    void RunFolderNotPrepared(const std::string& failed);
+    void RunFolderNotPrepared(const std::string& failed, const std::string& why = "could not be written");
     std::string m_play_retry_said;
     // While a box waits inside a device operation of a run (the tick cannot
     // run), the run's light and temperature actuator are off; they are sent

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 
 #include "acquisition/Acquisition.h"
 #include "acquisition/RunClock.h"
@@ -220,7 +221,12 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
             const std::string folder = AcquisitionFolder(g_project_folder, m_run.m_acquisition_stamp, n);
             std::string failed;
             if (!SaveRunFolder(folder, n - 1, name, description, &failed)) {
-                RunFolderNotPrepared(failed);
+                // A link where the run folder goes (or where it went) is
+                // never recorded through: the message says so.
+                struct stat st {};
+                const bool link = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+                if (link) RunFolderNotPrepared(folder, "is a link, which a run never records through");
+                else RunFolderNotPrepared(failed);
                 g_recording = 0;
                 RestoreStationChoice();
                 return false;
@@ -234,8 +240,8 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
     return true;
 }
 
-void Frm_Main::RunFolderNotPrepared(const std::string& failed) {
-    const std::string what = "The run folder could not be prepared: " + failed + " could not be written.";
+void Frm_Main::RunFolderNotPrepared(const std::string& failed, const std::string& why) {
+    const std::string what = "The run folder could not be prepared: " + failed + " " + why + ".";
     if (!m_autorun) {
         MsgBox(what + kCrLf + "The acquisition was not started.");
         return;
