@@ -300,6 +300,9 @@ public:
     // ---- single-animal path tracking -----------------------------------------
     browser::TrackWalk m_track;
     int64_t m_track_step = 0;
+    // A frame of this play could not be saved and the user was told: the
+    // later frames of the play are not tried (nor told) again.
+    bool m_track_frames_failed = false;
     int m_track_tick_ms = 20;  // the animation's tick after the first
 
     // ---- group activity tables of the plots and the joint report ----------

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -54,6 +55,7 @@ void Frm_offline::cmd_track_Click() {
         Timer_play->stop();
     } else {
         m_track_step = 0;
+        m_track_frames_failed = false;
         Timer_play->start();
     }
 }
@@ -71,12 +73,18 @@ void Frm_offline::TrackStep(bool draw) {
     DrawPrimitives(*Picreal, drawn);
     Picreal->update();
     // The frames go into the recording's own "bmp" folder, never through a
-    // link of that name to a folder elsewhere.
-    std::error_code ec;
-    if (chk_bmp->isChecked() &&
-        !std::filesystem::is_symlink(platform::JoinPath(m_acquisition_path, "bmp"), ec)) {
+    // link of that name (or at the recording folder's) to a folder
+    // elsewhere: the write refuses such a link, and the first frame of a
+    // play that cannot be saved is said, with why.
+    if (chk_bmp->isChecked() && !m_track_frames_failed) {
         const int64_t frame = int64_t{browser::kTrackSamples} * m_track.block() + m_track.sample();
-        Picreal->SaveBmp(platform::JoinPath(platform::JoinPath(m_acquisition_path, "bmp"), FormatPadded(frame, 5) + ".bmp"));
+        const std::string path =
+            platform::JoinPath(platform::JoinPath(m_acquisition_path, "bmp"), FormatPadded(frame, 5) + ".bmp");
+        errno = 0;
+        if (!Picreal->SaveBmp(path)) {
+            m_track_frames_failed = true;
+            platform::MsgBox("Error writing " + path + "\r\n" + platform::WriteFailureText(path, errno));
+        }
     }
 }
 

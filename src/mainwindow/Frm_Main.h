@@ -490,7 +490,7 @@ private:
     // A run folder that could not be prepared: a box for Play pressed by
     // hand; in autorun the launcher's status line and standard error say it,
     // the actuators go off and Play is tried again later.
-    void RunFolderNotPrepared(const std::string& failed);
+    void RunFolderNotPrepared(const std::string& failed, const std::string& why = "could not be written");
     // An unattended copy's Play that cannot start yet: the actuators go off,
     // `text` is said (once for `cause`) and Play is tried again in 10 s.
     void RetryPlayLater(const std::string& text, const std::string& cause);

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 
 #include "acquisition/Acquisition.h"
 #include "acquisition/RunClock.h"
@@ -243,10 +244,15 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
                 m_round_folders.push_back(folder);
             std::string failed;
             if (!SaveRunFolder(folder, n - 1, name, description, &failed)) {
+                // A link where the run folder goes (or where it went) is
+                // never recorded through: the message says so.
+                struct stat st {};
+                const bool link = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
                 // No empty or half-made folder is left by a Play that did
                 // not start.
                 RemoveRoundFolders();
-                RunFolderNotPrepared(failed);
+                if (link) RunFolderNotPrepared(folder, "is a link, which a run never records through");
+                else RunFolderNotPrepared(failed);
                 g_recording = 0;
                 RestoreStationChoice();
                 return false;
@@ -268,8 +274,8 @@ void Frm_Main::RemoveRoundFolders() {
     m_round_folders.clear();
 }
 
-void Frm_Main::RunFolderNotPrepared(const std::string& failed) {
-    const std::string what = "The run folder could not be prepared: " + failed + " could not be written.";
+void Frm_Main::RunFolderNotPrepared(const std::string& failed, const std::string& why) {
+    const std::string what = "The run folder could not be prepared: " + failed + " " + why + ".";
     if (!m_autorun) {
         MsgBox(what + kCrLf + "The acquisition was not started.");
         return;
@@ -281,7 +287,7 @@ void Frm_Main::RunFolderNotPrepared(const std::string& failed) {
     const std::string& stamp = m_run.m_acquisition_stamp;
     if (const size_t at = stamp.empty() ? std::string::npos : cause.find(stamp); at != std::string::npos)
         cause.replace(at, stamp.size(), "*");
-    RetryPlayLater(what, "run folder: " + cause);
+    RetryPlayLater(what, "run folder: " + cause + " " + why);
 }
 
 void Frm_Main::RetryPlayLater(const std::string& text, const std::string& cause) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/Numbers.h"
+#include "platform/ProgramFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -281,14 +283,141 @@ std::optional<std::string> EndOfLinks(std::string path) {
 bool MayWrite(const std::string& path, const struct stat& st) {
     return (st.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
+bool MayWriteAt(int dir, const std::string& name, const struct stat& st) {
+    return (st.st_mode & 0222) != 0 && ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
 
 // Why nothing may be written at a name that exists: 0 when it is a regular
 // file that may be written.
-int RefusalOf(const std::string& path, const struct stat& st) {
+int RefusalOf(int dir, const std::string& name, const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return ELOOP;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
-    return MayWrite(path, st) ? 0 : EACCES;
+    return MayWriteAt(dir, name, st) ? 0 : EACCES;
+}
+
+// A descriptor closed when it goes out of scope, errno kept.
+struct FolderFd {
+    int fd = -1;
+    FolderFd() = default;
+    explicit FolderFd(int f) : fd(f) {}
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+    ~FolderFd() {
+        if (fd < 0) return;
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+    }
+};
+
+std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+// A project folder in the program folder: "p" and five digits.
+bool IsProjectFolderName(const std::string& name) {
+    return name.size() == 6 && name[0] == 'p' &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+fs::path WithoutTrailingSeparator(const std::string& path) {
+    std::string p = path.empty() ? "." : path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return fs::path(p).lexically_normal();
+}
+
+// A folder's way down from the program folder: the names below it, and how
+// many of them (the project folder, "p" and five digits) belong to the user
+// and may be links. nullopt for the program folder itself and for a folder
+// outside it.
+struct FolderWay {
+    fs::path home;
+    std::vector<std::string> names;
+    size_t users = 0;
+};
+std::optional<FolderWay> WayFromProgramFolder(const std::string& folder) {
+    if (ProgramFolder().empty()) return std::nullopt;
+    FolderWay way;
+    way.home = WithoutTrailingSeparator(ProgramFolder());
+    const fs::path rel = WithoutTrailingSeparator(folder).lexically_relative(way.home);
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+    for (const fs::path& part : rel) {
+        const std::string name = part.string();
+        if (!name.empty() && name != ".") way.names.push_back(name);
+    }
+    if (way.names.empty()) return std::nullopt;
+    way.users = IsProjectFolderName(way.names.front()) ? 1 : 0;
+    return way;
+}
+
+// The folder a file is written in, opened once so that every step of the
+// write (the checks, the temporary, the rename) happens in that folder even
+// when its name is changed meanwhile. The program folder and the project
+// folders directly in it belong to the user, who may have made them links:
+// they are followed. Every folder below a project folder (a run or
+// recording folder, a folder in one) is the program's own and is opened a
+// level at a time without following a link (ELOOP). A folder outside the
+// program folder is opened as its name says.
+int OpenWriteFolder(const std::string& folder) {
+    const auto way = WayFromProgramFolder(folder);
+    if (!way) return ::open(WithoutTrailingSeparator(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(way->home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < way->names.size() && fd >= 0; ++i) {
+        const std::string& name = way->names[i];
+        const int follow = i < way->users ? 0 : O_NOFOLLOW;
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+        int e = errno;
+        if (next < 0 && follow != 0 && e == ENOTDIR) {
+            struct stat st {};
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) e = ELOOP;
+        }
+        ::close(fd);
+        fd = next;
+        errno = e;
+    }
+    return fd;
+}
+
+// A settings file reached through the user's link is written only when the
+// link leads to a regular file inside the program folder (the folder the
+// program keeps, wherever the user put it); any other end (outside, a
+// folder, nothing) is refused with ELOOP, the link and its end left as they are.
+bool LinkEndMayBeWritten(const std::string& end) {
+    struct stat st {};
+    if (::lstat(end.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::error_code ec;
+    const fs::path home = fs::canonical(ProgramFolder(), ec);
+    if (ec || ProgramFolder().empty()) return false;
+    const fs::path where = fs::canonical(FolderOf(end), ec);
+    if (ec) return false;
+    const fs::path rel = where.lexically_relative(home);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+// A new temporary in an opened folder, made exclusively (never through a
+// link or over another file) under the fixed temporary prefix; -1 with errno
+// when none can be made, else its descriptor, its name in `name`.
+int MakeTemporaryAt(int dir, std::string& name) {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local uint64_t state = 0;
+    if (state == 0) {
+        struct timespec ts {};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        state = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(::getpid()) ^
+                reinterpret_cast<uintptr_t>(&name) ^ 0x9E3779B97F4A7C15ull;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name.assign(kTemporaryPrefix);
+        for (size_t i = 0; i < kTemporaryRandom; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            name += kChars[state % (sizeof kChars - 1)];
+        }
+        const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Writes the bytes of `from` (a file in memory) over the start of `to` and
@@ -328,7 +457,7 @@ struct ReplaceWay {
 // The temporary in the target's folder that `fill` writes (returning 0 or
 // an errno), synced and renamed over the target; on any failure the target
 // keeps its old bytes, the temporary is removed and errno tells the first
-// failure. The temporary is made new (mkstemp opens with O_EXCL, so never
+// failure. The temporary is made new (opened with O_EXCL, so never
 // through a link) and takes the old file's permission bits. Where no
 // temporary can be made beside an existing file, the file is written in place.
 bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& fill, ReplaceWay way = {}) {
@@ -336,26 +465,33 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
     if (way.links == AtLink::Follow) {
         auto end = EndOfLinks(given);
         if (!end) return false;
+        if (*end != given && !LinkEndMayBeWritten(*end)) {
+            errno = ELOOP;
+            return false;
+        }
         path = *end;
     }
+    const std::string name = NameOf(path);
+    const FolderFd dir(OpenWriteFolder(FolderOf(path)));
+    if (dir.fd < 0) return false;
     struct stat old {};
-    const bool exists = ::lstat(path.c_str(), &old) == 0;
+    const bool exists = ::fstatat(dir.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return false;
     if (exists) {
-        if (const int refusal = RefusalOf(path, old); refusal != 0) {
+        if (const int refusal = RefusalOf(dir.fd, name, old); refusal != 0) {
             errno = refusal;
             return false;
         }
     }
-    std::string temp = TemporaryPattern(FolderOf(path));
-    int fd = ::mkstemp(temp.data());
+    std::string temp;
+    int fd = MakeTemporaryAt(dir.fd, temp);
     const bool inPlace = fd < 0;
     int target = -1;  // in place: the file itself, `fd` holding its new bytes
     if (inPlace) {
         if (!exists || (errno != EACCES && errno != EPERM)) return false;
         // A folder that takes no new file: the file is written where it is,
         // never through a link, and only when it is still the file checked.
-        target = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        target = ::openat(dir.fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (target < 0) return false;
         struct stat now {};
         errno = 0;
@@ -389,7 +525,7 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
     } catch (...) {
         ::close(fd);
         if (inPlace) ::close(target);
-        else ::unlink(temp.c_str());
+        else ::unlinkat(dir.fd, temp.c_str(), 0);
         throw;
     }
     if (inPlace) {
@@ -406,7 +542,7 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
     if (ok && !inPlace) {
         // A file replaced keeps its owner and group where this process may
         // give them (the superuser's save leaves the file its user's), then
-        // its permission bits: mkstemp makes the file readable by its owner
+        // its permission bits: the temporary is made readable by its owner
         // alone, and a change of owner clears the set-id bits. A new file
         // gets the usual mode.
         if (exists && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -417,8 +553,8 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
     if (::close(fd) != 0 && ok) ok = fail(errno);
     if (!inPlace) {
         if (ok && !allowed("rename")) ok = fail(ENOSPC);
-        if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = fail(errno);
-        if (!ok) ::unlink(temp.c_str());
+        if (ok && ::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) != 0) ok = fail(errno);
+        if (!ok) ::unlinkat(dir.fd, temp.c_str(), 0);
     }
     if (!ok) errno = error;
     return ok;
@@ -428,6 +564,10 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
 int WritePlain(int fd, std::string_view bytes) { return WriteAll(fd, bytes, 0, false); }
 
 }  // namespace
+
+int OpenFolderForWrite(const std::string& folder) { return OpenWriteFolder(folder); }
+
+int CreateTemporaryIn(int folder, std::string& name) { return MakeTemporaryAt(folder, name); }
 
 std::string TemporaryPattern(const std::string& folder) {
     return JoinPath(folder, std::string(kTemporaryPrefix) + std::string(kTemporaryRandom, 'X'));
@@ -461,13 +601,16 @@ bool WriteBinaryFile(const std::string& path, std::string_view bytes) {
 bool WriteTextFile(const std::string& path, std::string_view utf8) { return WriteBinaryFile(path, Utf8ToCp1252(utf8)); }
 
 bool CreateTextFile(const std::string& path, std::string_view utf8) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const FolderFd dir(OpenWriteFolder(FolderOf(path)));
+    if (dir.fd < 0) return false;
+    const std::string name = NameOf(path);
+    const int fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     // The usual mode of a new file, as a replaced one gets.
     int error = ::fchmod(fd, 0644) == 0 ? WritePlain(fd, Utf8ToCp1252(utf8)) : errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0) return true;
-    ::unlink(path.c_str());
+    ::unlinkat(dir.fd, name.c_str(), 0);
     errno = error;
     return false;
 }
@@ -606,7 +749,12 @@ bool RenameFile(const std::string& from, const std::string& to) {
         errno = ENOSPC;
         return false;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    // Within one folder, the folder is opened once for both names, as a
+    // write opens it.
+    if (FolderOf(from) != FolderOf(to)) return ::rename(from.c_str(), to.c_str()) == 0;
+    const FolderFd dir(OpenWriteFolder(FolderOf(to)));
+    if (dir.fd < 0) return false;
+    return ::renameat(dir.fd, NameOf(from).c_str(), dir.fd, NameOf(to).c_str()) == 0;
 }
 
 bool SyncFolder(const std::string& folder) {
@@ -717,7 +865,10 @@ namespace {
 // O_NOFOLLOW: a link at the name fails with ELOOP; O_NONBLOCK: a pipe at the
 // name fails at once instead of waiting for a reader.
 int OpenNoLink(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+    const FolderFd dir(OpenWriteFolder(FolderOf(path)));
+    if (dir.fd < 0) return -1;
+    const int fd =
+        ::openat(dir.fd, NameOf(path).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666);
     if (fd < 0) return -1;
     struct stat st {};
     int refusal = 0;
@@ -741,6 +892,32 @@ bool AppendBytes(const std::string& path, std::string_view bytes) {
     return error == 0;
 }
 }  // namespace
+
+std::string LinkedOwnFolder(const std::string& folder) {
+    const auto way = WayFromProgramFolder(folder);
+    if (!way) return "";
+    fs::path at = way->home;
+    for (size_t i = 0; i < way->names.size(); ++i) {
+        at /= way->names[i];
+        struct stat st {};
+        if (i >= way->users && ::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return at.string();
+    }
+    return "";
+}
+
+std::string LinkedFolderText(const std::string& folder) {
+    return "The folder " + folder + " is a link: nothing is written through it.";
+}
+
+std::string WriteFailureText(const std::string& path, int error) {
+    if (error == EMLINK)
+        return "The file has a second name (a hard link) that may be a file elsewhere: it is not written into.";
+    if (error == ELOOP) {
+        const std::string folder = LinkedOwnFolder(FolderOf(path));
+        return folder.empty() ? "A link is at its name: nothing is written through it." : LinkedFolderText(folder);
+    }
+    return std::strerror(error != 0 ? error : EIO);
+}
 
 int OpenRecordingFileForWrite(const std::string& path) { return OpenNoLink(path, 0); }
 

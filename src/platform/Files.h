@@ -31,9 +31,25 @@ enum class AtLink {
     Refuse,
     // The file the link leads to is replaced, its temporary beside it: the
     // settings files of the program folder and of the current project
-    // folder, which belong to the user.
+    // folder, which belong to the user. Only a link that leads to a regular
+    // file inside the program folder is followed so; any other (to a file
+    // elsewhere, to a folder, to nothing) is refused with ELOOP.
     Follow,
 };
+
+// The folders written in: every writer below opens the folder of its file
+// once and makes, checks and renames the file relative to it, so a folder
+// renamed or swapped meanwhile cannot send the bytes elsewhere. The program
+// folder and the project folders in it ("p" and five digits) may be links
+// the user made and are followed; a folder below a project folder (a run
+// or recording folder, or one inside it) is the program's own, and a link
+// at its name, at any level, is refused (ELOOP).
+// OpenFolderForWrite opens a folder so (-1 with errno, else a descriptor the
+// caller closes); CreateTemporaryIn makes a new temporary in it exclusively
+// (a name of TemporaryPattern's form, put in `name`), for a writer that
+// renames its file into place itself (renameat relative to the folder).
+int OpenFolderForWrite(const std::string& folder);
+int CreateTemporaryIn(int folder, std::string& name);
 
 // Temporaries: every file the program writes apart before renaming it over
 // its name is made in the target's folder under the fixed name
@@ -131,6 +147,18 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // name (ELOOP), a file with a second name (EMLINK) or anything but a regular
 // file (EINVAL) is refused: the bytes reach no file but the one of that name.
 bool AppendTextFile(const std::string& path, std::string_view utf8);
+
+// The first folder on the way to `folder` (itself included) that is the
+// program's own and yet a symbolic link, as its path; "" when there is none.
+// Operations on a recording folder refuse such a folder before they start,
+// saying so with LinkedFolderText.
+std::string LinkedOwnFolder(const std::string& folder);
+std::string LinkedFolderText(const std::string& folder);
+// Why a write of `path` failed, as said after the file's path: the refusals
+// of a second name (EMLINK) and of a link (ELOOP, naming the folder when the
+// link is at one) in words of their own, any other failure as the system
+// tells it.
+std::string WriteFailureText(const std::string& path, int error);
 
 // Opens a file for reading that the program did not just write (it may be
 // anything a user or another program put at the name): the open never waits

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/Numbers.h"
 #include "reports/CountsFile.h"
+#include "reports/ReportPipeline.h"
 #include "reports/ReportSteps.h"
 
 namespace vondrel::reports {
@@ -99,6 +100,7 @@ std::optional<platform::LocalTime> StartFromName(const std::string& name) {
 }
 
 bool ExportPerWellFiles(ReportData& data, PerWellControls& c) {
+    if (RefuseLinkedRecordingFolder(c.folder)) return false;
     const std::string countsPath = platform::JoinPath(c.folder, "counts.bin");
     double binValue = 0;
     if (!ParseNumber(c.binText, binValue) || !(RoundHalfEven(binValue) <= 32767) || !(RoundHalfEven(binValue) >= -32768)) {
@@ -199,7 +201,7 @@ bool ExportPerWellFiles(ReportData& data, PerWellControls& c) {
         }
         for (const auto& [name, text] : files)
             if (!platform::WriteTextFile(platform::JoinPath(c.folder, name), text))
-                throw ReportFailure("cannot write " + name);
+                throw ReportFileUnwritable(platform::JoinPath(c.folder, name), errno);
         return true;
     } catch (const ReportStopped&) {
         return false;

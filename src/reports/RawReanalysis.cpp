@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "detection/SampleWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Numbers.h"
@@ -168,6 +169,7 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
     const std::string folder = c.report.inputFolder;
     const std::string countsPath = platform::JoinPath(folder, "counts.bin");
     const std::string setupPath = platform::JoinPath(folder, "setup.dat");
+    if (RefuseLinkedRecordingFolder(folder)) return ReanalysisEnd::NotRun;
 
     c.thresholdText = FitThresholdText(c.thresholdText, c.organism);
     const int32_t limit = MinuteLimit(c);
@@ -297,10 +299,17 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
             job.exportFolder = folder;
             job.exportTags = rawMinutes;
         }
-        const auto result = RecountRawFiles(job, newCounts, [&](int done) {
-            Status(hooks, "Block " + std::to_string(done) + total);
-            return !hooks.keepGoing || hooks.keepGoing();
-        });
+        RawRecountResult result;
+        try {
+            result = RecountRawFiles(job, newCounts, [&](int done) {
+                Status(hooks, "Block " + std::to_string(done) + total);
+                return !hooks.keepGoing || hooks.keepGoing();
+            });
+        } catch (const EventFileError& e) {
+            // The exported event flags could not be appended: the message
+            // names the file and says why.
+            throw ReportFileFailure(e.what());
+        }
         if (result.stopped) return ReanalysisEnd::Stopped;
         const int k = result.analysed;
         if (k == 0) {

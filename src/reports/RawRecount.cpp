@@ -163,7 +163,7 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
             if (lines.empty()) continue;
             const std::string path = platform::JoinPath(job.exportFolder, "ch" + std::to_string(ch) + ".raw");
             if (!platform::AppendBinaryFile(path, lines.data(), lines.size()))
-                throw EventFileError("cannot append the event flags to " + path);
+                throw EventFileError("File cannot be written: " + path + "\r\n" + platform::WriteFailureText(path, errno));
         }
         result.analysed = end;
         if (missing || result.stopped) break;

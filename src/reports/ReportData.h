@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace vondrel::reports {
 
 constexpr int kChannels = 384;      // channels 0..383
@@ -40,6 +42,12 @@ struct ReportFileUnreadable : ReportFileFailure {
     explicit ReportFileUnreadable(const std::string& path) : ReportFileFailure("File cannot be read: " + path) {}
     ReportFileUnreadable(const std::string& path, const std::string& record)
         : ReportFileFailure("File cannot be read: " + path + "\r\n" + record) {}
+};
+// A file of the pipeline's output that could not be written; shown as
+// "Report Error", a line naming the file and a line saying why.
+struct ReportFileUnwritable : ReportFileFailure {
+    ReportFileUnwritable(const std::string& path, int error)
+        : ReportFileFailure("File cannot be written: " + path + "\r\n" + platform::WriteFailureText(path, error)) {}
 };
 // The lines said after a recording's path when its file is whole but the
 // recording does not fit a report: the day offset (day x 1440) and the bin

@@ -64,7 +64,7 @@ std::string WriteReportFile(const ReportData& data, const ReportControls& ctl, i
     if (!platform::WriteTextFileInPieces(partial, [&](const platform::TextPieces& pieces) {
             BuildReportText(data, ctl, T, B, basal, pieces);
         }))
-        throw ReportFailure("cannot write " + partial);
+        throw ReportFileUnwritable(partial, errno);
     std::string base;
     try {
         base = FindReportFileName(ctl.inputFolder, ext);
@@ -74,8 +74,9 @@ std::string WriteReportFile(const ReportData& data, const ReportControls& ctl, i
     }
     const std::string path = platform::JoinPath(ctl.inputFolder, base + ext);
     if (!platform::RenameFile(partial, path)) {
+        const int error = errno;
         std::remove(partial.c_str());
-        throw ReportFailure("cannot write " + path);
+        throw ReportFileUnwritable(path, error);
     }
     out = ReportWritten{path, false, {}};
     Pump(pumpEvents);
@@ -98,7 +99,11 @@ std::string WriteReportFile(const ReportData& data, const ReportControls& ctl, i
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour,
                   now.minute, now.second);
-    const std::string workbook = platform::JoinPath(ctl.inputFolder, base + "_" + stamp + ".xlsx");
+    // The workbook's name is chosen as the report's: a link or a folder at
+    // it moves on to the next number.
+    const auto workbookBase = platform::NumberedNameForReplace(ctl.inputFolder, base + "_" + stamp, ".xlsx");
+    if (!workbookBase) throw ReportFailure("no workbook file can be created in " + ctl.inputFolder);
+    const std::string workbook = platform::JoinPath(ctl.inputFolder, *workbookBase + ".xlsx");
     // The viewer only gets a workbook that was made.
     if (ConvertToWorkbook(path, workbook, ctl.spacer) && platform::FileExists(workbook)) {
         out.file = workbook;
@@ -109,9 +114,17 @@ std::string WriteReportFile(const ReportData& data, const ReportControls& ctl, i
 
 void SetWorkbookConverter(WorkbookConverter converter) { Converter() = std::move(converter); }
 
+bool RefuseLinkedRecordingFolder(const std::string& folder) {
+    const std::string link = platform::LinkedOwnFolder(folder);
+    if (link.empty()) return false;
+    platform::MsgBox("Report Error\r\n" + platform::LinkedFolderText(link));
+    return true;
+}
+
 bool GenerateReport(ReportData& data, ReportControls& ctl, const std::function<void()>& pumpEvents,
                     ReportWritten* written) {
     const std::string& F = ctl.inputFolder;
+    if (RefuseLinkedRecordingFolder(F)) return false;
     const std::string countsPath = platform::JoinPath(F, "counts.bin");
     // An interrupted replacement of counts.bin and setup.dat is completed or
     // undone first, so the report never reads one file old and one new.

@@ -37,6 +37,11 @@ std::string WrittenFileText(const std::string& what, const ReportWritten& writte
 std::string WriteReportFile(const ReportData& data, const ReportControls& controls, int32_t T, int16_t B, bool basal,
                             const std::function<void()>& pumpEvents = {}, ReportWritten* written = nullptr);
 
+// A recording folder that is a link (or lies in one) is never written
+// through: every report, export and re-analysis of it is refused before it
+// starts, with "Report Error" and a line naming the folder (true then).
+bool RefuseLinkedRecordingFolder(const std::string& folder);
+
 // Runs one report of controls.inputFolder into `data` and writes the file.
 // controls.binText is rewritten when the bin size is fitted. `pumpEvents`
 // (may be empty) keeps the window responsive while the file settles.

@@ -39,14 +39,23 @@ public:
     explicit ArchiveFile(const std::string& finalPath) : final_(finalPath) {
         const fs::path p(finalPath);
         const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
-        temp_ = platform::TemporaryPattern(dir);
-        fd_ = ::mkstemp(temp_.data());
-        if (fd_ < 0) ThrowFileError(errno, finalPath);
+        // The folder is opened once: the temporary is made and renamed in
+        // it, never through a link at a recording folder's name.
+        dir_ = platform::OpenFolderForWrite(dir);
+        if (dir_ < 0) ThrowFileError(errno, finalPath);
+        name_ = p.filename().string();
+        fd_ = platform::CreateTemporaryIn(dir_, temp_);
+        if (fd_ < 0) {
+            const int e = errno;
+            ::close(dir_);
+            ThrowFileError(e, finalPath);
+        }
         buffer_.reserve(kFlushAt + 4096);
     }
     ~ArchiveFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temp_.c_str());
+        if (!committed_ && !temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
+        if (dir_ >= 0) ::close(dir_);
     }
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
@@ -79,13 +88,13 @@ public:
     void Commit() {
         Flush();
         if (::fsync(fd_) != 0) ThrowFileError(errno, final_);
-        // mkstemp makes the file readable by its owner alone; give it the usual mode.
+        // The temporary is made readable by its owner alone; give it the usual mode.
         ::fchmod(fd_, 0644);
         const int rc = ::close(fd_);
         fd_ = -1;
         if (rc != 0) ThrowFileError(errno, final_);
         if (!StepAllowed("rename")) ThrowFileError(EIO, final_);
-        if (::rename(temp_.c_str(), final_.c_str()) != 0) ThrowFileError(errno, final_);
+        if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) ThrowFileError(errno, final_);
         committed_ = true;
     }
 
@@ -102,7 +111,8 @@ private:
         written_ += bytes.size();
     }
 
-    std::string final_, temp_;
+    std::string final_, temp_, name_;
+    int dir_ = -1;
     int fd_ = -1;
     std::string buffer_;
     uint64_t written_ = 0;

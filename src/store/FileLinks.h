@@ -11,10 +11,12 @@
 namespace vondrel::store {
 
 // The settings files directly in the program folder and in the current
-// project folder belong to the user, who may have made one a link (to keep
-// it elsewhere): a save there replaces the file the link leads to. Any other
-// folder (a run folder, a recording folder received from elsewhere) may hold
-// links planted where the program writes: a write there refuses a link.
+// project folder belong to the user, who may have made one a link (to share
+// it within the program folder): a save there replaces the file the link
+// leads to when that is a regular file inside the program folder, and
+// refuses any other link. Any other folder (a run folder, a recording folder
+// received from elsewhere) may hold links planted where the program writes:
+// a write there refuses a link.
 inline platform::AtLink LinksFor(const std::string& path) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(path).parent_path().lexically_normal();

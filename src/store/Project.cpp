@@ -4,6 +4,9 @@
 #include <optional>
 #include <system_error>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 #include "platform/Files.h"
 #include "store/ChannelFiles.h"
 #include "store/Globals.h"
@@ -53,9 +56,24 @@ bool SaveProject(const std::string& folder, int, int groupSelector, std::string*
 
 bool SaveRunFolder(const std::string& folder, int station, const std::string& name, const std::string& comments,
                    std::string* failedPath) {
+    // The project folder may be the user's link; the run folder must be a
+    // folder of its own: made here, or the real folder of a run started in
+    // the same minute. A link at its name is never taken for it (ELOOP),
+    // and every file below is written relative to the folder opened
+    // without following a link.
     std::error_code ec;
-    const bool made = std::filesystem::create_directories(folder, ec);
-    if (!platform::FolderExists(folder)) {
+    const std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    const bool made = ::mkdir(folder.c_str(), 0777) == 0;
+    const int why = made ? 0 : errno;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        errno = why != 0 && why != EEXIST ? why : errno;
+        *failedPath = folder;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
         *failedPath = folder;
         return false;
     }

@@ -24,7 +24,8 @@ bool SaveProject(const std::string& folder, int n, int groupSelector, std::strin
 // no earlier file to keep: its files are written first and synced together
 // before this returns (NewFolderSaves); in a folder that was there already
 // each file is replaced whole on its own. Returns false on the first
-// failure, with the folder or file that failed in *failedPath.
+// failure, with the folder or file that failed in *failedPath (and errno
+// telling why: ELOOP for a link at the folder's name, which is never used).
 bool SaveRunFolder(const std::string& folder, int station, const std::string& name, const std::string& comments,
                    std::string* failedPath);
 

@@ -86,7 +86,13 @@ int TryCopyFile(const std::string& source, const std::string& destination) {
     if (fs::equivalent(source, destination, ec)) return -1;
     // The copies are read back (a backup restores setup.dat, a recording
     // keeps its own): the destination gets the whole source or stays as it was.
-    return platform::ReplaceFileWithCopy(source, destination, store::LinksFor(destination)) ? 1 : -1;
+    // A backup (setup.bak, any .bak) is the program's own copy and never
+    // goes through a link at its name, wherever it is made.
+    const bool backup = fs::path(destination).extension() == ".bak";
+    return platform::ReplaceFileWithCopy(source, destination,
+                                         backup ? platform::AtLink::Refuse : store::LinksFor(destination))
+               ? 1
+               : -1;
 }
 
 std::string FindLatestRunFolder(const std::string& prefix) {

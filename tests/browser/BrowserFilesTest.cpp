@@ -10,6 +10,7 @@
 #include "browser/Tracking.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/ProgramFolder.h"
 #include "store/RunFiles.h"
 
 namespace vondrel::browser {
@@ -212,6 +213,39 @@ TEST(BrowserFiles, RenamesAndCommentsNeverHalfWriteTheirFiles) {
 
 namespace vondrel::browser {
 namespace {
+
+// A recording folder in a project folder that is a link to a folder
+// elsewhere: the group save writes nothing there, neither the pair nor a
+// backup, and fails as when the files cannot be written; the same recording
+// reached through the user's link at the project folder is saved.
+TEST(BrowserLinks, TheGroupSaveNeverWritesThroughALinkAtTheRecordingFolder) {
+    TempFolder home, outside;
+    platform::SetProgramFolderForTest(home.Path());
+    struct Restore {
+        ~Restore() { platform::SetProgramFolderForTest(""); }
+    } restore;
+    outside.Write("rec/groups.dat", "old\r\n");
+    outside.Write("rec/chgroup.dat", "old\r\n");
+    std::filesystem::create_directories(home / "p00001");
+    const std::string linked = home / "p00001/20230512_1030_s2";
+    std::filesystem::create_directory_symlink(outside / "rec", linked);
+    GroupNames names;
+    names.fill("Free");
+    ChannelTable16 groups;
+    groups.fill(-1);
+    EXPECT_EQ(SaveGroupFiles(linked, names, groups, platform::Now()), 0);
+    EXPECT_EQ(platform::ListFolder(outside / "rec"), (std::vector<std::string>{"chgroup.dat", "groups.dat"}));
+    EXPECT_EQ(outside.Read("rec/groups.dat"), "old\r\n");
+    EXPECT_EQ(outside.Read("rec/chgroup.dat"), "old\r\n");
+
+    std::filesystem::remove(linked);
+    std::filesystem::remove(home / "p00001");
+    std::filesystem::create_directories(outside / "p00001");
+    std::filesystem::rename(outside / "rec", outside / "p00001/20230512_1030_s2");
+    std::filesystem::create_directory_symlink(outside / "p00001", home / "p00001");
+    EXPECT_EQ(SaveGroupFiles(linked, names, groups, platform::Now()), 1);
+    EXPECT_NE(outside.Read("p00001/20230512_1030_s2/groups.dat"), "old\r\n");
+}
 
 // A project or recording folder copied from elsewhere (neither the program
 // folder nor the current project's) may hold links where the browser writes:

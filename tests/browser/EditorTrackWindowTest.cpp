@@ -281,6 +281,28 @@ TEST_F(EditorTrackWindowTest, TrackingPlaysToTheEndAndWritesTheTravelReport) {
     platform::SetListSeparatorForTest("");
 }
 
+// The frames go only into the recording's own "bmp" folder: a link planted
+// at that name (to a folder elsewhere) takes no frame, and the play says so
+// once, naming the folder, then plays on to its end.
+TEST_F(EditorTrackWindowTest, TrackingSavesNoFrameThroughALinkAtItsFramesFolderAndSaysSo) {
+    TempFolder outside;
+    w.m_config = GridPlate(2, 3, 8);
+    w.m_config.setup.rtBuffer = 500;
+    home.Write("p00001/20240316_0900/0.bin", RawFile({{16 * 3 + 4, {100}}, {16 * 5 + 4, {100, 200}}}));
+    std::filesystem::create_directory_symlink(outside.Path(), run + "/bmp");
+    w.chk_bmp->setChecked(true);
+    w.cmd_track->click();  // prepares
+    w.m_track_tick_ms = 0;
+    boxes.ExpectMessage("Error writing " + run + "/bmp/00100.bmp\r\nThe folder " + run +
+                        "/bmp is a link: nothing is written through it.");
+    w.cmd_track->click();  // plays
+    ASSERT_TRUE(PumpUntil([&] { return !opener.opened.empty(); }));
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_EQ(w.Txtpage->text().toStdString(), "500/500");
+    EXPECT_TRUE(platform::ListFolder(outside.Path()).empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(run + "/bmp"));
+}
+
 TEST_F(EditorTrackWindowTest, ExportDataFinishesTheWalkAndUnloadedTablesNeverPlay) {
     w.m_config = GridPlate(2, 3, 8);
     w.m_config.setup.rtBuffer = 500;

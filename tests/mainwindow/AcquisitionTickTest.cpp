@@ -215,6 +215,37 @@ TEST_F(TickTest, FailedAppendIsShownOnceWithoutABoxAndTheRunStillEnds) {
     EXPECT_EQ(counts->size(), 2u * 774u);
 }
 
+// A run folder swapped for a link to a folder elsewhere while the run
+// records (renamed away, a link left at its name): no record of that
+// station goes where the link leads; the run says the record could not be
+// written, the other station records on, and the end counts what was lost.
+TEST_F(TickTest, ARunFolderSwappedForALinkMidRunSendsNothingElsewhere) {
+    testing::TempFolder outside;
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2});
+    g_acq_lapse = 1;
+    g_save_real = 0;
+    Play();
+    const std::string folder = StationFolder(2);
+    std::filesystem::rename(folder, folder + ".moved");
+    std::filesystem::create_directory_symlink(outside.Path(), folder);
+    const auto start = now_;
+    for (int window = 1; window <= 2; ++window) {
+        now_ = start + std::chrono::seconds(window == 1 ? 20 : 70);
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        if (window == 2) boxes.ExpectMessage("Acquisition finished\r\nNot written: 2 counts records.");
+        Tick();
+    }
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_TRUE(platform::ListFolder(outside.Path()).empty());
+    ASSERT_FALSE(main().RunMessages().empty());
+    EXPECT_NE(main().RunMessages()[0].find(folder + "/counts.bin"), std::string::npos) << main().RunMessages()[0];
+    auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(1), "counts.bin"));
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->size(), 2u * 774u);
+}
+
 // The raw block recorded for a window is the window as its counting left
 // it: the counting lowers a level above the channel's band in place, and the
 // block is written after it.

@@ -438,6 +438,50 @@ TEST_F(PlayTest, FolderThatCannotBeWrittenStopsPlayWithAMessage) {
     EXPECT_TRUE(main().chk_enabled[1]->isEnabled());
 }
 
+// Links planted at the names of this minute's and the next minutes' run
+// folders, leading to a folder elsewhere: Play never takes one for its run
+// folder. Pressed by hand it says why in a box and starts nothing; started
+// unattended it says so without a box, tries again, and records once a
+// minute comes whose folder it can make. Nothing is written where the
+// links lead.
+TEST_F(PlayTest, LinksAtTheRunFolderNamesAreNeverRecordedThrough) {
+    testing::TempFolder outside;
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({2});
+    for (const char* stamp : {"20260304_1006", "20260304_1007", "20260304_1008"})
+        fs::create_directory_symlink(outside.Path(), AcquisitionFolder(g_project_folder, stamp, 2));
+    const std::string first = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
+    const std::string why = "The run folder could not be prepared: " + first +
+                            " is a link, which a run never records through.";
+    boxes.ExpectInput(NamePrompt(), "Run");
+    boxes.ExpectMessage(why + "\r\nThe acquisition was not started.");
+    main().CmdPlay_Click();
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(g_recording, 0);
+    EXPECT_TRUE(main().chk_enabled[1]->isEnabled());
+    EXPECT_TRUE(platform::ListFolder(outside.Path()).empty());
+
+    main().m_autorun = kTrue;
+    main().CmdPlay_Click();  // any box fails the test
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(FrmInit().LblNews->text().toStdString(), "status = " + why + " Trying again every 10 s");
+    ASSERT_TRUE(main().m_play_retry->isActive());
+    now_ = platform::FromLocal({2026, 3, 4, 10, 7, 30});
+    const std::string second = AcquisitionFolder(g_project_folder, "20260304_1007", 2);
+    ASSERT_TRUE(PumpUntil([&] { return FrmInit().LblNews->text().toStdString().find(second) != std::string::npos; }));
+    EXPECT_EQ(g_run_state, 0);
+    now_ = platform::FromLocal({2026, 3, 4, 10, 9, 0});
+    ASSERT_TRUE(PumpUntil([&] { return g_run_state == 1; }));
+    const std::string made = AcquisitionFolder(g_project_folder, "20260304_1009", 2);
+    EXPECT_FALSE(fs::is_symlink(made));
+    EXPECT_TRUE(platform::FileExists(platform::JoinPath(made, "subproj.dat")));
+    main().CmdStop_Click();
+    EXPECT_TRUE(platform::ListFolder(outside.Path()).empty());
+    for (const char* stamp : {"20260304_1006", "20260304_1007", "20260304_1008"})
+        EXPECT_TRUE(fs::is_symlink(AcquisitionFolder(g_project_folder, stamp, 2))) << stamp;
+}
+
 // Started unattended ("/run", as the automatic restart starts its new copy),
 // a run folder that cannot be prepared shows no box: nobody may be there.
 // The launcher's status line says why, the actuators go off, and Play is

@@ -448,7 +448,30 @@ TEST(Files, ANewFileIsCreatedOnlyWhereNothingIs) {
 // superuser) and keeps its bytes; a link the user made is followed and the
 // file it leads to replaced, the link staying a link.
 TEST(Files, AReplacedFileKeepsItsModeAndItsLinkAndARefusedOneItsBytes) {
-    TempFolder dir;
+    // The folder written in and the one the user's links lead to are both
+    // inside the program folder.
+    TempFolder home;
+    SetProgramFolderForTest(home.Path());
+    struct Restore {
+        ~Restore() { SetProgramFolderForTest(""); }
+    } restore;
+    std::filesystem::create_directories(home / "p00001");
+    struct Dir {
+        std::string path;
+        std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
+        void Write(std::string_view name, std::string_view bytes) const {
+            std::filesystem::create_directories(std::filesystem::path(*this / name).parent_path());
+            std::FILE* f = std::fopen((*this / name).c_str(), "wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        std::string Read(std::string_view name) const {
+            auto bytes = ReadBinaryFile(*this / name);
+            return bytes ? *bytes : "";
+        }
+        const std::string& Path() const { return path; }
+    };
+    const Dir dir{home / "p00001"};
     for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}, mode_t{0755}}) {
         SCOPED_TRACE(mode);
         dir.Write("config.dat", "old\r\n");
@@ -475,8 +498,9 @@ TEST(Files, AReplacedFileKeepsItsModeAndItsLinkAndARefusedOneItsBytes) {
         ::chmod((dir / "readonly.dat").c_str(), 0644);
     }
 
-    // The user's link, relative and through a second link, to a file elsewhere.
-    TempFolder elsewhere;
+    // The user's link, relative and through a second link, to a file
+    // elsewhere in the program folder.
+    const Dir elsewhere{home / "shared"};
     elsewhere.Write("kept/config.dat", "old\r\n");
     ASSERT_EQ(::chmod((elsewhere / "kept/config.dat").c_str(), 0600), 0);
     std::filesystem::create_symlink(elsewhere / "kept/config.dat", elsewhere / "hop.dat");
@@ -488,13 +512,167 @@ TEST(Files, AReplacedFileKeepsItsModeAndItsLinkAndARefusedOneItsBytes) {
     ASSERT_EQ(::stat((elsewhere / "kept/config.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     for (const auto& entry : ListFolder(elsewhere / "kept")) EXPECT_FALSE(IsProgramTemporary(entry)) << entry;
-    // Copies follow the same way; a link to nothing makes the file it names.
+    // Copies follow the same way.
     elsewhere.Write("source.dat", "copied\r\n");
     ASSERT_TRUE(ReplaceFileWithCopy(elsewhere / "source.dat", dir / "linked.dat", AtLink::Follow));
     EXPECT_EQ(elsewhere.Read("kept/config.dat"), "copied\r\n");
-    std::filesystem::create_symlink(elsewhere / "kept/made.dat", dir / "dangling.dat");
-    ASSERT_TRUE(ReplaceTextFile(dir / "dangling.dat", "made\r\n", AtLink::Follow));
-    EXPECT_EQ(elsewhere.Read("kept/made.dat"), "made\r\n");
+}
+
+// A link at a settings name is followed only to a regular file inside the
+// program folder (the program folder itself reached through the user's
+// link too); a link to a file outside it, to nothing or to a folder is
+// refused (ELOOP) by every writer that follows links, and what it leads to
+// stays as it was.
+TEST(Files, ASettingsLinkIsFollowedOnlyToAFileInsideTheProgramFolder) {
+    TempFolder real, outside;
+    const std::string home = real / "home";
+    std::filesystem::create_directories(real / "data/p00001");
+    std::filesystem::create_directories(real / "data/shared/folder");
+    std::filesystem::create_symlink(real / "data", home);  // the user's program folder link
+    SetProgramFolderForTest(home);
+    struct Restore {
+        ~Restore() { SetProgramFolderForTest(""); }
+    } restore;
+    outside.Write("mine.txt", "the user's own bytes");
+    real.Write("data/shared/setup.dat", "old\r\n");
+    real.Write("source.dat", "new\r\n");
+    const std::vector<Writer> writers = {
+        {"ReplaceTextFile", [](const std::string& p) { return ReplaceTextFile(p, "new\r\n", AtLink::Follow); }},
+        {"ReplaceFile", [](const std::string& p) { return ReplaceFile(p, "new\r\n", AtLink::Follow); }},
+        {"ReplaceFileWithCopy",
+         [&](const std::string& p) { return ReplaceFileWithCopy(real / "source.dat", p, AtLink::Follow); }},
+    };
+    struct Link {
+        const char* leadsTo;
+        std::string target;
+        bool followed;
+    };
+    const Link links[] = {
+        {"a file outside the program folder", outside / "mine.txt", false},
+        {"nothing outside", outside / "nothing.txt", false},
+        {"nothing inside", home + "/shared/nothing.dat", false},
+        {"a folder inside", home + "/shared/folder", false},
+        {"a file inside, by the link's name of the program folder", home + "/shared/setup.dat", true},
+        {"a file inside, by its real name", real / "data/shared/setup.dat", true},
+        {"a file inside, relatively", "../shared/setup.dat", true},
+    };
+    for (const Writer& w : writers) {
+        for (const Link& l : links) {
+            SCOPED_TRACE(std::string(w.name) + " through a link to " + l.leadsTo);
+            real.Write("data/shared/setup.dat", "old\r\n");
+            const std::string at = home + "/p00001/setup.dat";
+            std::filesystem::create_symlink(l.target, at);
+            errno = 0;
+            EXPECT_EQ(w.write(at), l.followed);
+            if (!l.followed) {
+                EXPECT_EQ(errno, ELOOP);
+            }
+            EXPECT_TRUE(std::filesystem::is_symlink(at));
+            EXPECT_EQ(real.Read("data/shared/setup.dat"), l.followed ? "new\r\n" : "old\r\n");
+            EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes");
+            EXPECT_FALSE(outside.Exists("nothing.txt"));
+            EXPECT_FALSE(real.Exists("data/shared/nothing.dat"));
+            std::filesystem::remove(at);
+        }
+    }
+}
+
+// The program folder and a project folder may be links the user made: files
+// are written through them. A folder below a project folder (a run or
+// recording folder, a folder in one, a run folder of project 0 directly in
+// the program folder) is the program's own: no writer goes through a link
+// at its name, at any depth, and nothing is written where it leads.
+TEST(Files, NoWriterGoesThroughALinkAtARecordingFolder) {
+    TempFolder real, outside;
+    const std::string home = real / "home";
+    std::filesystem::create_directories(real / "data");
+    std::filesystem::create_directories(real / "projects/p00002/20260304_1006_s1");
+    std::filesystem::create_symlink(real / "data", home);
+    std::filesystem::create_symlink(real / "projects/p00002", real / "data/p00002");
+    std::filesystem::create_directories(real / "data/p00001/20260304_1006_s1");
+    std::filesystem::create_directories(outside / "run");
+    std::filesystem::create_symlink(outside / "run", real / "data/p00001/20260304_1007_s1");
+    std::filesystem::create_symlink(outside / "run", real / "data/p00001/20260304_1006_s1/bmp");
+    std::filesystem::create_symlink(outside / "run", real / "data/20260304_1007_s1");
+    std::filesystem::create_symlink(outside / "run", real / "data/p00001/elsewhere");
+    SetProgramFolderForTest(home);
+    struct Restore {
+        ~Restore() { SetProgramFolderForTest(""); }
+    } restore;
+    real.Write("source.dat", "new");
+    std::vector<Writer> writers = RecordingWriters(real);
+    writers.push_back({"CreateTextFile", [](const std::string& p) { return CreateTextFile(p, "new\r\n"); }});
+    writers.push_back({"RenameFile", [&](const std::string& p) {
+                           const std::string from = std::filesystem::path(p).parent_path() / "part.tmp";
+                           return RenameFile(from, p);
+                       }});
+    for (const Writer& w : writers) {
+        for (const char* folder : {"p00001/20260304_1007_s1", "p00001/20260304_1006_s1/bmp", "20260304_1007_s1",
+                                   "p00001/elsewhere", "p00001/20260304_1007_s1/bmp"}) {
+            SCOPED_TRACE(std::string(w.name) + " in " + folder);
+            errno = 0;
+            EXPECT_FALSE(w.write(home + "/" + folder + "/counts.bin"));
+            EXPECT_EQ(errno, ELOOP);
+            EXPECT_TRUE(ListFolder(outside / "run").empty());
+        }
+        for (const char* folder : {"", "p00001", "p00001/20260304_1006_s1", "p00002/20260304_1006_s1"}) {
+            SCOPED_TRACE(std::string(w.name) + " in the real folder " + folder);
+            const std::string path = home + "/" + folder + "/made.dat";
+            if (std::string_view(w.name) == "RenameFile") {
+                ASSERT_TRUE(WriteTextFile(home + "/" + folder + "/part.tmp", "x"));
+            }
+            EXPECT_TRUE(w.write(path));
+            EXPECT_TRUE(FileExists(path));
+            std::filesystem::remove(path);
+        }
+    }
+}
+
+// A recording folder swapped for a link while a file is written in it: the
+// write was made relative to the folder opened before, so the file lands in
+// the real folder (now under its new name) and nothing goes where the link
+// leads.
+TEST(Files, ARecordingFolderSwappedForALinkMidWriteSendsNothingElsewhere) {
+    TempFolder home, outside;
+    SetProgramFolderForTest(home.Path());
+    struct Restore {
+        ~Restore() {
+            SetReplaceFaultForTest({});
+            SetProgramFolderForTest("");
+        }
+    } restore;
+    home.Write("source.dat", "new");
+    const std::vector<Writer> writers = {
+        {"ReplaceFile", [](const std::string& p) { return ReplaceFile(p, "new"); }},
+        {"ReplaceFileWithCopy", [&](const std::string& p) { return ReplaceFileWithCopy(home / "source.dat", p); }},
+        {"ReplaceFileInPieces",
+         [](const std::string& p) { return ReplaceFileInPieces(p, [](const BytePieces& put) { return put("new"); }); }},
+    };
+    int round = 0;
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        const std::string run = home / "p00001/20260304_1006_s1";
+        const std::string moved = home / ("p00001/moved" + std::to_string(++round));
+        home.Write("p00001/20260304_1006_s1/setup.dat", "old");
+        SetReplaceFaultForTest([&](std::string_view step) {
+            if (step == "write") {
+                std::filesystem::rename(run, moved);
+                std::filesystem::create_symlink(outside.Path(), run);
+            }
+            return true;
+        });
+        EXPECT_TRUE(w.write(run + "/setup.dat"));
+        SetReplaceFaultForTest({});
+        EXPECT_EQ(*ReadBinaryFile(moved + "/setup.dat"), "new");
+        EXPECT_TRUE(ListFolder(outside.Path()).empty());
+        EXPECT_EQ(ListFolder(moved), std::vector<std::string>{"setup.dat"});
+        // The next write finds the link and refuses it.
+        errno = 0;
+        EXPECT_FALSE(w.write(run + "/setup.dat"));
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_TRUE(ListFolder(outside.Path()).empty());
+        std::filesystem::remove(run);
+    }
 }
 
 // A writable file in a folder this user may not write is written in place

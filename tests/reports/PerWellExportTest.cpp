@@ -269,8 +269,8 @@ TEST(PerWellExport, WellWithoutBeamZeroIsLeftOutAndFailuresWriteNothing) {
 }
 
 // A recording folder received from elsewhere may hold links at the names
-// the export writes: the export stops at such a name with its usual box, and
-// the file the link points at keeps its bytes.
+// the export writes: the export stops at such a name with its usual box,
+// naming the file and why, and the file the link points at keeps its bytes.
 TEST(PerWellExport, NoFileIsWrittenThroughALinkPlantedInTheFolder) {
     struct Case {
         const char* planted;
@@ -286,7 +286,8 @@ TEST(PerWellExport, NoFileIsWrittenThroughALinkPlantedInTheFolder) {
         const std::string link = plate.folder + "/" + k.planted;
         std::filesystem::create_symlink(outside / "mine.txt", link);
         ScriptedDialogs boxes;
-        boxes.ExpectMessage("Report Error");
+        boxes.ExpectMessage("Report Error\r\nFile cannot be written: " + link +
+                            "\r\nA link is at its name: nothing is written through it.");
         ReportData data;
         PerWellControls c;
         c.folder = plate.folder;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "ScriptedDialogs.h"
 #include "detection/EventCounter.h"
 #include "platform/Files.h"
+#include "reports/PerWellExport.h"
 #include "reports/ReportPipeline.h"
 #include "reports/ReportSteps.h"
 #include "store/PairReplace.h"
@@ -646,8 +648,10 @@ TEST(RawReanalysis, NoFileIsWrittenThroughALinkPlantedInTheFolder) {
         {"counts.bin.new", ""},
         {"setup.dat.new", ""},
         {"replace.journal", ""},
-        {"ch0.raw", "Report Error"},
-        {".report.csv.part", "Report Error"},
+        {"ch0.raw", "Report Error\r\nFile cannot be written: {folder}/ch0.raw\r\n"
+                    "A link is at its name: nothing is written through it."},
+        {".report.csv.part", "Report Error\r\nFile cannot be written: {folder}/.report.csv.part\r\n"
+                             "A link is at its name: nothing is written through it."},
         {"counts.bin", ""},
         {"setup.dat", ""},
     };
@@ -671,8 +675,10 @@ TEST(RawReanalysis, NoFileIsWrittenThroughALinkPlantedInTheFolder) {
         const ReanalysisEnd end = RunRawReanalysis(data, c, {});
         EXPECT_EQ(outside.Read("mine"), before);
         if (*k.box != '\0') {
+            std::string box = k.box;
+            if (const size_t at = box.find("{folder}"); at != std::string::npos) box.replace(at, 8, run.folder);
             EXPECT_NE(end, ReanalysisEnd::Reported);
-            EXPECT_EQ(boxes.Shown(), std::vector<std::string>{k.box});
+            EXPECT_EQ(boxes.Shown(), std::vector<std::string>{box});
             EXPECT_TRUE(std::filesystem::is_symlink(link));
         } else {
             EXPECT_EQ(end, ReanalysisEnd::Reported);
@@ -680,6 +686,84 @@ TEST(RawReanalysis, NoFileIsWrittenThroughALinkPlantedInTheFolder) {
             EXPECT_FALSE(std::filesystem::is_symlink(link));
         }
     }
+}
+
+// A recording folder in a project folder that is itself a link (to a
+// folder elsewhere) is never written through: the report (text, list and
+// workbook), the per-well export and the re-analysis with "Replace old data"
+// and "Export Raw" each refuse before they start, with a box naming the
+// folder, and the folder the link leads to keeps every file as it was. The
+// project folder may be the user's link: through it a real recording is
+// reported.
+TEST(RawReanalysis, ARecordingFolderThatIsALinkIsNeverWrittenThrough) {
+    RawRun run(testing::Minutes(6, 5));
+    RecordingOpener opener;
+    vondrel::testing::TempFolder outside;
+    std::filesystem::create_directories(run.program / "p00001");
+    std::filesystem::rename(run.folder, outside / "rec");
+    const std::string linked = run.program / "p00001/20261210_0900_s1";
+    std::filesystem::create_directory_symlink(outside / "rec", linked);
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& name : platform::ListFolder(outside / "rec")) files[name] = outside.Read("rec/" + name);
+        return files;
+    };
+    const auto before = snapshot();
+    const std::string box = "Report Error\r\nThe folder " + linked + " is a link: nothing is written through it.";
+    struct Operation {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const Operation operations[] = {
+        {"csv report", [&] {
+             ReportData d;
+             ReportControls k;
+             k.inputFolder = linked;
+             k.autoReport = true;
+             return GenerateReport(d, k);
+         }},
+        {"workbook report", [&] {
+             ReportData d;
+             ReportControls k;
+             k.inputFolder = linked;
+             k.fileType = ReportFileType::Excel;
+             return GenerateReport(d, k);
+         }},
+        {"per-well export", [&] {
+             ReportData d;
+             PerWellControls c;
+             c.folder = linked;
+             return ExportPerWellFiles(d, c);
+         }},
+        {"re-analysis", [&] {
+             ReportData d;
+             auto c = run.Controls(true);
+             c.report.inputFolder = linked;
+             c.exportRaw = true;
+             return RunRawReanalysis(d, c, {}) == ReanalysisEnd::Reported;
+         }},
+    };
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.name);
+        ScriptedDialogs boxes;
+        boxes.ExpectMessage(box);
+        EXPECT_FALSE(op.run());
+        EXPECT_TRUE(boxes.Done());
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    }
+    // The user's link at the project folder is followed.
+    std::filesystem::remove(linked);
+    std::filesystem::remove(run.program / "p00001");
+    std::filesystem::create_directories(outside / "p00001");
+    std::filesystem::rename(outside / "rec", outside / "p00001/20261210_0900_s1");
+    std::filesystem::create_directory_symlink(outside / "p00001", run.program / "p00001");
+    ReportData d;
+    ReportControls k;
+    k.inputFolder = linked;
+    k.autoReport = true;
+    ASSERT_TRUE(GenerateReport(d, k));
+    EXPECT_TRUE(outside.Exists("p00001/20261210_0900_s1/report.csv"));
 }
 
 }  // namespace

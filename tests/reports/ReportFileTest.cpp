@@ -461,7 +461,8 @@ TEST(ReportFailures, AReportFailingAfterItsNameIsChosenLeavesTheEarlierReport) {
 // writes. None is written through: a link at the part file fails the report
 // with its usual box; a link at the report's name is a name that cannot be
 // written, so the report takes the next number; a link at the copy's name
-// leaves the copy unmade, and the report says so. The file the link points
+// leaves the copy unmade, and the report says so; a link at the workbook's
+// name makes the workbook take the next number too. The file the link points
 // at keeps its bytes every time.
 TEST(ReportLinks, NoReportFileIsWrittenThroughALinkPlantedInTheFolder) {
     struct Case {
@@ -477,6 +478,7 @@ TEST(ReportLinks, NoReportFileIsWrittenThroughALinkPlantedInTheFolder) {
         {"report.txt", ReportFileType::Text, "report_1.txt", false},
         {"day_1_test.csv", ReportFileType::Csv, "report.csv", true},
         {"day_1_test.txt", ReportFileType::Text, "report.txt", true},
+        {"report_20261210090507.xlsx", ReportFileType::Excel, "report_20261210090507_1.xlsx", false},
     };
     vondrel::testing::TempFolder outside;
     outside.Write("mine.txt", "the user's own bytes\r\n");
@@ -488,12 +490,14 @@ TEST(ReportLinks, NoReportFileIsWrittenThroughALinkPlantedInTheFolder) {
         ReportControls k;
         k.inputFolder = run.folder;
         k.fileType = c.type;
-        k.autoReport = true;
+        k.autoReport = c.type != ReportFileType::Excel;  // an automatic report makes no workbook
         const std::string link = run.folder + "/" + c.planted;
         std::filesystem::create_symlink(outside / "mine.txt", link);
         ReportWritten written;
         ScriptedDialogs boxes;
-        if (*c.report == '\0') boxes.ExpectMessage("Report Error");
+        if (*c.report == '\0')
+            boxes.ExpectMessage("Report Error\r\nFile cannot be written: " + link +
+                                "\r\nA link is at its name: nothing is written through it.");
         EXPECT_EQ(GenerateReport(d, k, {}, &written), *c.report != '\0');
         EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
         EXPECT_TRUE(std::filesystem::is_symlink(link));

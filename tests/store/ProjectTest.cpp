@@ -176,12 +176,18 @@ TEST_F(ProjectTest, DamagedFilesNeverStopALoad) {
 }
 
 // The settings files of the program folder and of the current project folder
-// are the user's: a link the user made there is followed, and the file it
-// leads to replaced. A run folder may hold links planted by whoever made it:
-// a save there refuses each one, fails as when the file cannot be written,
-// and the file the link leads to keeps its bytes.
+// are the user's: a link the user made there to a file of the program folder
+// is followed, and the file it leads to replaced. A run folder may hold links
+// planted by whoever made it: a save there refuses each one, fails as when
+// the file cannot be written, and the file the link leads to keeps its bytes.
 TEST_F(ProjectTest, SettingsSavesFollowTheUsersLinksAndRunFoldersRefuseThem) {
-    vondrel::testing::TempFolder elsewhere;
+    struct Shared {
+        const vondrel::testing::TempFolder& home;
+        std::string operator/(const std::string& name) const { return home / ("shared/" + name); }
+        void Write(const std::string& name, std::string_view bytes) const { home.Write("shared/" + name, bytes); }
+        std::string Read(const std::string& name) const { return home.Read("shared/" + name); }
+    } elsewhere{home};
+    vondrel::testing::TempFolder outside;
     const std::string folder = UseProject(3);
     for (const char* name : {"config.dat", "repoconf.dat", "calvalue.dat"}) {
         elsewhere.Write(name, "old\r\n");
@@ -207,7 +213,7 @@ TEST_F(ProjectTest, SettingsSavesFollowTheUsersLinksAndRunFoldersRefuseThem) {
     }
 
     // Every name a save writes in a run folder, and the run's own file.
-    elsewhere.Write("mine.txt", "the user's own bytes\r\n");
+    outside.Write("mine.txt", "the user's own bytes\r\n");
     struct Case {
         const char* planted;
         bool saved;  // the backup copy's failure is not the save's
@@ -218,20 +224,75 @@ TEST_F(ProjectTest, SettingsSavesFollowTheUsersLinksAndRunFoldersRefuseThem) {
         const std::string run = folder + "/20261212_1000_s1_" + std::string(k.planted);
         home.Write(run.substr(home.Path().size() + 1) + "/setup.dat", "old\r\n");
         if (std::string_view(k.planted) == "setup.dat") std::filesystem::remove(run + "/setup.dat");
-        std::filesystem::create_symlink(elsewhere / "mine.txt", run + "/" + k.planted);
+        std::filesystem::create_symlink(outside / "mine.txt", run + "/" + k.planted);
         std::string failed;
         EXPECT_EQ(SaveProject(run, 3, 0, &failed), k.saved);
         if (!k.saved) {
             EXPECT_EQ(failed, run + "/" + k.planted);
         }
-        EXPECT_EQ(elsewhere.Read("mine.txt"), "the user's own bytes\r\n");
+        EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
         EXPECT_TRUE(std::filesystem::is_symlink(run + "/" + k.planted));
     }
     const std::string run = folder + "/20261212_1100_s1";
     home.Write("p00003/20261212_1100_s1/.keep", "");
-    std::filesystem::create_symlink(elsewhere / "mine.txt", run + "/subproj.dat");
+    std::filesystem::create_symlink(outside / "mine.txt", run + "/subproj.dat");
     EXPECT_FALSE(WriteSubprojectFile(run, "day 1", ""));
-    EXPECT_EQ(elsewhere.Read("mine.txt"), "the user's own bytes\r\n");
+    EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
+}
+
+// A settings file received as a link leading out of the program folder (a
+// project folder from a colleague): each save refuses it with its own
+// failure naming the link and writes nothing where it leads; a backup the
+// program makes never follows a link, whatever it leads to.
+TEST_F(ProjectTest, ASettingsLinkLeadingOutOfTheProgramFolderIsNeverWrittenThrough) {
+    vondrel::testing::TempFolder outside;
+    const std::string folder = UseProject(3);
+    ASSERT_TRUE(SaveProject(folder, 3, 0));
+    home.Write("shared/kept.dat", "the shared bytes\r\n");
+    struct Case {
+        const char* name;
+        bool saved;  // the backup's failure is not the save's
+    };
+    for (const auto& k : {Case{"setup.bak", true}, Case{"setup.dat", false}, Case{"status.dat", false},
+                          Case{"threshld.dat", false}, Case{"groups.dat", false}, Case{"chgroup.dat", false}}) {
+        for (const std::string& target : {outside / "mine.txt", home / "shared/kept.dat"}) {
+            const bool inside = target == home / "shared/kept.dat";
+            SCOPED_TRACE(std::string(k.name) + (inside ? " to a file inside" : " to a file outside"));
+            outside.Write("mine.txt", "the user's own bytes\r\n");
+            home.Write("shared/kept.dat", "the shared bytes\r\n");
+            const std::string at = folder + "/" + k.name;
+            std::filesystem::remove(at);
+            std::filesystem::create_symlink(target, at);
+            std::string failed;
+            errno = 0;
+            const bool followed = inside && std::string_view(k.name) != "setup.bak";
+            EXPECT_EQ(SaveProject(folder, 3, 0, &failed), k.saved || followed);
+            if (!k.saved && !followed) {
+                EXPECT_EQ(failed, at);
+                EXPECT_EQ(errno, ELOOP);
+            }
+            EXPECT_TRUE(std::filesystem::is_symlink(at));
+            EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
+            if (followed) {
+                EXPECT_NE(home.Read("shared/kept.dat"), "the shared bytes\r\n");
+            } else {
+                EXPECT_EQ(home.Read("shared/kept.dat"), "the shared bytes\r\n");
+            }
+            std::filesystem::remove(at);
+            ASSERT_TRUE(SaveProject(folder, 3, 0));
+        }
+    }
+    // The program folder's own settings: the same refusal, with each save's message.
+    for (const char* name : {"config.dat", "repoconf.dat", "calvalue.dat"}) {
+        std::filesystem::remove(home / name);
+        std::filesystem::create_symlink(outside / "mine.txt", home / name);
+    }
+    boxes.ExpectMessage("<Error Saving Config File>");
+    SaveConfig();
+    boxes.ExpectMessage("Error Writing Report Configuration (repoconf.dat)");
+    SaveReportSettings(1);
+    EXPECT_FALSE(WriteCalValues());
+    EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
 }
 
 // A settings file the user made read-only is refused with the file's
