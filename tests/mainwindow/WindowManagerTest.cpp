@@ -299,8 +299,9 @@ public:
     ~RealBoxes() { platform::SetDialogs(&scripted_); }
 
     // While `during` runs, the box it opens is read from the X server once
-    // shown and then answered by `answer`.
-    static XWindow Answer(const std::function<void()>& during, const std::function<void(QDialog&)>& answer) {
+    // shown and `placed` (or the wait has run out), then answered by `answer`.
+    static XWindow Answer(const std::function<void()>& during, const std::function<bool(const XWindow&)>& placed,
+                          const std::function<void(QDialog&)>& answer) {
         XWindow seen;
         bool answered = false;
         QTimer watch;
@@ -309,7 +310,9 @@ public:
             auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (answered || !box) return;
             answered = true;
-            EXPECT_TRUE(WaitFor(*box, [](const XWindow& now) { return Shown(now); }, &seen)) << seen;
+            // Shown, and placed (the window system may show it first where
+            // it was made and move it a moment later).
+            WaitFor(*box, [&](const XWindow& now) { return Shown(now) && placed(now); }, &seen);
             answer(*box);
         });
         watch.start();
@@ -353,10 +356,11 @@ TEST_F(WindowManager, BoxesAndTheTechnicalPanelOpenOverTheirOpener) {
     ShowLauncher(available);
     const XWindow launcher = ReadX(FrmInit());
     ASSERT_GT((launcher.client.center() - available.center()).manhattanLength(), 200);
-    const XWindow message = RealBoxes::Answer([] { platform::MsgBox("A box over the launcher"); },
+    const auto overLauncher = [&](const XWindow& now) { return CentredOver(now, launcher); };
+    const XWindow message = RealBoxes::Answer([] { platform::MsgBox("A box over the launcher"); }, overLauncher,
                                               [](QDialog& box) { box.accept(); });
     EXPECT_TRUE(CentredOver(message, launcher)) << message << "; launcher " << launcher;
-    const XWindow input = RealBoxes::Answer([] { platform::InputBox("A question over the launcher"); },
+    const XWindow input = RealBoxes::Answer([] { platform::InputBox("A question over the launcher"); }, overLauncher,
                                             [](QDialog& box) { box.reject(); });
     EXPECT_TRUE(CentredOver(input, launcher)) << input << "; launcher " << launcher;
     FrmInit().hide();
@@ -375,7 +379,8 @@ TEST_F(WindowManager, BoxesAndTheTechnicalPanelOpenOverTheirOpener) {
     // The password box over the main window, then the panel over it.
     const QSize panelSize(1010, 752);
     auto openPanel = [&] {
-        return RealBoxes::Answer([&] { main.mn_technical_Click(); }, [](QDialog& box) {
+        return RealBoxes::Answer([&] { main.mn_technical_Click(); },
+                                 [&](const XWindow& now) { return CentredOver(now, m); }, [](QDialog& box) {
             static_cast<QInputDialog&>(box).setTextValue("Kelpo5829");
             box.accept();
         });
