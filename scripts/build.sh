@@ -59,11 +59,14 @@ else
 fi
 if [ "$progress" -eq 1 ]; then
   # CMake's own progress lines ([ 42%] with Makefiles, [12/345] with Ninja)
-  # are shown; everything goes to the log.
+  # are shown, without the lines each target gives even when nothing of it
+  # is built ("Built target", "Automatic MOC for target"); everything goes
+  # to the log.
   echo "Building vondrel, vondrel-sim and vondrel-init-home"
   status=0
   cmake --build "$dir" -j"$job_count" "${targets[@]}" 2>&1 | tee -a "$log" \
-    | { grep --line-buffered -E '^\[ *[0-9]+(%|/[0-9]+)\]' || true; } || status=$?
+    | { grep --line-buffered -E '^\[ *[0-9]+(%|/[0-9]+)\]' | grep --line-buffered -Ev '\] (Built target|Automatic MOC for target) ' || true; } \
+    || status=$?
   [ "$status" -eq 0 ] || failed build
 else
   cmake --build "$dir" -j"$job_count" >> "$log" 2>&1 || failed build

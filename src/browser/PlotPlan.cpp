@@ -108,20 +108,26 @@ PlotPlan KineticsLinePlan(const GroupBinTable& table, double top, int binMinutes
     Pen pen{plan};
     pen.Line(0, 0, 0, top, kPlotGrey);
     pen.Line(0, 0, span, 0, kPlotGrey);
+    // The texts hang below their point, 1 below the time axis and 1 above
+    // the top; a top under 50 keeps them a fiftieth of the top away, so
+    // that on a quiet recording (a top of a few counts) they stay inside the
+    // picture, whose margins are a tenth of the top.
+    const double gap = std::min(1.0, top / 50);
     std::string unit = "min";
     if (!tagged) {
         pen.Text(0, 1.1 * top, "Line PLOT");
         const auto marks = static_cast<int64_t>(RoundHalfEven(span / binMinutes));
-        for (int64_t b = 1; b <= marks; ++b) pen.Text(static_cast<double>(b * binMinutes), -1, std::to_string(b * binMinutes));
+        for (int64_t b = 1; b <= marks; ++b)
+            pen.Text(static_cast<double>(b * binMinutes), -gap, std::to_string(b * binMinutes));
     } else {
         pen.Text(0, 1.1 * top, "[TAG] Kinetics PLOT");
         unit = axis.unit;
         for (int c = 1; c <= n; ++c)
             if (columnDates[static_cast<size_t>(c)] != columnDates[1])
-                pen.Text(RoundHalfEven(axis.minutes[static_cast<size_t>(c)]), -1, axis.labels[static_cast<size_t>(c)]);
+                pen.Text(RoundHalfEven(axis.minutes[static_cast<size_t>(c)]), -gap, axis.labels[static_cast<size_t>(c)]);
     }
-    pen.Text(-0.05 * span, -1, "Time[" + unit + "]");
-    pen.Text(-0.05 * span, top + 1, Whole(top));
+    pen.Text(-0.05 * span, -gap, "Time[" + unit + "]");
+    pen.Text(-0.05 * span, top + gap, Whole(top));
     pen.Line(-0.01 * span, top, 0, top, kPlotGrey);
     pen.Text(-0.05 * span, top / 2 + 1, Whole(top / 2));
     pen.Line(-0.01 * span, top / 2, 0, top / 2, kPlotGrey);

@@ -1107,20 +1107,29 @@ bool Frm_Main::FillWellSelectors() {
     std::array<bool, kChannels> inUse{};
     for (int ch = 0; ch < kChannels; ++ch)
         if (groups[ch] >= 0 && groups[ch] < kChannels) inUse[static_cast<size_t>(groups[ch])] = true;
+    // Groups whose channel list is not empty: an enabled channel with a well.
+    std::array<bool, kChannels> listed{};
+    for (int ch = 0; ch < kChannels; ++ch)
+        if (groups[ch] >= 0 && groups[ch] < kChannels && g_channel_enabled[ch] == -1 && g_channel_well[ch] >= 0)
+            listed[static_cast<size_t>(groups[ch])] = true;
     const int before = combogrup->currentIndex() >= 0 ? SelectedGroupNumber() : -1;
     QSignalBlocker b(combogrup);
     combogrup->clear();
-    int keep = -1;
+    int keep = -1, firstListed = -1;
     for (int g = 0; g < kChannels; ++g) {
         if (!inUse[static_cast<size_t>(g)]) continue;
         if (g == before) keep = combogrup->count();
+        if (firstListed < 0 && listed[static_cast<size_t>(g)]) firstListed = combogrup->count();
         combogrup->addItem(Q(FormatPadded(g, 3) + "_" + names[g]));
     }
     if (combogrup->count() == 0) {
         combogrup->addItem(Q("000_" + names[0]));
         if (before == 0) keep = 0;
     }
-    combogrup->setCurrentIndex(keep >= 0 ? keep : 0);
+    // A new choice is the first group with a channel to list and trace (a
+    // group of free or disabled channels only would leave the trace on
+    // another group's channel); the first group when none has one.
+    combogrup->setCurrentIndex(keep >= 0 ? keep : std::max(firstListed, 0));
     return keep >= 0;
 }
 
@@ -1154,12 +1163,24 @@ void Frm_Main::ShowGroupWellsPage() {
     cmd_pgup->hide();
     cmd_pgdown->hide();
     DrawActivityAxes();
+    TraceGroupFirstWell();
+    DrawGroupWells(m_run.m_station);
+}
+
+// After the view changes (a group chosen, a station change, another
+// project) the trace shows the first channel listed for the selected group,
+// whatever the plot type; with none listed, channel 0.
+void Frm_Main::TraceGroupFirstWell() {
     if (lstgrup->count() > 0) {
         lstgrup->setCurrentRow(0);
         txtbeam->setText(lstgrup->item(0)->text());
         lstgrup_DblClick();
+        return;
     }
-    DrawGroupWells(m_run.m_station);
+    g_selected_channel = 0;
+    ShowChannelInSelectors(g_selected_channel);
+    ShowSelectedChannel();
+    RedrawRealtimePlot(m_run.m_station);
 }
 
 // The well of the row and column selectors; the trace follows its channel.
@@ -1353,17 +1374,7 @@ void Frm_Main::ShowSelectedGroupAgain() {
         ShowGroupWellsPage();
         return;
     }
-    if (lstgrup->count() > 0) {
-        lstgrup->setCurrentRow(0);
-        txtbeam->setText(lstgrup->item(0)->text());
-        lstgrup_DblClick();
-    } else {
-        // Nothing to trace in the group: channel 0, as after a station change.
-        g_selected_channel = 0;
-        ShowChannelInSelectors(g_selected_channel);
-        ShowSelectedChannel();
-        RedrawRealtimePlot(m_run.m_station);
-    }
+    TraceGroupFirstWell();
     switch (m_plot_type) {
         case 1: Dibujar_barplot(m_run.m_station); break;
         case 2: Dibujar_gridplot(); break;
@@ -1375,6 +1386,8 @@ void Frm_Main::ShowSelectedGroupAgain() {
 void Frm_Main::cmd_stack_pos_Click(int index) {
     if (index < 0 || index > 3) return;
     ShowStationSelectors(index);
+    // The well plot's page traces the group's first well itself.
+    if (m_plot_type != 0) TraceGroupFirstWell();
     switch (m_plot_type) {
         case 0: ShowGroupWellsPage(); break;
         case 1: Dibujar_barplot(m_run.m_station); break;

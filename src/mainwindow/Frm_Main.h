@@ -198,6 +198,9 @@ public:
     void ListStationGroupWells(int group);
     void combogrup_Click();
     void ShowGroupWellsPage();
+    // The trace shows the first channel of the group list (channel 0 when
+    // the list is empty): the one rule after the view changes.
+    void TraceGroupFirstWell();
     void Combofila_Click();
     void Combocol_Click();
     void lstgrup_DblClick();

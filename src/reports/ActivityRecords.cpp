@@ -46,10 +46,10 @@ struct TooManyDays : std::runtime_error {
 // is whole but its days do not fit: the file itself is not damaged.
 std::string TooManyDaysLines(const std::string& path) { return path + "\r\n" + TooManyDaysReason(); }
 
-// A bin end minute beyond 16 bits: the recording is longer than a report's
-// minutes count, however it is binned.
+// A bin end minute beyond 16 bits, for T minutes in bins of B minutes.
 struct TooManyMinutes : NumericError {
-    TooManyMinutes() : NumericError("Overflow") {}
+    TooManyMinutes(int64_t t, int64_t b) : NumericError("Overflow"), T(t), B(b) {}
+    int64_t T, B;
 };
 
 // The day offset day x 1440, formed in 16 bits as the files were always read.
@@ -203,7 +203,7 @@ int32_t Resample(int32_t& T, int32_t n, int16_t B, ActivityRecords& rec, CountsO
     // Nothing recorded beyond minute 0 gives no bin at all.
     if (T <= 0) return -1;
     const int64_t nb = static_cast<int64_t>(RoundHalfEven(static_cast<double>(T) / B));
-    if (nb > 32767) throw TooManyMinutes();  // the last bin ends beyond minute 32767
+    if (nb > 32767) throw TooManyMinutes(T, B);  // the last bin ends beyond minute 32767
     const size_t rows = static_cast<size_t>(nb + 2);
     std::vector<double> tacc(rows, 0.0);
     auto minuteAt = [&](int64_t i) -> int64_t {
@@ -229,7 +229,7 @@ int32_t Resample(int32_t& T, int32_t n, int16_t B, ActivityRecords& rec, CountsO
     auto finishBin = [&](int64_t i, const double* row) {
         at = static_cast<int32_t>(i);
         const int64_t end = static_cast<int64_t>(B) * (i + 1);
-        if (end > 32767) throw TooManyMinutes();
+        if (end > 32767) throw TooManyMinutes(T, B);
         bins.minutes[i] = static_cast<int32_t>(end);
         bins.temperature[i] = Checked16(tacc[i]);
         for (int c = 0; c < kChannels; ++c) bins.Count(i, c) = Checked16(row[c]);
@@ -320,14 +320,29 @@ int32_t Resample(int32_t& T, int32_t n, int16_t B, ActivityRecords& rec, CountsO
 }
 
 // "Resampling Calculation Error<at>", followed by the recording's path and
-// the reason when the recording has more minutes than the bins can count.
-std::string ResamplingError(int32_t at, const std::string& path, bool tooManyMinutes) {
+// the reason when a bin would end beyond what a report counts.
+std::string ResamplingError(int32_t at, const std::string& path, const TooManyMinutes* tooManyMinutes) {
     std::string message = "Resampling Calculation Error" + std::to_string(at);
-    if (tooManyMinutes) message += "\r\n" + path + "\r\n" + TooManyMinutesReason();
+    if (tooManyMinutes) message += "\r\n" + path + "\r\n" + BinEndReason(tooManyMinutes->T, tooManyMinutes->B);
     return message;
 }
 
 }  // namespace
+
+std::string BinEndReason(int64_t T, int64_t B) {
+    constexpr int64_t kLastMinute = 32767;
+    auto lastEnd = [T](int64_t b) {
+        return b * static_cast<int64_t>(RoundHalfEven(static_cast<double>(T) / static_cast<double>(b)));
+    };
+    if (B < 1 || T < 1) return TooManyMinutesReason();
+    for (int64_t b = B - 1; b >= 1; --b) {
+        if (lastEnd(b) > kLastMinute) continue;
+        return "At a bin size of " + std::to_string(B) + " minutes the last bin ends at minute " +
+               std::to_string(lastEnd(B)) + ", after minute 32767, the last a report can count. A bin size of " +
+               std::to_string(b) + " minutes fits.";
+    }
+    return TooManyMinutesReason();
+}
 
 std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& rec, const std::string& path) {
     int32_t at = 0;  // the record or bin being processed, for the message
@@ -335,11 +350,11 @@ std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, Activity
         // The counts are read before the table is replaced by the bins.
         return Resample(T, n, B, rec, [&rec](int32_t r) { return &rec.counts[static_cast<size_t>(r) * kRecordWidth]; },
                         at);
-    } catch (const TooManyMinutes&) {
-        platform::MsgBox(ResamplingError(at, path, true));
+    } catch (const TooManyMinutes& e) {
+        platform::MsgBox(ResamplingError(at, path, &e));
         return std::nullopt;
     } catch (const std::exception&) {
-        platform::MsgBox(ResamplingError(at, path, false));
+        platform::MsgBox(ResamplingError(at, path, nullptr));
         return std::nullopt;
     }
 }
@@ -358,11 +373,11 @@ std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, Activity
     } catch (const CountsUnreadable&) {
         platform::MsgBox("Error loading " + scanned.Path());
         return std::nullopt;
-    } catch (const TooManyMinutes&) {
-        platform::MsgBox(ResamplingError(at, scanned.Path(), true));
+    } catch (const TooManyMinutes& e) {
+        platform::MsgBox(ResamplingError(at, scanned.Path(), &e));
         return std::nullopt;
     } catch (const std::exception&) {
-        platform::MsgBox(ResamplingError(at, scanned.Path(), false));
+        platform::MsgBox(ResamplingError(at, scanned.Path(), nullptr));
         return std::nullopt;
     }
 }

@@ -146,7 +146,7 @@ bool ExportPerWellFiles(ReportData& data, PerWellControls& c) {
         }
         int64_t nb = static_cast<int64_t>(RoundHalfEven(static_cast<double>(T) / static_cast<double>(B1)));
         if (nb == 0) nb = 1;
-        if (nb * B1 > 32767) throw ReportRecordingTooLong(countsPath, TooManyMinutesReason());  // the last bin end
+        if (nb * B1 > 32767) throw ReportRecordingTooLong(countsPath, BinEndReason(T, B1));  // the last bin end
         if (!ComputeBinStatistics(static_cast<int32_t>(T), replay, static_cast<int16_t>(B1), ReportLayout::Rows, c.folder,
                                   data))
             return false;

@@ -84,9 +84,11 @@ std::string WriteReportFile(const ReportData& data, const ReportControls& ctl, i
     if (!name.empty()) {
         // A copy that cannot be made (a name too long for the file system, a
         // link planted at its name) is said; the report itself stands.
+        // A run named like the report ("report") has it under its name
+        // already: there is nothing to copy.
         const std::string copy = platform::JoinPath(ctl.inputFolder, SafeReportCopyName(name) + ext);
         errno = 0;
-        if (TryCopyFile(path, copy) != 1)
+        if (copy != path && TryCopyFile(path, copy) != 1)
             out.copyFailure = "its copy " + copy + " could not be made: " + std::strerror(errno != 0 ? errno : EIO);
     }
     Pump(pumpEvents);

@@ -67,10 +67,16 @@ int32_t LargestMinute(const ActivityRecords& records, int32_t last);
 // Replaces records 0..n (read from the counts.bin at `path`) by bins of B
 // minutes. Returns the last bin kept (-1 when none) and updates T;
 // "Resampling Calculation Error<k>" and nullopt on an arithmetic failure,
-// followed by the path and the reason when a bin would end beyond minute
-// 32767 (the recording has more minutes than a report can count).
+// followed by the path and the reason (BinEndReason) when a bin would end
+// beyond minute 32767.
 std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& records,
                                       const std::string& path);
+// Why T minutes in bins of B minutes do not fit a report, whose bin ends are
+// 16-bit minutes: the minute the last bin (bin round(T / B)) ends at, and
+// the largest smaller bin size whose last bin ends in time. When no bin size
+// up to B fits, the recording has more minutes than a report can count
+// (TooManyMinutesReason).
+std::string BinEndReason(int64_t T, int64_t B);
 // The same for records loaded by LoadActivityMinutes, their counts read from
 // `scanned`; "Error loading <path>" and nullopt when they can no longer be read.
 std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& records,

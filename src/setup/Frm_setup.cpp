@@ -153,6 +153,9 @@ void Frm_setup::BuildControls() {
     Cmdoffline = Make<QPushButton>(PicPanel2, "Cmdoffline", "< Back");
 
     frm_project = Frame(PicPanel2, "frm_project", "");
+    // It lies over the project's frame (name, buttons): nothing of that may
+    // show through the list.
+    frm_project->setAutoFillBackground(true);
     Label16 = Make<QLabel>(frm_project, "Label16", "SELECT PROJECT TO LOAD:");
     List_project = Make<QListWidget>(frm_project, "List_project");
     Cmd_cancel = Make<QPushButton>(frm_project, "Cmd_cancel", "Cancel");

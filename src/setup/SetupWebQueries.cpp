@@ -46,9 +46,25 @@ web::ExperimentForm FormOnScreen(const Frm_setup& w) {
     return f;
 }
 
+// The most of an answer a box shows: a box lays its whole text out at once,
+// which for an answer of megabytes takes the window (and a run's tick) away
+// for many seconds.
+constexpr size_t kShownAnswerBytes = 4000;
+
+// "answer:" and the answer, cut after kShownAnswerBytes (never inside a
+// character) with a line saying how much more there was.
+std::string ShownAnswer(const std::string& answer) {
+    if (answer.size() <= kShownAnswerBytes) return "answer:" + answer;
+    size_t cut = kShownAnswerBytes;
+    while (cut > 0 && (static_cast<unsigned char>(answer[cut]) & 0xC0) == 0x80) --cut;
+    return "answer:" + answer.substr(0, cut) + "\r\n... (" + std::to_string(answer.size() - cut) +
+           " more bytes of the answer are not shown)";
+}
+
 // Checks the settings, then runs `query` (which posts and returns the text
 // to show) with both query buttons disabled and the wait cursor, and shows
-// "answer:" and the text (an answer too large to read: the message alone). The window may be closed while the answer is
+// "answer:" and the text, cut to its first 4000 bytes (an answer too large to
+// read: the message alone). The window may be closed while the answer is
 // awaited: it is not touched then, and the box still appears.
 template <class Query>
 void RunWebQuery(Frm_setup* window, web::WebService service, Query query) {
@@ -71,7 +87,7 @@ void RunWebQuery(Frm_setup* window, web::WebService service, Query query) {
         self->cmd_searchDB->setEnabled(true);
     }
     g_query_running = false;
-    platform::MsgBox(answer == web::kAnswerTooLarge ? answer : "answer:" + answer);
+    platform::MsgBox(answer == web::kAnswerTooLarge ? answer : ShownAnswer(answer));
 }
 
 }  // namespace

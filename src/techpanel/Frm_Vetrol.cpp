@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <optional>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -30,6 +31,7 @@
 #include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
+#include "platform/qt/WindowPlacement.h"
 #include "store/FileLinks.h"
 #include "store/Globals.h"
 #include "techpanel/AutoGain.h"
@@ -50,6 +52,13 @@ const char* const kOfflineRefusal = "Operation not possible in OFFLINE mode";
 const char* const kRunRefusal = "Stop acquisition before Testing";
 
 Frm_Vetrol* g_panel = nullptr;
+
+// Where the user left the technical menu's panel when closing it with its
+// title bar: the next panel opens there, as after EXIT, which only hides it.
+std::optional<QRect>& ClosedPanelPlace() {
+    static std::optional<QRect> place;
+    return place;
+}
 
 }  // namespace
 
@@ -468,6 +477,7 @@ void Frm_Vetrol::Command24_Click() {
 void Frm_Vetrol::Form_Unload() { FrmMain().show(); }
 
 void Frm_Vetrol::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous() && g_panel == this && isVisible()) ClosedPanelPlace() = geometry();
     Cmd_offline_Click();
     if (loopDepth_ > 0) {
         // The loop returns at its next check and the window goes then.
@@ -876,7 +886,10 @@ void Frm_Vetrol::DrawPanelTrace() {
 // ---- the one panel of the technical menu ----------------------------------------------
 
 Frm_Vetrol& FrmVetrolMini() {
-    if (!g_panel) g_panel = new Frm_Vetrol(PanelVariant::Mini);
+    if (!g_panel) {
+        g_panel = new Frm_Vetrol(PanelVariant::Mini);
+        if (ClosedPanelPlace()) platform::KeepPlaceAtFirstShow(g_panel, *ClosedPanelPlace());
+    }
     return *g_panel;
 }
 

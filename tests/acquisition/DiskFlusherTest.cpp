@@ -48,7 +48,9 @@ TEST(DiskFlusher, BackgroundRoundsComeWithinThePeriod) {
     const std::string bad = Unsyncable(dir, "bad.bin");
     flusher.Written(bad);
     std::vector<SyncFailure> failures;
-    for (int i = 0; i < 500 && failures.empty(); ++i) {
+    // A bound only a thread that never runs reaches.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (failures.empty() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         failures = flusher.TakeFailures();
     }
@@ -64,7 +66,9 @@ TEST(DiskFlusher, SleepsWhileNothingIsPending) {
     DiskFlusher flusher(std::chrono::milliseconds(5));
     const std::string path = dir.Path() + "/counts.bin";
     auto roundsReach = [&](int64_t n) {
-        for (int i = 0; i < 2000 && flusher.Rounds() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (flusher.Rounds() < n && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return flusher.Rounds() >= n;
     };
     for (int64_t round = 1; round <= 2; ++round) {

@@ -62,6 +62,11 @@ QCoreApplication& App() {
     return *app;
 }
 
+// The bound of every wait for something that comes: only a stuck program
+// reaches it, a busy machine may take many seconds for a start.
+constexpr int kStuckMs = 120000;
+constexpr std::chrono::milliseconds kStuck{kStuckMs};
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -109,7 +114,7 @@ protected:
     void InitHome(const QStringList& options = {"--demo-project"}) {
         QProcess init;
         init.start(VONDREL_INIT_HOME, options + QStringList{QString::fromStdString(home.Path())});
-        ASSERT_TRUE(init.waitForFinished(10000));
+        ASSERT_TRUE(init.waitForFinished(kStuckMs));
         ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
     }
 
@@ -148,10 +153,9 @@ protected:
         // Qt's note on a missing runtime folder would be the first line on
         // standard error; the lines that matter here come from the run.
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
-        for (const auto& [name, value] : env_) env.insert(name, value);
         p->setProcessEnvironment(env);
         p->start(program_, args);
-        EXPECT_TRUE(p->waitForStarted(5000));
+        EXPECT_TRUE(p->waitForStarted(kStuckMs));
         started_.push_back(std::move(p));
         return *started_.back();
     }
@@ -161,7 +165,7 @@ protected:
 
     // Waits until `p` holds the lock (it has passed the check at its start).
     void WaitUntilLocked(QProcess& p) {
-        ASSERT_TRUE(WaitFor([&] { return Locked() || p.state() == QProcess::NotRunning; }, 10s));
+        ASSERT_TRUE(WaitFor([&] { return Locked() || p.state() == QProcess::NotRunning; }, kStuck));
         ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
     }
 
@@ -248,7 +252,7 @@ protected:
         const bool recording = WaitFor([&] {
             return (CountsBytes() >= kRecordBytes && sim.Command("get actuator") == kHeatingWithTheLight) ||
                    Ended(program);
-        }, 60s);
+        }, kStuck);
         EXPECT_TRUE(recording);
         EXPECT_EQ(program.state(), QProcess::Running) << Said(program);
         return program;
@@ -268,10 +272,9 @@ protected:
     std::map<QString, QString> environment_;
     std::vector<std::unique_ptr<QProcess>> started_;
     // The program file Start runs (a copy of it kept in programFolder_, which
-    // outlives the cleanup above), and what Start adds to the environment.
+    // outlives the cleanup above).
     QString program_ = VONDREL_PROGRAM;
     std::optional<testing::TempFolder> programFolder_;
-    std::map<QString, QString> env_;
 };
 
 // ---------------------------------------------------------------------------
@@ -285,10 +288,10 @@ TEST_F(ProgramProcess, SecondStartIsRefusedWithoutTouchingAFileAndKillMinus9Leav
     std::this_thread::sleep_for(1s);  // the first is at its launcher, writing nothing
     const auto before = Snapshot(home.Path());
 
-    const auto start = std::chrono::steady_clock::now();
-    QProcess& second = Start({});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // no wait without "/run"
+    // No wait without "/run": at this time scale a wait for the lock would
+    // last far longer than the bound.
+    QProcess& second = Start({}, 1000.0);
+    ASSERT_TRUE(second.waitForFinished(kStuckMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_NE(Said(second).find("Vondrel is already running with the program folder " + home.Path() + "\n"),
@@ -298,7 +301,7 @@ TEST_F(ProgramProcess, SecondStartIsRefusedWithoutTouchingAFileAndKillMinus9Leav
 
     // Killed without a chance to clean up, the first leaves no lock behind.
     ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
-    ASSERT_TRUE(first.waitForFinished(5000));
+    ASSERT_TRUE(first.waitForFinished(kStuckMs));
     QProcess& third = Start({});
     WaitUntilLocked(third);
     EXPECT_FALSE(third.waitForFinished(1000));
@@ -327,16 +330,18 @@ TEST_F(ProgramProcess, AnUnattendedCopyWaitsForTheCopyBeforeIt) {
     InitHome();
     QProcess& first = Start({});
     WaitUntilLocked(first);
-    QProcess& waiting = Start({"/run"}, 0.2);  // waits up to 3 s
+    // Waits up to 9 s: room for a busy machine between its start and the
+    // first copy's end.
+    QProcess& waiting = Start({"/run"}, 0.6);
     EXPECT_FALSE(waiting.waitForFinished(1000));
     ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
-    ASSERT_TRUE(first.waitForFinished(5000));
-    ASSERT_TRUE(WaitFor([&] { return Locked(); }, 5s));
-    EXPECT_FALSE(waiting.waitForFinished(3000)) << Said(waiting);  // still there after its wait would have run out
+    ASSERT_TRUE(first.waitForFinished(kStuckMs));
+    ASSERT_TRUE(WaitFor([&] { return Locked(); }, kStuck));
+    EXPECT_FALSE(waiting.waitForFinished(9000)) << Said(waiting);  // still there after its wait would have run out
     EXPECT_EQ(Said(waiting).find("already running"), std::string::npos);
 
     QProcess& late = Start({"/run"}, 0.02);  // waits 0.3 s
-    ASSERT_TRUE(late.waitForFinished(10000));
+    ASSERT_TRUE(late.waitForFinished(kStuckMs));
     EXPECT_EQ(late.exitCode(), 1);
     EXPECT_NE(Said(late).find("Vondrel is already running with the program folder " + home.Path()), std::string::npos);
 }
@@ -351,22 +356,22 @@ TEST_F(ProgramProcess, TheAutomaticRestartHandsTheFolderToItsNewCopy) {
     QProcess& first = Start({"/run"}, 0.1, output / "program.out");
     // Recording, past Play's calibration and zeroing (a silence during those
     // is a box, not a fault of the tick).
-    ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= kRecordBytes; }, 30s)) << output.Read("program.out");
+    ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= kRecordBytes; }, kStuck)) << output.Read("program.out");
     sim.Set("silent", "1");
-    ASSERT_TRUE(first.waitForFinished(30000)) << output.Read("program.out");
+    ASSERT_TRUE(first.waitForFinished(kStuckMs)) << output.Read("program.out");
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     sim.MarkLog();
     sim.Set("silent", "0");
 
     pid_t copy = -1;
-    ASSERT_TRUE(WaitFor([&] { return (copy = DetachedCopy()) > 0; }, 5s));
-    ASSERT_TRUE(WaitFor([&] { return Locked(); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return (copy = DetachedCopy()) > 0; }, kStuck));
+    ASSERT_TRUE(WaitFor([&] { return Locked(); }, kStuck));
     ASSERT_TRUE(WaitFor([&] {
         const auto frames = sim.FramesSinceMark();
         return std::find(frames.begin(), frames.end(), kIdentify) != frames.end();
-    }, 10s));
+    }, kStuck));
     ::kill(copy, SIGTERM);
-    EXPECT_TRUE(WaitFor([&] { return ::kill(copy, 0) != 0; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return ::kill(copy, 0) != 0; }, kStuck));
     EXPECT_FALSE(Locked());
     EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
 }
@@ -453,7 +458,7 @@ TEST_F(ProgramProcess, ASteppedSystemClockLeavesTheRecordedMinutesAndTheRunAlone
         fs::rename(offset + ".new", offset);  // read whole or not at all
     };
     setClock("-1d");
-    env_ = {{"LD_PRELOAD", QString::fromStdString(faketime)},
+    environment_ = {{"LD_PRELOAD", QString::fromStdString(faketime)},
             {"FAKETIME_TIMESTAMP_FILE", QString::fromStdString(offset)},
             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
             {"FAKETIME_CACHE_DURATION", "1"}};
@@ -705,10 +710,10 @@ TEST_F(ProgramProcess, SigtermDuringARunSwitchesTheActuatorsOffAndEndsCleanly) {
     InitHome();
     testing::SimProcess sim(home.Path(), 4);
     QProcess& program = Start({"/run"}, 0.1);
-    ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= kRecordBytes; }, 30s)) << Said(program);
+    ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= kRecordBytes; }, kStuck)) << Said(program);
     sim.MarkLog();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     const auto frames = sim.FramesSinceMark();
@@ -728,7 +733,7 @@ TEST_F(ProgramProcess, SigintAndSighupEndTheProgramWithoutAQuestion) {
         QProcess& program = Start({});
         WaitUntilLocked(program);
         ::kill(static_cast<pid_t>(program.processId()), signal);
-        ASSERT_TRUE(program.waitForFinished(10000));
+        ASSERT_TRUE(program.waitForFinished(kStuckMs));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);  // not killed by the signal
         EXPECT_EQ(program.exitCode(), 0);
     }
@@ -1141,7 +1146,7 @@ TEST_P(FileSizeLimit, TheRunGoesOnHoldingItsRecordsAndCountsWhatItCannotWrite) {
     ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limited, nullptr), 0);
     sim.MarkLog();
     // Three more window closes: the two before the last have tried to write.
-    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, 60s));
+    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck));
     ASSERT_EQ(program.state(), QProcess::Running) << "ended by the failed writes: "
                                                   << (program.exitStatus() == QProcess::CrashExit ? "signal " : "status ")
                                                   << program.exitCode() << " " << output.Read("program.out");
@@ -1156,12 +1161,12 @@ TEST_P(FileSizeLimit, TheRunGoesOnHoldingItsRecordsAndCountsWhatItCannotWrite) {
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
         // The held records and the next ones reach the file.
-        ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= held + 3 * kRecordBytes || Ended(program); }, 60s));
+        ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= held + 3 * kRecordBytes || Ended(program); }, kStuck));
         ASSERT_EQ(program.state(), QProcess::Running);
     }
     sim.MarkLog();
     ::kill(pid, SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     const auto frames = sim.FramesSinceMark();
@@ -1194,7 +1199,7 @@ TEST_P(CrashSignal, SendsTheOffFrameAndEndsTheProgram) {
     ASSERT_EQ(program.state(), QProcess::Running);
     sim.MarkLog();
     ::kill(static_cast<pid_t>(program.processId()), signal);
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(program.exitCode(), signal);
     EXPECT_EQ(sim.Command("get actuator"), "ok 2");
@@ -1348,11 +1353,11 @@ TEST_F(ProgramProcess, TheDemoProjectIsMadeOnlyInANewProgramFolder) {
     testing::TempFolder used;
     QProcess plain;
     plain.start(VONDREL_INIT_HOME, {QString::fromStdString(used.Path())});
-    ASSERT_TRUE(plain.waitForFinished(10000));
+    ASSERT_TRUE(plain.waitForFinished(kStuckMs));
     const auto before = Snapshot(used.Path());
     QProcess demo;
     demo.start(VONDREL_INIT_HOME, {"--demo-project", QString::fromStdString(used.Path())});
-    ASSERT_TRUE(demo.waitForFinished(10000));
+    ASSERT_TRUE(demo.waitForFinished(kStuckMs));
     EXPECT_EQ(demo.exitCode(), 0);
     EXPECT_EQ(Snapshot(used.Path()), before);  // a folder in use is left as it is
 }

@@ -116,7 +116,7 @@ cp "$(dirname "$script")/build.sh" "$(dirname "$script")/jobs.sh" "$bdir/scripts
 {
   echo '#!/bin/sh'
   echo 'if [ "$1" = "--build" ]; then'
-  echo "  echo \"build \$*\" >> '$bdir/calls'; echo '[100%] Built target vondrel-programs'"
+  echo "  echo \"build \$*\" >> '$bdir/calls'; echo '[ 50%] Automatic MOC for target vondrel'; echo '[ 90%] Building CXX object src/app/main.cpp.o'; echo '[100%] Built target vondrel-programs'"
   echo 'else'
   echo "  echo configure >> '$bdir/calls'; mkdir -p build && touch build/CMakeCache.txt build/Makefile"
   echo 'fi'
@@ -129,7 +129,9 @@ for start in first second; do
   [ "$start" = first ] && want="configure
 $want"
   [ "$(cat "$bdir/calls")" = "$want" ] || fail "$start start of the program's build: $(cat "$bdir/calls")"
-  grep -qF '[100%] Built target vondrel-programs' "$bdir/out" || fail "no progress shown: $(cat "$bdir/out")"
+  # The work done is shown; the lines every target gives at each build are not.
+  grep -qF '[ 90%] Building CXX object src/app/main.cpp.o' "$bdir/out" || fail "no progress shown: $(cat "$bdir/out")"
+  ! grep -qE 'Built target|Automatic MOC' "$bdir/out" || fail "a line of every build shown: $(cat "$bdir/out")"
 done
 rm -f "$bdir/calls"
 VONDREL_JOBS=3 PATH="$bdir/bin:$PATH" "$bdir/scripts/build.sh" --program > "$bdir/out" 2>&1 || fail "3 jobs: $(cat "$bdir/out")"

@@ -40,6 +40,46 @@ GroupBinTable ThreeColumns() {
     return t;
 }
 
+// On a quiet recording (a top of a few counts) the time axis's texts and the
+// top value hang inside the picture, below the axis and below the top edge,
+// whole on a surface of the window's size; from a top of 50 on they keep the
+// fixed unit away.
+TEST(KineticsLinePlan, AxisTextsStayInsideThePictureForAnyTop) {
+    PlotTextMetrics m;
+    m.width = 640, m.height = 330, m.lineHeight = 14;
+    for (const double rawTop : {1.0, 4.0, 9.0, 30.0, 120.0, 5000.0}) {
+        SCOPED_TRACE(rawTop);
+        GroupBinTable t = ThreeColumns();
+        const PlotPlan p = KineticsLinePlan(t, rawTop, 5, {}, {"001_Control"}, -1, &m);
+        ASSERT_FALSE(p.empty);
+        const double top = rawTop < 50 ? std::round(rawTop * 1.5) : rawTop;
+        const double textHeight = m.lineHeight * (p.top - p.bottom) / m.height;
+        int below = 0, topValue = 0;
+        for (const auto& i : p.items) {
+            if (i.kind != PlotPrimitive::Kind::Text) continue;
+            const bool axisText = i.text == "Time[min]" || i.text == "5" || i.text == "10" || i.text == "15";
+            if (axisText) {
+                ++below;
+                EXPECT_LT(i.y1, 0) << i.text;
+                EXPECT_GE(i.y1 - textHeight, p.bottom) << i.text << " hangs below the picture";
+                if (top >= 50) {
+                    EXPECT_DOUBLE_EQ(i.y1, -1) << i.text;
+                }
+            }
+            if (i.text == std::to_string(static_cast<int>(top)) && i.x1 < 0) {
+                ++topValue;
+                EXPECT_GT(i.y1, top);
+                EXPECT_LE(i.y1, p.top) << "the top value starts above the picture";
+                if (top >= 50) {
+                    EXPECT_DOUBLE_EQ(i.y1, top + 1);
+                }
+            }
+        }
+        EXPECT_EQ(below, 4);
+        EXPECT_EQ(topValue, 1);
+    }
+}
+
 TEST(KineticsLinePlan, TimeBins) {
     PlotPlan p = KineticsLinePlan(ThreeColumns(), 20, 5, {}, {"001_Control", "999_Free"}, 384);
     ASSERT_FALSE(p.empty);

@@ -1,8 +1,10 @@
 // The serial port layer against the simulated instrument on a pseudo-terminal.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -111,8 +113,15 @@ TEST_F(LinkTest, ReadsTakeOnlyWhatIsAskedAndFlushDiscardsTheRest) {
 
     platform::SetTimeScale(0.05);
     CommWrite(4, kIdFrame + kIdFrame);
-    sim.Command("ping");
-    usleep(20000);
+    sim.Command("ping");  // both frames read and answered
+    // The answers reach the port's input queue a moment later (the kernel
+    // moves them on its own time): wait until all four bytes are there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int waiting = 0;
+    while ((ioctl(g_comm_port_record[3].handle, FIONREAD, &waiting) != 0 || waiting < 4) &&
+           std::chrono::steady_clock::now() < until)
+        usleep(1000);
+    EXPECT_EQ(waiting, 4);
     EXPECT_EQ(CommFlush(4), 0);
     EXPECT_EQ(CommRead(4, reply, 1), 0);
 }

@@ -147,6 +147,48 @@ TEST_F(FastCalibration, OfflineStoppedAndFailedWritePaths) {
     EXPECT_NE(AutoChannelCaptionText(), "Calibration OK");
 }
 
+// A box that waits with the actuators switched off brings them back on
+// only while the run goes on: a Stop or the program's end while it waits
+// keeps them off.
+TEST_F(FastCalibration, ABoxEndingAfterAStopOrTheProgramsEndKeepsTheActuatorsOff) {
+    StartRunning();
+    const int channel = FirstChannel(true);
+    for (const bool byStop : {true, false}) {
+        SCOPED_TRACE(byStop ? "Stop" : "program end");
+        if (!byStop) {
+            // A new run after the first one's stop.
+            now_ += std::chrono::minutes(1);
+            main().cmd_connect_Click();
+            ASSERT_EQ(g_connected, kTrue);
+            Play("Run B");
+            ASSERT_EQ(g_run_state, 1);
+        }
+        main().m_run.m_light_on = kTrue;
+        main().m_run.m_heating = kTrue;
+        main().m_run.m_temp_actuator_on = kTrue;
+        main().SendActuatorState();
+        ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+        sim->Set("no-echo", "ch:" + std::to_string(channel));
+        boxes.ExpectMessage("Ops...Data Writing ERROR: reg(" + std::to_string(channel) + ")... Check COM and Try again")
+            .WhenShown([&] {
+                if (byStop) main().CmdStop_Click();
+                else EndProgram(0);
+            });
+        boxes.AllowAnyMessages();  // what follows the box depends on how the run ended
+        sim->MarkLog();
+        main().cmd_calibra_Click();
+        EXPECT_TRUE(boxes.Done());
+        EXPECT_NE(main().m_run.m_light_on, kTrue);
+        EXPECT_NE(main().m_run.m_temp_actuator_on, kTrue);
+        EXPECT_NE(sim->Command("get actuator"), "ok 7");
+        for (const auto& f : sim->FramesSinceMark()) EXPECT_NE(f, "FF 00 10 07 F0") << "switched on again";
+        sim->Set("no-echo", "off");
+        boxes.AllowAnyMessages(false);
+        ResetProgramEnd();
+        main().CmdStop_Click();
+    }
+}
+
 TEST_F(FastCalibration, StopDuringTheMeasurementEndsItAndSaves) {
     StartRunning();
     bool clicked = false;

@@ -168,6 +168,32 @@ TEST_F(PlayCalibration, AnEarlyStreamEndStillReadsBackAndAnUnreadRegisterStopsTh
     EXPECT_FALSE(Captioned("AutoZero Calculation .... <000>"));
 }
 
+// "COM Error" in Play's calibration switches the run's heater and light off
+// before its box and they stay off: the box does not bring them back on
+// before the stop that follows it.
+TEST_F(PlayCalibration, ComErrorSwitchesTheActuatorsOffForGood) {
+    StartCalibrating({"--mute-read", "200"});
+    TickStations({1});
+    main().m_run.m_light_on = kTrue;
+    main().m_run.m_heating = kTrue;
+    main().m_run.m_temp_actuator_on = kTrue;
+    main().SendActuatorState();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+    sim->MarkLog();
+    std::string atBox;
+    boxes.ExpectInput(NamePrompt(), "Run A");
+    boxes.ExpectMessage("COM Error").WhenShown([&] { atBox = sim->Command("get actuator"); });
+    main().CmdPlay_Click();
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(atBox, "ok 2");  // off while the box waits, the direction kept
+    EXPECT_EQ(sim->Command("get actuator"), "ok 2");
+    std::vector<std::string> actuatorFrames;
+    for (const auto& f : sim->FramesSinceMark())
+        if (f.rfind("FF 00 10", 0) == 0) actuatorFrames.push_back(f);
+    ASSERT_FALSE(actuatorFrames.empty());
+    for (const auto& f : actuatorFrames) EXPECT_EQ(f, "FF 00 10 02 F0") << "switched on again after the box";
+}
+
 TEST_F(PlayCalibration, AnUnwritableCalibrationFileIsToldOnceAndPlayGoesOn) {
     StartCalibrating();
     TickStations({1});

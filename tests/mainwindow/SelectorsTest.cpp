@@ -399,6 +399,45 @@ TEST_F(Selectors, StationChangeKeepsThePlotTypeAndRedrawsIt) {
     }
 }
 
+// A station change keeps the group chosen when the new station has it; in
+// every plot type the trace, the well selectors, the channel label and the
+// panel's wells then show that group's first well, as the same group chosen
+// by hand shows it (not channel 0, which belongs to another group).
+TEST_F(Selectors, StationChangeTracesTheKeptGroupsFirstWellInEveryPlotType) {
+    main->resize(1024, 768);
+    main->ArrangeMainControls();
+    // Station 1: column 1 (channels 0..15) group 3, column 2 (16..31) group
+    // 2; station 2: group 2 on column 5 (64..79).
+    for (int s = 0; s < 2; ++s) StationChannelGroups(s).fill(-1);
+    for (int ch = 0; ch < 16; ++ch) g_channel_group_s1[ch] = 3;
+    for (int ch = 16; ch < 32; ++ch) g_channel_group_s1[ch] = 2;
+    for (int ch = 64; ch < 80; ++ch) g_channel_group_s2[ch] = 2;
+    g_group_name_s1[2] = g_group_name_s2[2] = "Water";
+    std::vector<int> column2;
+    for (int w = 8; w < 16; ++w) column2.push_back(w);
+    const char* names[] = {"wells", "bars", "plate", "histogram"};
+    for (int type = 0; type <= 3; ++type) {
+        SCOPED_TRACE(names[type]);
+        main->cmd_stack_pos_Click(1);
+        main->combogrup->setCurrentIndex(main->combogrup->findText("002_Water"));
+        main->combogrup_Click();
+        ASSERT_EQ(g_selected_channel, 64);
+        main->m_plot_type = static_cast<int16_t>(type);
+        main->cmd_stack_pos_Click(0);
+        EXPECT_EQ(main->m_plot_type, type);
+        EXPECT_EQ(main->combogrup->currentText().toStdString(), "002_Water");
+        EXPECT_EQ(g_selected_channel, 16);
+        EXPECT_EQ(main->Combofila->currentText().toStdString(), "A");
+        EXPECT_EQ(main->Combocol->currentText().toStdString(), "2");
+        EXPECT_EQ(main->txtsub->text().toStdString(), "0");
+        EXPECT_EQ(main->lblcanal->text().toStdString(), "16");
+        ASSERT_GT(main->lstgrup->count(), 0);
+        EXPECT_EQ(main->lstgrup->item(0)->text().toStdString(), "A2.0");
+        EXPECT_EQ(std::vector<int>(main->m_group_wells.begin(), main->m_group_wells.begin() + main->m_group_well_count),
+                  column2);
+    }
+}
+
 // Activating the window refills the selectors: the user's group stays
 // selected while the station still has it, and nothing moves; once it is
 // gone the first group is selected and its wells are listed and traced.

@@ -18,6 +18,7 @@
 #include "store/CalReport.h"
 #include "store/Config.h"
 #include "store/FreshFolder.h"
+#include "store/PlateMap.h"
 #include "store/Project.h"
 #include "acquisition/RunDataFiles.h"
 #include "store/StatusLine.h"
@@ -277,6 +278,40 @@ TEST_F(Startup, BinSizeListFromReportSettings) {
             EXPECT_EQ(main.combo_minutes->currentText().toStdString(), "30");
         }
         UnloadWindows();
+    }
+}
+
+// The window opens with the group selector, the group's list, the well
+// selectors and the trace on one group: a project whose column 1 belongs to
+// group 5 (channel 0 with it) opens on its first group and that group's
+// first well, not on channel 0.
+TEST_F(Startup, TheWindowOpensWithTheSelectorsAndTheTraceOnOneGroup) {
+    Prepare();
+    EditProject0([] {
+        for (int w = 0; w < g_plate_rows; ++w)
+            for (int b = 0; b <= g_max_beam; ++b) {
+                const int ch = g_well_beam_channel.At(w, b);
+                if (ch >= 0 && ch < kChannels) g_channel_group_s1[static_cast<size_t>(ch)] = 5;
+            }
+        g_group_name_s1[5] = "Five";
+    });
+    ASSERT_EQ(g_channel_group_s1[0], 5);
+    ASSERT_TRUE(Start());
+    Frm_Main& main = FrmMain();
+    const int group = main.SelectedGroupNumber();
+    ASSERT_GT(main.lstgrup->count(), 0) << main.combogrup->currentText().toStdString();
+    EXPECT_EQ(StationChannelGroups(0)[static_cast<size_t>(g_selected_channel)], group)
+        << main.combogrup->currentText().toStdString() << " over channel " << g_selected_channel;
+    EXPECT_EQ(main.lstgrup->item(0)->text().toStdString(), ChannelLabel(g_selected_channel));
+    EXPECT_EQ(main.txtbeam->text().toStdString(), ChannelLabel(g_selected_channel));
+    EXPECT_EQ(main.lblcanal->text().toStdString(), std::to_string(g_selected_channel));
+    const int well = g_channel_well[static_cast<size_t>(g_selected_channel)];
+    EXPECT_EQ(main.Combofila->currentIndex(), well % g_plate_rows);
+    EXPECT_EQ(main.Combocol->currentIndex(), well / g_plate_rows);
+    ASSERT_GT(main.m_group_well_count, 0);
+    for (int k = 0; k < main.m_group_well_count; ++k) {
+        const int ch = g_well_beam_channel.At(main.m_group_wells[static_cast<size_t>(k)], 0);
+        EXPECT_EQ(StationChannelGroups(0)[static_cast<size_t>(ch)], group) << "well " << main.m_group_wells[k];
     }
 }
 

@@ -10,9 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QScreen>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -26,6 +32,8 @@
 #include "browser/BrowserWindow.h"
 #include "browser/Frm_offline.h"
 #include "mainwindow/Frm_About.h"
+#include "platform/Dialogs.h"
+#include "platform/qt/QtPlatform.h"
 #include "platform/qt/WindowPlacement.h"
 #include "reports/qt/Frm_report.h"
 #include "reports/qt/Frm_reportset.h"
@@ -281,6 +289,132 @@ TEST_F(WindowManager, AWindowShownAgainIsWhereTheUserLeftIt) {
         w.hide();
         ASSERT_TRUE(WaitFor(w, [](const XWindow& now) { return !now.viewable; }));
     }
+}
+
+// The program's own boxes (not the scripted ones of the other tests), each
+// answered by `answer` once the X server shows it; `seen` gets its place.
+class RealBoxes {
+public:
+    RealBoxes() : scripted_(platform::CurrentDialogs()) { platform::SetDialogs(&real_); }
+    ~RealBoxes() { platform::SetDialogs(&scripted_); }
+
+    // While `during` runs, the box it opens is read from the X server once
+    // shown and `placed` (or the wait has run out), then answered by `answer`.
+    static XWindow Answer(const std::function<void()>& during, const std::function<bool(const XWindow&)>& placed,
+                          const std::function<void(QDialog&)>& answer) {
+        XWindow seen;
+        bool answered = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (answered || !box) return;
+            answered = true;
+            // Shown, and placed (the window system may show it first where
+            // it was made and move it a moment later).
+            WaitFor(*box, [&](const XWindow& now) { return Shown(now) && placed(now); }, &seen);
+            answer(*box);
+        });
+        watch.start();
+        during();
+        EXPECT_TRUE(answered) << "no box was shown";
+        return seen;
+    }
+
+private:
+    platform::Dialogs& scripted_;
+    platform::QtDialogs real_;
+};
+
+// True when the box's client is centred over the opener's client, as Qt
+// centres a box over its parent: no farther off than the frames make it.
+bool CentredOver(const XWindow& box, const XWindow& opener) {
+    const QPoint off = box.client.center() - opener.client.center();
+    const QMargins f = box.frame.value_or(QMargins());
+    return std::abs(off.x()) <= f.left() + f.right() + 2 && std::abs(off.y()) <= f.top() + f.bottom() + 2;
+}
+
+// Message and input boxes open over the window that opens them, and so does
+// the technical panel that the technical menu opens just after its password
+// box has closed. The panel closed with the window manager (its title bar's
+// close, here Alt+F4) opens again where the user left it, as after EXIT.
+TEST_F(WindowManager, BoxesAndTheTechnicalPanelOpenOverTheirOpener) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    RealBoxes real;
+    Hooks().showTechnicalPanel = [] { ShowTechnicalPanel(); };
+    // A panel of an earlier test goes first: the menu makes a new one.
+    if (FrmVetrolMiniLoaded()) {
+        QPointer<QWidget> earlier(&FrmVetrolMini());
+        earlier->close();
+        ASSERT_TRUE(PumpUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return earlier.isNull();
+        }));
+    }
+
+    // A box from the launcher, near the bottom right corner.
+    ShowLauncher(available);
+    const XWindow launcher = ReadX(FrmInit());
+    ASSERT_GT((launcher.client.center() - available.center()).manhattanLength(), 200);
+    const auto overLauncher = [&](const XWindow& now) { return CentredOver(now, launcher); };
+    const XWindow message = RealBoxes::Answer([] { platform::MsgBox("A box over the launcher"); }, overLauncher,
+                                              [](QDialog& box) { box.accept(); });
+    EXPECT_TRUE(CentredOver(message, launcher)) << message << "; launcher " << launcher;
+    const XWindow input = RealBoxes::Answer([] { platform::InputBox("A question over the launcher"); }, overLauncher,
+                                            [](QDialog& box) { box.reject(); });
+    EXPECT_TRUE(CentredOver(input, launcher)) << input << "; launcher " << launcher;
+    FrmInit().hide();
+    ASSERT_TRUE(WaitFor(FrmInit(), [](const XWindow& now) { return !now.viewable; }));
+
+    // The main window dragged to the right edge of the screen, active.
+    Frm_Main& main = FrmMain();
+    main.show();
+    XWindow m;
+    ASSERT_TRUE(WaitFor(main, [&](const XWindow& now) { return Shown(now); }, &m)) << m;
+    if (m.Outer().right() < available.right()) m = Drag(main, QPoint(available.right() - m.Outer().right(), 0));
+    main.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &main; }));
+    m = ReadX(main);
+
+    // The password box over the main window, then the panel over it.
+    const QSize panelSize(1010, 752);
+    auto openPanel = [&] {
+        return RealBoxes::Answer([&] { main.mn_technical_Click(); },
+                                 [&](const XWindow& now) { return CentredOver(now, m); }, [](QDialog& box) {
+            static_cast<QInputDialog&>(box).setTextValue("Kelpo5829");
+            box.accept();
+        });
+    };
+    const XWindow password = openPanel();
+    EXPECT_TRUE(CentredOver(password, m)) << password << "; main " << m;
+    ASSERT_TRUE(FrmVetrolMiniLoaded());
+    QPointer<QWidget> panel(&FrmVetrolMini());
+    XWindow x;
+    const auto overMain = [&](const XWindow& now) {
+        return PlaceWindow(panelSize, now.frame.value_or(QMargins()), available, m.Outer());
+    };
+    EXPECT_TRUE(WaitFor(*panel, [&](const XWindow& now) { return Shown(now) && now.client == overMain(now); }, &x))
+        << x << "; over the main window: " << ::testing::PrintToString(overMain(x));
+    ASSERT_NE(overMain(x), PlaceWindow(panelSize, *x.frame, available, QRect())) << "the test cannot tell them apart";
+
+    // Moved, then closed by the window manager: the panel goes, and the
+    // next one opens where this one was left.
+    const XWindow moved = Drag(*panel, QPoint(-std::min(60, x.Outer().left() - available.left()), 0));
+    panel->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == panel.data(); }));
+    ASSERT_EQ(std::system("xdotool key alt+F4"), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return panel.isNull();
+    })) << "the panel was not closed";
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &main; }));
+    openPanel();
+    ASSERT_TRUE(FrmVetrolMiniLoaded());
+    EXPECT_TRUE(WaitFor(FrmVetrolMini(), [&](const XWindow& now) { return Shown(now) && now.client == moved.client; },
+                        &x))
+        << x << "; left at " << ::testing::PrintToString(moved.client);
+    FrmVetrolMini().hide();
+    main.hide();
 }
 
 // The X server and the window manager of the test, ended with it.

@@ -2,7 +2,9 @@
 // it, centred over the window that opened it. The window tests run on a
 // small offscreen screen (1280 x 720, see small-screen.json) with window
 // frames, so that the larger windows must shrink to fit.
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -152,6 +154,41 @@ TEST_F(WindowPlacement, EveryWindowOpensWholeOnTheScreenOverItsOpener) {
                                    QString::fromLatin1(c.name).replace(' ', '-'));
         w.hide();
     }
+}
+
+// Just after a box closes the window system may not have given the
+// activation back yet: a window opened then (the technical panel after its
+// password) opens over the window that was active last, not in the middle
+// of the screen.
+TEST_F(WindowPlacement, AWindowOpenedWhileNoneIsActiveOpensOverTheOneActiveLast) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    Frm_Init& launcher = FrmInit();
+    launcher.show();
+    launcher.move(available.right() - launcher.frameGeometry().width() - 10, available.bottom() - 450);
+    launcher.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &launcher; }));
+    {
+        QDialog box;  // the password box, gone again
+        box.resize(200, 90);
+        box.show();
+        box.activateWindow();
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &box; }));
+        box.hide();
+    }
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    QWidget& w = FrmAbout();
+    w.show();
+    QCoreApplication::processEvents();
+    const QRect frame = w.frameGeometry();
+    const QMargins margins(w.geometry().left() - frame.left(), w.geometry().top() - frame.top(),
+                           frame.right() - w.geometry().right(), frame.bottom() - w.geometry().bottom());
+    EXPECT_EQ(w.geometry(), PlaceWindow(w.size(), margins, available, launcher.frameGeometry()));
+    EXPECT_NE(PlaceWindow(w.size(), margins, available, launcher.frameGeometry()),
+              PlaceWindow(w.size(), margins, available, QRect()))
+        << "the test cannot tell them apart";
+    w.hide();
+    launcher.hide();
 }
 
 // A window moved by the user and shown again is where the user left it, not

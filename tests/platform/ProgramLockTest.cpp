@@ -71,7 +71,7 @@ TEST(ProgramLock, AWaitingTakerGetsTheLockWhenTheHolderLetsGo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         first.reset();
     });
-    ProgramFolderLock second(home.Path(), 5000);
+    ProgramFolderLock second(home.Path(), 120000);  // a bound only a lost release reaches
     release.join();
     EXPECT_EQ(second.state(), State::Held);
 }

@@ -155,6 +155,43 @@ TEST(Resampling, SixtyOneMinutesOfFiftyAndTenGiveTheProportionalBins) {
     EXPECT_EQ(r.Count(0, 384), 0);
 }
 
+// A bin size whose last bin ends after minute 32767 is named as the cause,
+// with the minute it ends at and a bin size that fits; only when no bin
+// size up to the chosen one fits is the recording itself too long.
+TEST(Resampling, ABinSizeTooLargeForTheLastBinIsNamedWithOneThatFits) {
+    // 546 hours in records of 10 minutes: at 1440 the last bin (23) ends at
+    // 33120, at 3000 the last (11) at 33000.
+    const struct { int16_t B; std::string reason; } cases[] = {
+        {3000, "At a bin size of 3000 minutes the last bin ends at minute 33000, after minute 32767, the last a "
+               "report can count. A bin size of 2978 minutes fits."},
+        {1440, "At a bin size of 1440 minutes the last bin ends at minute 33120, after minute 32767, the last a "
+               "report can count. A bin size of 1424 minutes fits."},
+        {30, "The recording has more minutes than a report can count: 32767 at most."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.B);
+        const int32_t last = c.B == 30 ? 32800 : 32760;
+        ActivityRecords r = Evenly(last, 10, 1);
+        int32_t T = last;
+        ScriptedDialogs boxes;
+        boxes.AllowAnyMessages();
+        EXPECT_EQ(ResampleToBins(T, last / 10, c.B, r, "run/counts.bin"), std::nullopt);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        const std::string& text = boxes.Shown()[0];
+        const std::string tail = "\r\nrun/counts.bin\r\n" + c.reason;
+        EXPECT_EQ(text.rfind("Resampling Calculation Error", 0), 0u) << text;
+        EXPECT_TRUE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+            << text;
+        EXPECT_EQ(BinEndReason(last, c.B), c.reason);
+    }
+    // The bin size named fits: its bins are made.
+    for (const int16_t B : {int16_t{2978}, int16_t{1424}}) {
+        ActivityRecords r = Evenly(32760, 10, 1);
+        int32_t T = 32760;
+        EXPECT_NE(ResampleToBins(T, 3276, B, r, "run/counts.bin"), std::nullopt) << B;
+    }
+}
+
 TEST(Resampling, OneLongGapSwitchesToRecordByRecordAndBinsBeyond16BitsFail) {
     ActivityRecords r;
     r.Resize(6);

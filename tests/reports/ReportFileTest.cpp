@@ -542,6 +542,30 @@ TEST(ReportLinks, TheNamedCopyIsMadeForTheLongestNameAndALongerOneIsSaid) {
     }
 }
 
+// A run named like the report itself has its report under its name: no
+// copy is needed and nothing is said to have failed.
+TEST(ReportLinks, ARunNamedReportHasItsReportUnderItsName) {
+    for (const ReportFileType type : {ReportFileType::Csv, ReportFileType::Text}) {
+        const std::string ext = type == ReportFileType::Csv ? ".csv" : ".txt";
+        SCOPED_TRACE(ext);
+        RecordedRun run;
+        RecordingOpener opener;
+        ReportData d;
+        ReportControls k;
+        k.inputFolder = run.folder;
+        k.fileType = type;
+        k.autoReport = true;
+        ASSERT_TRUE(WriteSubprojectFile(run.folder, "report", ""));
+        ReportWritten written;
+        ASSERT_TRUE(GenerateReport(d, k, {}, &written));
+        EXPECT_EQ(written.file, run.folder + "/report" + ext);
+        EXPECT_EQ(written.copyFailure, "");
+        EXPECT_EQ(WrittenFileText("Report", written).find("could not be made"), std::string::npos)
+            << WrittenFileText("Report", written);
+        EXPECT_TRUE(platform::FileExists(written.file));
+    }
+}
+
 }  // namespace
 }  // namespace vondrel::reports::testing
 

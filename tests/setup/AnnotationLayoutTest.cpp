@@ -194,6 +194,25 @@ TEST_F(SetupLayoutWindow, AResizeDuringLoadShowsFrameSetupAndPlacesInPixels) {
     EXPECT_EQ(w.Picwell->y(), static_cast<int>(RoundHalfEven(1.75 * lu.LR)));
 }
 
+// The project list of "Load..." covers the project's frame below it: its
+// caption and list are drawn over nothing of the project name or buttons.
+TEST_F(SetupLayoutWindow, TheProjectListHidesTheProjectFrameBelowIt) {
+    Fresh();
+    Frm_setup& w = Shown();
+    boxes.ExpectMessage("Do you like to save current values before new load?", Reply::No);
+    w.cmdLoad_Click();
+    ASSERT_FALSE(w.frm_project->isHidden());
+    ASSERT_FALSE(w.Frame_setup->isHidden());
+    ASSERT_TRUE(w.frm_project->geometry().intersects(w.Frame_setup->geometry()));
+    const QRect area = w.frm_project->geometry();
+    auto picture = [&](const char* name) {
+        w.txtprj->setText(name);
+        return w.PicPanel2->grab(area).toImage();
+    };
+    const QImage one = picture("1_A");
+    EXPECT_TRUE(picture("12_WWWWWWWWWWWWWWWWWWWWWWWWW") == one) << "the project name shows through the list";
+}
+
 }  // namespace
 }  // namespace vondrel
 

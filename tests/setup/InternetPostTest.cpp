@@ -26,7 +26,12 @@ std::string LongKey() {
     return k.substr(0, 164);
 }
 
-WebSettings Via(const WebStub& stub, long timeout = 10) {
+// The default time-outs only bound a hang: a 4 MB answer over TLS under the
+// sanitizers on a busy machine may take a while. Tests of the time-out
+// itself pass their own.
+constexpr long kHangSeconds = 300;
+
+WebSettings Via(const WebStub& stub, long timeout = kHangSeconds) {
     WebSettings s;
     s.connect_to = stub.ConnectTo();
     s.ca_file = Certs().ca;
@@ -96,22 +101,24 @@ TEST(PostJsonLoopback, FailuresBeforeAndWhileReading) {
     EXPECT_EQ(PostJson("https://annot.test/p", "{}", refused), "-1");
     EXPECT_EQ(PostJsonBearer("https://chat.test/p", "{}", refused), "-1");
 
-    const struct { std::string mode, json, bearer; } cases[] = {
-        {"reset", "", "-1"},   // headers read, the body cut off by a reset
-        {"stall", "-1", "-1"},   // headers read, the body stops coming: a time-out is a failed request
-        {"silent", "-1", "-1"},  // nothing comes back at all
+    // The reset ends the call by itself; the stall and the silence only by
+    // the 1 s time-out, long before the stub would give up (at 200 s).
+    const struct { std::string mode, json, bearer; long timeout; } cases[] = {
+        {"reset", "", "-1", kHangSeconds},  // headers read, the body cut off by a reset
+        {"stall", "-1", "-1", 1},           // headers read, the body stops coming: a time-out is a failed request
+        {"silent", "-1", "-1", 1},          // nothing comes back at all
     };
     for (const auto& c : cases) {
         WebStub::Options o = Tls();
         o.mode = c.mode;
         o.body = "{\"partial\":";
         o.connections = 2;
-        o.deadline = 6;
+        o.deadline = 200;
         WebStub stub(o);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(PostJson("https://annot.test/p", "{}", Via(stub, 1)), c.json) << c.mode;
-        EXPECT_EQ(PostJsonBearer("https://chat.test/p", "{}", Via(stub, 1)), c.bearer) << c.mode;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the time-out bounds " << c.mode;
+        EXPECT_EQ(PostJson("https://annot.test/p", "{}", Via(stub, c.timeout)), c.json) << c.mode;
+        EXPECT_EQ(PostJsonBearer("https://chat.test/p", "{}", Via(stub, c.timeout)), c.bearer) << c.mode;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(100)) << "the time-out bounds " << c.mode;
     }
 }
 

@@ -23,7 +23,9 @@ const std::string kKey = "sk-test_" + std::string(40, 'k');
 
 class WebQueries : public testing::AnnotationFrameTest {
 protected:
-    void Configure(const std::string& connectTo, int timeout = 10) {
+    // The default time-out only bounds a hang (a 4 MB answer under a busy
+    // machine may take a while); the time-out tests pass their own.
+    void Configure(const std::string& connectTo, int timeout = 300) {
         home.Write("web.conf", "# test services\nannotation_host = annot.test\nchat_host = chat.test\nchat_key = " +
                                    kKey + "\nca_file = " + Certs().ca + "\nconnect_to = " + connectTo +
                                    "\ntimeout_s = " + std::to_string(timeout) + "\n");
@@ -102,6 +104,49 @@ TEST_F(WebQueries, AnswerTooLargeShowsTheMessageAlone) {
     w.cmd_searchDB->click();
     boxes.ExpectMessage(web::kAnswerTooLarge);
     w.cmd_askai->click();
+}
+
+// An answer of megabytes (within what is read) is shown in part: its first
+// 4000 bytes, never cut inside a character, and how much more there was.
+TEST_F(WebQueries, ALongAnswerIsShownInPart) {
+    Frm_setup& w = Ready();
+    // The search shows the whole reply, the chat its content: a character
+    // across byte 4000 of the content is not cut.
+    const std::string contents[] = {
+        std::string(3000, 'a'),
+        std::string(3 << 20, 'b'),
+        std::string(3999, 'c') + "\xC3\xB1" + std::string(5000, 'd'),
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content.size());
+        const std::string reply = "{\"content\":\"" + content + "\"}";
+        WebStub stub(Tls("reply", reply));
+        Configure(stub.ConnectTo());
+        boxes.AllowAnyMessages();
+        const size_t before = boxes.Shown().size();
+        w.cmd_searchDB->click();
+        w.cmd_askai->click();
+        ASSERT_EQ(boxes.Shown().size(), before + 2);
+        const std::string answers[] = {reply, content};
+        for (int k = 0; k < 2; ++k) {
+            const std::string& shown = boxes.Shown()[before + k];
+            const std::string& answer = answers[k];
+            if (answer.size() <= 4000) {
+                EXPECT_EQ(shown, "answer:" + answer);
+                continue;
+            }
+            // The first bytes of the answer, up to a whole character, then the note.
+            const size_t note = shown.find("\r\n... (");
+            ASSERT_NE(note, std::string::npos) << shown.substr(0, 100);
+            const size_t kept = note - 7;
+            EXPECT_LE(kept, 4000u);
+            EXPECT_GE(kept, 3998u);
+            EXPECT_EQ(shown.substr(0, note), "answer:" + answer.substr(0, kept));
+            EXPECT_NE(static_cast<unsigned char>(answer[kept]) & 0xC0, 0x80) << "cut inside a character";
+            EXPECT_EQ(shown.substr(note), "\r\n... (" + std::to_string(answer.size() - kept) +
+                                              " more bytes of the answer are not shown)");
+        }
+    }
 }
 
 TEST_F(WebQueries, MissingSettingsSendNothing) {

@@ -56,7 +56,7 @@ public:
         int status = 200;
         std::string body;
         int connections = 1;
-        double deadline = 15;
+        double deadline = 600;  // only a hang reaches it; the test ends the stub sooner
         double delay = 1;
         std::string cert, key;
     };

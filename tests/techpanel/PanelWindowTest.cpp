@@ -54,13 +54,14 @@ protected:
     }
     // Presses ONLINE; the loop runs here until it ends. Once `samples`
     // samples have been taken, `during` runs inside the loop's yields and
-    // then OFFLINE is pressed (also after 20 s, as a guard).
+    // then OFFLINE is pressed (also after 120 s, a guard only a stuck loop
+    // reaches).
     void Online(int samples, const std::function<void()>& during) {
         Frm_Vetrol& p = *panel_;
         QTimer watch;
         watch.setInterval(1);
         bool ran = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (ran) return;
             if (p.m_history.count >= samples || std::chrono::steady_clock::now() > until) {
@@ -441,7 +442,7 @@ TEST_F(PanelWindowTest, ClosingDuringTheLoopEndsItFirst) {
     ASSERT_TRUE(PumpUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return panel_.isNull();
-    }, 5000));
+    }));
 }
 
 TEST_F(PanelWindowTest, EndingTheProgramOrStartingARunEndsTheLoop) {

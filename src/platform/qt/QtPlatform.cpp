@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
 
 #include "platform/Events.h"
+#include "platform/qt/WindowPlacement.h"
 
 namespace vondrel::platform {
 
@@ -25,20 +27,26 @@ Reply QtDialogs::Message(const std::string& text, Buttons buttons, const std::st
     // script shows what the program said.
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    QMessageBox box;
-    box.setWindowTitle(TitleOf(title));
+    // Over the window that opens it (Qt centres a box over its parent).
+    QPointer<QMessageBox> box = new QMessageBox(OpeningWindow());
+    box->setWindowTitle(TitleOf(title));
     // Texts come from files, the instrument and web services: never read as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(text));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromStdString(text));
     switch (buttons) {
-        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case Buttons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
+        case Buttons::OkCancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case Buttons::YesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
         case Buttons::YesNoCancel:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
-    switch (box.exec()) {
+    // The window under it may go while it waits (and the box with it).
+    const int answer = box->exec();
+    const bool gone = box.isNull();
+    delete box.data();
+    if (gone) return buttons == Buttons::Ok ? Reply::Ok : (buttons == Buttons::YesNo ? Reply::No : Reply::Cancel);
+    switch (answer) {
         case QMessageBox::Ok: return Reply::Ok;
         case QMessageBox::Yes: return Reply::Yes;
         case QMessageBox::No: return Reply::No;
@@ -52,15 +60,19 @@ std::optional<std::string> AskText(const std::string& prompt, const std::string&
     // The prompt goes to standard error like every message; the answer never does.
     std::fprintf(stderr, "%s\n", prompt.c_str());
     std::fflush(stderr);
-    QInputDialog box;
-    box.setWindowTitle(TitleOf(title));
-    box.setInputMode(QInputDialog::TextInput);
-    box.setTextEchoMode(echo);
-    box.setLabelText(QString::fromStdString(prompt));
-    box.setTextValue(QString::fromStdString(defaultText));
-    for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
-    if (box.exec() != QDialog::Accepted) return std::nullopt;
-    return box.textValue().toStdString();
+    // Over the window that opens it, which may go while it waits.
+    QPointer<QInputDialog> box = new QInputDialog(OpeningWindow());
+    box->setWindowTitle(TitleOf(title));
+    box->setInputMode(QInputDialog::TextInput);
+    box->setTextEchoMode(echo);
+    box->setLabelText(QString::fromStdString(prompt));
+    box->setTextValue(QString::fromStdString(defaultText));
+    for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    const bool accepted = box->exec() == QDialog::Accepted && !box.isNull();
+    const std::string answer = accepted ? box->textValue().toStdString() : std::string();
+    delete box.data();
+    if (!accepted) return std::nullopt;
+    return answer;
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
+#include <QList>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -72,6 +73,22 @@ void Remember(const QMargins& frame) {
                     std::max(seen.right(), frame.right()), std::max(seen.bottom(), frame.bottom()));
 }
 
+// The windows activated last, the most recent first.
+QList<QPointer<QWidget>>& RecentlyActive() {
+    static QList<QPointer<QWidget>> windows;
+    return windows;
+}
+
+void Activated(QWidget* w) {
+    auto& recent = RecentlyActive();
+    recent.removeIf([w](const QPointer<QWidget>& p) { return p.isNull() || p.data() == w; });
+    recent.prepend(QPointer<QWidget>(w));
+    while (recent.size() > 16) recent.removeLast();
+}
+
+// Set on a window that keeps its given place at its first show.
+constexpr const char* kKeepPlace = "vondrelKeepPlace";
+
 bool Placed(const QWidget* w) {
     if (!w->isWindow() || w->isMaximized() || w->isFullScreen()) return false;
     const Qt::WindowType type = w->windowType();
@@ -106,10 +123,12 @@ protected:
                 break;
             // Events that follow the window's mapping, when the window
             // system has given it its frame.
+            case QEvent::WindowActivate:
+                if (w->isWindow()) Activated(w);
+                [[fallthrough]];
             case QEvent::Move:
             case QEvent::Resize:
             case QEvent::Paint:
-            case QEvent::WindowActivate:
                 if (w->isWindow()) CheckFrame(w);
                 break;
             default: break;
@@ -133,10 +152,10 @@ private:
         Remember(own);
         p.frameGuessed = own.isNull();
         p.frame = p.frameGuessed ? SeenFrame() : own;
+        if (!p.shown && w->property(kKeepPlace).toBool()) p.shown = true;  // a place of its own
         if (!p.shown) {
             // The first show: centred over the window that opens it.
-            const QWidget* opener = QApplication::activeWindow();
-            if (opener == w || (opener && !opener->isVisible())) opener = nullptr;
+            const QWidget* opener = OpeningWindow(w);
             QScreen* screen = opener ? opener->screen() : w->screen();
             if (!screen) return;
             p.shown = true;
@@ -190,6 +209,20 @@ private:
 };
 
 }  // namespace
+
+QWidget* OpeningWindow(const QWidget* except) {
+    auto usable = [except](QWidget* w) { return w && w != except && w->isVisible() && !w->isMinimized(); };
+    QWidget* active = QApplication::activeWindow();
+    if (usable(active)) return active;
+    for (const QPointer<QWidget>& w : RecentlyActive())
+        if (usable(w.data())) return w.data();
+    return nullptr;
+}
+
+void KeepPlaceAtFirstShow(QWidget* w, const QRect& client) {
+    w->setGeometry(client);
+    w->setProperty(kKeepPlace, true);
+}
 
 void PlaceWindowsOnScreen() {
     static Placer* placer = nullptr;

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QSize>
 
+class QWidget;
+
 namespace vondrel::platform {
 
 // The client rectangle of a window that wants `wanted` (its client size) and
@@ -31,5 +33,16 @@ QRect KeepWindow(const QRect& client, const QMargins& frame, const QRect& availa
 // to it, so that the window's own layout scales or scrolls as it does when
 // the user makes the window smaller.
 void PlaceWindowsOnScreen();
+
+// The window a box or a new window opens over: the active window, else the
+// window that was active last and is still shown (just after a box closes
+// the window system may not have given the activation back yet); never
+// `except`. Null when there is none.
+QWidget* OpeningWindow(const QWidget* except = nullptr);
+
+// A window made anew in place of one the user closed: at its first show it
+// keeps `client` (whole on its screen, as at a later show) instead of being
+// centred.
+void KeepPlaceAtFirstShow(QWidget* w, const QRect& client);
 
 }  // namespace vondrel::platform
