@@ -590,6 +590,8 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode, Reco
 
 void WaitForRunFileWriter() { Writer().Wait(); }
 
+RecordingResult TakeRunFileReports() { return Writer().Take(); }
+
 std::vector<std::string> SyncRunFiles(AcquisitionState& st) {
     WriterJob job;
     job.type = WriterJob::Type::kFinish;

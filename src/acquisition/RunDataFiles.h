@@ -174,6 +174,10 @@ void OpenRunFolders(const AcquisitionState& st, const std::vector<std::string>& 
 // Returns once the writer has done every record handed to it.
 void WaitForRunFileWriter();
 
+// What the writer reported since it was last asked (records written,
+// failures, their messages); returns at once.
+RecordingResult TakeRunFileReports();
+
 // The end of a run (Stop, the lapse, a restart): waits for the writer to
 // write what it was handed, writes the records still waiting (those that
 // fail again are counted in m_unwritten and dropped), syncs every file

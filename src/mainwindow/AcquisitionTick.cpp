@@ -72,6 +72,9 @@ void Frm_Main::RunTick() {
     std::array<bool, kStations> ticked{};
     for (int k = 0; k < kStations; ++k) ticked[k] = chk_enabled[k]->checkState() == Qt::Checked;
     st.SetTickedStations(ticked);
+    // A failure the run's writer met since the last tick is told now.
+    if (g_recording == kTrue)
+        for (const std::string& m : TakeRunFileReports().messages) ShowRunMessage(m);
 
     if (g_run_state != 1) {
         // Paused with the time counter on: clock, end test, progress, pulses.

@@ -5,8 +5,9 @@
 // disk trying again), the ending signals (the run's actuators switched off,
 // counts.bin whole, the port closed), the faults that must not end a run with
 // the heater and the light on (a standard error nobody reads, a file-size
-// limit), the crashes that end it only after the off frame, every signal
-// whose default action ends or stops the program, and the
+// limit, a disk that stops answering), the crashes that end it only after
+// the off frame, every signal whose default action ends or stops the
+// program, names made for the run's files mid-run, and the
 // program-folder preparation with its demo project. Every copy starts with
 // the signal dispositions a shell gives.
 #include <fcntl.h>

@@ -204,6 +204,11 @@ TEST_F(TickTest, FailedAppendIsShownOnceWithoutABoxAndTheRunStillEnds) {
         // The end of the run says how many records were lost.
         if (window == 2) boxes.ExpectMessage("Acquisition finished\r\nNot written: 2 counts records.");
         Tick();
+        if (window == 1) {
+            // The failure is told at the tick after the writer met it.
+            WaitForRunFileWriter();
+            Tick();
+        }
         EXPECT_EQ(main().RunMessages().size(), 1u) << window;
     }
     EXPECT_TRUE(boxes.Done());
@@ -262,6 +267,7 @@ TEST_F(TickTest, RawBlockHoldsTheWindowAsItsCountingLeftIt) {
     st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
     Tick();
     ASSERT_EQ(st().m_sample_index, 0);  // the window was closed
+    WaitForRunFileWriter();
     const auto raw = platform::ReadBinaryFile(platform::JoinPath(StationFolder(1), "0.bin"));
     ASSERT_TRUE(raw);
     const std::vector<int16_t>& window = st().m_sample_window[0];
