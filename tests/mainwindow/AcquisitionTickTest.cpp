@@ -222,8 +222,9 @@ TEST_F(TickTest, FailedAppendIsShownOnceWithoutABoxAndTheRunStillEnds) {
 
 // A run folder swapped for a link to a folder elsewhere while the run
 // records (renamed away, a link left at its name): no record of that
-// station goes where the link leads; the run says the record could not be
-// written, the other station records on, and the end counts what was lost.
+// station goes where the link leads. The run holds its folder from Play on,
+// so the records go on into the real folder under its new name, and both
+// stations keep every window.
 TEST_F(TickTest, ARunFolderSwappedForALinkMidRunSendsNothingElsewhere) {
     testing::TempFolder outside;
     StartRun(true, {"--mode", "parity48"});
@@ -238,17 +239,17 @@ TEST_F(TickTest, ARunFolderSwappedForALinkMidRunSendsNothingElsewhere) {
     for (int window = 1; window <= 2; ++window) {
         now_ = start + std::chrono::seconds(window == 1 ? 20 : 70);
         st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
-        if (window == 2) boxes.ExpectMessage("Acquisition finished\r\nNot written: 2 counts records.");
+        if (window == 2) boxes.ExpectMessage("Acquisition finished");
         Tick();
     }
     EXPECT_TRUE(boxes.Done());
     EXPECT_EQ(g_run_state, 0);
     EXPECT_TRUE(platform::ListFolder(outside.Path()).empty());
-    ASSERT_FALSE(main().RunMessages().empty());
-    EXPECT_NE(main().RunMessages()[0].find(folder + "/counts.bin"), std::string::npos) << main().RunMessages()[0];
-    auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(1), "counts.bin"));
-    ASSERT_TRUE(counts);
-    EXPECT_EQ(counts->size(), 2u * 774u);
+    for (const std::string& station : {StationFolder(1), folder + ".moved"}) {
+        auto counts = platform::ReadBinaryFile(platform::JoinPath(station, "counts.bin"));
+        ASSERT_TRUE(counts) << station;
+        EXPECT_EQ(counts->size(), 2u * 774u) << station;
+    }
 }
 
 // The raw block recorded for a window is the window as its counting left
