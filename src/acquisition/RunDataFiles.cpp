@@ -18,6 +18,7 @@
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/DiskFlusher.h"
 #include "acquisition/WindowClose.h"
+#include "platform/FaultSignals.h"
 #include "platform/Files.h"
 #include "platform/Numbers.h"
 
@@ -379,7 +380,7 @@ class RunFileWriter {
 public:
     RunFileWriter() {
         RunFileFlusher();  // made first, so that it outlives every write
-        thread_ = std::thread([this] { Loop(); });
+        thread_ = platform::StartThread([this] { Loop(); });
     }
 
     void Submit(WriterJob job) {
