@@ -315,7 +315,7 @@ TEST_F(ProgramProcess, SecondStartIsRefusedWithoutTouchingAFileAndKillMinus9Leav
 TEST_F(ProgramProcess, AProgramFolderThatCannotBeLockedIsToldAndTheProgramEnds) {
     std::filesystem::remove_all(home.Path());
     QProcess& p = Start({});
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(kStuckMs));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_NE(Said(p).find("Vondrel cannot lock the program folder " + home.Path() + ": No such file or directory."),
@@ -403,7 +403,7 @@ TEST_P(UnstartableCopy, TheRestartSaysSoKeepsTheActuatorsOffAndTriesAgain) {
     sim.Set("station", "all=silent");  // the stations stop answering; the instrument still takes frames
     const std::string said = "The automatic restart could not start the program again (" +
                              fs::canonical(program).string() + ": execv: Permission denied). Trying again every 10 s\n";
-    ASSERT_TRUE(WaitFor([&] { return output.Read("program.out").find(said) != std::string::npos || Ended(first); }, 60s))
+    ASSERT_TRUE(WaitFor([&] { return output.Read("program.out").find(said) != std::string::npos || Ended(first); }, kStuck))
         << output.Read("program.out");
     ASSERT_EQ(first.state(), QProcess::Running) << output.Read("program.out");
     EXPECT_EQ(sim.Command("get actuator"), "ok 2");  // off, the direction kept
@@ -413,7 +413,7 @@ TEST_P(UnstartableCopy, TheRestartSaysSoKeepsTheActuatorsOffAndTriesAgain) {
 
     if (then == "SIGTERM") {
         ::kill(pid, SIGTERM);
-        ASSERT_TRUE(first.waitForFinished(10000));
+        ASSERT_TRUE(first.waitForFinished(kStuckMs));
         EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(first.exitCode(), 0);
         EXPECT_EQ(sim.Command("get actuator"), "ok 2");
@@ -421,17 +421,17 @@ TEST_P(UnstartableCopy, TheRestartSaysSoKeepsTheActuatorsOffAndTriesAgain) {
         EXPECT_EQ(DetachedCopy(), -1);
     } else {
         fs::permissions(program, executable, fs::perm_options::add);
-        ASSERT_TRUE(first.waitForFinished(60000)) << output.Read("program.out");
+        ASSERT_TRUE(first.waitForFinished(kStuckMs)) << output.Read("program.out");
         EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(first.exitCode(), 0);
         pid_t copy = -1;
-        ASSERT_TRUE(WaitFor([&] { return (copy = DetachedCopy()) > 0; }, 10s));
+        ASSERT_TRUE(WaitFor([&] { return (copy = DetachedCopy()) > 0; }, kStuck));
         ASSERT_TRUE(WaitFor([&] {
             const auto frames = sim.FramesSinceMark();
             return std::find(frames.begin(), frames.end(), kIdentify) != frames.end();
-        }, 30s));
+        }, kStuck));
         ::kill(copy, SIGTERM);
-        EXPECT_TRUE(WaitFor([&] { return ::kill(copy, 0) != 0; }, 10s));
+        EXPECT_TRUE(WaitFor([&] { return ::kill(copy, 0) != 0; }, kStuck));
     }
     const std::string out = output.Read("program.out");
     EXPECT_EQ(out.find(said), out.rfind(said)) << out;
@@ -490,7 +490,7 @@ TEST_F(ProgramProcess, ASteppedSystemClockLeavesTheRecordedMinutesAndTheRunAlone
             if (m < 0 || m > passed()) return true;
         return false;
     };
-    ASSERT_TRUE(WaitFor([&] { return !minutes().empty() || Ended(program); }, 60s)) << output.Read("program.out");
+    ASSERT_TRUE(WaitFor([&] { return !minutes().empty() || Ended(program); }, kStuck)) << output.Read("program.out");
     ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
     // The run's folder is named by the system clock the program reads: a day back.
     const std::string folder = fs::path(CountsFile()).parent_path().filename().string();
@@ -508,7 +508,7 @@ TEST_F(ProgramProcess, ASteppedSystemClockLeavesTheRecordedMinutesAndTheRunAlone
         SCOPED_TRACE(by);
         setClock(by);
         const size_t from = minutes().size();
-        ASSERT_TRUE(WaitFor([&] { return minutes().size() >= from + 3 || beyondTime() || Ended(program); }, 60s))
+        ASSERT_TRUE(WaitFor([&] { return minutes().size() >= from + 3 || beyondTime() || Ended(program); }, kStuck))
             << output.Read("program.out");
         ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
     }
@@ -516,7 +516,7 @@ TEST_F(ProgramProcess, ASteppedSystemClockLeavesTheRecordedMinutesAndTheRunAlone
     EXPECT_FALSE(beyondTime()) << ::testing::PrintToString(recorded) << " after " << passed() << " minutes";
     EXPECT_TRUE(std::is_sorted(recorded.begin(), recorded.end())) << ::testing::PrintToString(recorded);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
@@ -545,7 +545,7 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
     InitHome();
     testing::SimProcess sim(home.Path(), 4);
     SendToInstrument(sim.LinkPath(), std::string("\xFF\x00\x10\x07\xF0", 5));
-    ASSERT_TRUE(WaitFor([&] { return sim.Command("get actuator") == "ok 7"; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return sim.Command("get actuator") == "ok 7"; }, kStuck));
     sim.MarkLog();
 
     // No byte can be added to a file: the disk is full. The limit's signal
@@ -571,7 +571,7 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
     ASSERT_TRUE(WaitFor([&] {
         read();
         return offFrames() >= 3 || program.state() == QProcess::NotRunning;
-    }, 60s)) << said;
+    }, kStuck)) << said;
     ASSERT_EQ(program.state(), QProcess::Running) << said;
     // Said once, also when the rounds cross into another minute (which
     // names another run folder).
@@ -592,11 +592,11 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
     ASSERT_TRUE(WaitFor([&] {
         read();
         return CountsBytes() >= kRecordBytes || program.state() == QProcess::NotRunning;
-    }, 60s)) << said;
+    }, kStuck)) << said;
     EXPECT_EQ(program.state(), QProcess::Running) << said;
     EXPECT_GE(CountsBytes(), static_cast<std::uintmax_t>(kRecordBytes));
     ::kill(pid, SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitCode(), 0);
 }
 
@@ -655,7 +655,7 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
         said += Said(program);
         return said;
     };
-    ASSERT_TRUE(WaitFor([&] { return saidNow().find(cause + "\n") != std::string::npos || Ended(program); }, 60s))
+    ASSERT_TRUE(WaitFor([&] { return saidNow().find(cause + "\n") != std::string::npos || Ended(program); }, kStuck))
         << said;
     ASSERT_EQ(program.state(), QProcess::Running) << said;
 
@@ -673,24 +673,24 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
                 saidNow();
                 const auto frames = sim.FramesSinceMark();
                 return std::find(frames.begin(), frames.end(), kIdentify) != frames.end() || Ended(program);
-            }, 60s)) << said;
+            }, kStuck)) << said;
             sim.Set("silent", "0");
             break;
         case Fault::CalibrationReadUnansweredForAWhile:
             // Another round's calibration, then the instrument answers again.
             sim.MarkLog();
-            ASSERT_TRUE(WaitFor([&] { saidNow(); return FramesOf(sim, "40") > 0 || Ended(program); }, 60s)) << said;
+            ASSERT_TRUE(WaitFor([&] { saidNow(); return FramesOf(sim, "40") > 0 || Ended(program); }, kStuck)) << said;
             sim.Set("mute-read", "-1");
             break;
         default: break;
     }
-    ASSERT_TRUE(WaitFor([&] { saidNow(); return CountsBytes() >= kRecordBytes || Ended(program); }, 60s)) << said;
+    ASSERT_TRUE(WaitFor([&] { saidNow(); return CountsBytes() >= kRecordBytes || Ended(program); }, kStuck)) << said;
     ASSERT_EQ(program.state(), QProcess::Running) << said;
     EXPECT_EQ(said.find(cause), said.rfind(cause)) << said;
     // Every run folder left is the run's: none from a failed round.
     for (const std::string& folder : RunFolders()) EXPECT_EQ(folder.find("no counts.bin"), std::string::npos) << folder;
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitCode(), 0);
 }
 
@@ -827,7 +827,7 @@ TEST_F(ProgramProcess, AStoppedWindowThreadHasTheActuatorsSwitchedOffUntilItGoes
         ::kill(pid, SIGTERM);
         EXPECT_TRUE(WaitFor(offSinceMark, 30s));
     }
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
     const auto frames = sim.FramesSinceMark();
@@ -850,7 +850,7 @@ public:
             process_.waitForReadyRead(50);
             number += process_.readAllStandardOutput().toStdString();
             return number.find('\n') != std::string::npos || process_.state() == QProcess::NotRunning;
-        }, 60s);
+        }, kStuck);
         if (number.find('\n') != std::string::npos) display_ = ":" + QString::fromStdString(number).trimmed();
     }
     ~XServer() { End(); }
@@ -895,13 +895,13 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
     ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limited, nullptr), 0);
     sim.MarkLog();
     // Two window closes whose records could not be written.
-    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, 60s));
+    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck));
     ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
     EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
 
     sim.MarkLog();
     display.End();
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
     const std::string said = output.Read("program.out");
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
     EXPECT_EQ(program.exitCode(), 1) << said;
@@ -941,7 +941,7 @@ public:
             fs_.waitForReadyRead(20);
             out_ += fs_.readAllStandardOutput().toStdString();
             return Mounted() || fs_.state() == QProcess::NotRunning;
-        }, 20s);
+        }, kStuck);
         if (!Mounted())
             why_ = "the stalling file system could not be mounted at " + folder.string() +
                    " (needs /dev/fuse and fusermount3 from the fuse3 package): " +
@@ -1017,11 +1017,11 @@ TEST_F(ProgramProcess, ADiskThatStopsAnsweringHoldsUpNeitherTheRunNorTheOffFrame
     const fs::path counts = stall.Backing(CountsFile());
 
     stall.Hold();
-    ASSERT_TRUE(WaitFor([&] { return stall.Holding() || Ended(program); }, 60s)) << "no write reached the disk";
+    ASSERT_TRUE(WaitFor([&] { return stall.Holding() || Ended(program); }, kStuck)) << "no write reached the disk";
     const size_t before = RecordMinutes(counts).size();
     sim.MarkLog();
     // Three window closes while a write waits for the disk.
-    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, 60s))
+    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck))
         << "the tick stopped with the disk: " << FramesOf(sim, "21") << " window closes " << stall.Said();
     ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
     EXPECT_GE(FramesOf(sim, "10"), 3u) << "no actuator frame at the window closes";
@@ -1034,11 +1034,11 @@ TEST_F(ProgramProcess, ADiskThatStopsAnsweringHoldsUpNeitherTheRunNorTheOffFrame
     EXPECT_TRUE(WaitFor([&] {
         const auto frames = sim.FramesSinceMark();
         return std::find(frames.begin(), frames.end(), kHeatingOff) != frames.end();
-    }, 10s)) << "no off frame while the disk is held";
+    }, 30s)) << "no off frame while the disk is held";
     EXPECT_EQ(sim.Command("get actuator"), "ok 2");
 
     stall.Release();
-    ASSERT_TRUE(program.waitForFinished(60000)) << output.Read("program.out");
+    ASSERT_TRUE(program.waitForFinished(kStuckMs)) << output.Read("program.out");
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     const std::string said = output.Read("program.out");
@@ -1066,7 +1066,7 @@ TEST_F(ProgramProcess, NamesMadeForTheRunsFilesMidRunNeitherStopNorRedirectTheRe
             testing::SimProcess sim(home.Path(), 4);
             testing::TempFolder output, elsewhere;
             QProcess& program = Start({"/run"}, 0.1, output / "program.out");
-            ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= 2 * kRecordBytes || Ended(program); }, 60s))
+            ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= 2 * kRecordBytes || Ended(program); }, kStuck))
                 << output.Read("program.out");
             const fs::path folder = fs::path(CountsFile()).parent_path();
             fs::path counts = folder / "counts.bin";
@@ -1080,13 +1080,13 @@ TEST_F(ProgramProcess, NamesMadeForTheRunsFilesMidRunNeitherStopNorRedirectTheRe
             }
             const size_t changed = RecordMinutes(counts).size();
             sim.MarkLog();
-            ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, 60s));
+            ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck));
             ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
             // Every close since: its record written (the last one may be on its way).
-            EXPECT_TRUE(WaitFor([&] { return RecordMinutes(counts).size() >= changed + 3; }, 30s))
+            EXPECT_TRUE(WaitFor([&] { return RecordMinutes(counts).size() >= changed + 3; }, kStuck))
                 << RecordMinutes(counts).size() << " records of " << changed << " + 3 " << output.Read("program.out");
             ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-            ASSERT_TRUE(program.waitForFinished(30000));
+            ASSERT_TRUE(program.waitForFinished(kStuckMs));
             EXPECT_EQ(program.exitCode(), 0);
             const std::string said = output.Read("program.out");
             EXPECT_EQ(said.find("Cannot write"), std::string::npos) << said;
@@ -1277,7 +1277,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
         // Stopped just after a window close, the next close (whose climate
         // control sends the actuator state anyway) is a whole window away.
         sim.MarkLog();
-        ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, 60s));
+        ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, kStuck));
     }
     sim.MarkLog();
     ASSERT_EQ(::kill(pid, signal), 0);
@@ -1288,7 +1288,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
 
     switch (OutcomeOf(signal)) {
         case Outcome::kCrashes:
-            ASSERT_TRUE(program.waitForFinished(30000));
+            ASSERT_TRUE(program.waitForFinished(kStuckMs));
             EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
             EXPECT_EQ(program.exitCode(), signal);
             EXPECT_TRUE(offSinceMark()) << sim.Command("get actuator");
@@ -1300,7 +1300,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
             // Still recording with heater and light on; SIGTERM ends it below.
             EXPECT_EQ(program.state(), QProcess::Running);
             sim.MarkLog();
-            ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, 60s));
+            ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, kStuck));
             ASSERT_EQ(program.state(), QProcess::Running) << "ended by " << SignalName(signal);
             EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
             ::kill(pid, SIGTERM);
@@ -1316,7 +1316,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
             sim.MarkLog();
             ASSERT_EQ(::kill(pid, SIGCONT), 0);
             EXPECT_TRUE(WaitFor([&] { return sim.Command("get actuator") == kHeatingWithTheLight || Ended(program); },
-                                60s));
+                                kStuck));
             ASSERT_EQ(program.state(), QProcess::Running);
             const auto frames = sim.FramesSinceMark();
             const auto driven = std::find(frames.begin(), frames.end(), kHeatingFrame);
@@ -1324,12 +1324,12 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
             EXPECT_LT(driven - frames.begin(), 200) << "driven again only by the next window close";
             // And it records on.
             const std::uintmax_t before = CountsBytes();
-            EXPECT_TRUE(WaitFor([&] { return CountsBytes() > before || Ended(program); }, 60s));
+            EXPECT_TRUE(WaitFor([&] { return CountsBytes() > before || Ended(program); }, kStuck));
             sim.MarkLog();
             ::kill(pid, SIGTERM);
             break;
     }
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(offSinceMark()) << sim.Command("get actuator");

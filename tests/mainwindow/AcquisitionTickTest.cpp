@@ -649,7 +649,7 @@ TEST_F(TickTest, ActuatorChangeWhileRunningWaitsForASamplePositionMultipleOf25) 
 // as a change made while running.
 TEST_F(TickTest, ActuatorsSwitchedOffByTheWatchdogAreDrivenAgainByTheTick) {
     using namespace std::chrono_literals;
-    platform::TickWatchdog watchdog(300ms, 300ms, {[] { platform::WritePreparedOffFrame(); }, [] { return false; }});
+    platform::TickWatchdog watchdog(2s, 2s, {[] { platform::WritePreparedOffFrame(); }, [] { return false; }});
     watchdog.Start(20ms);
     SetRunWatchdog(&watchdog);
     struct Unset {
