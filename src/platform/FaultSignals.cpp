@@ -96,7 +96,7 @@ void IgnoreWriteFaultSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &ignore, nullptr);
+    SetActionForRoad(SignalRoad::kIgnored, ignore);
 }
 
 void CatchCrashSignals() {
@@ -113,14 +113,11 @@ void CatchCrashSignals() {
     // SIGABRT (an uncaught exception ends there), and SIGQUIT (Ctrl-\),
     // SIGTRAP, SIGSYS, SIGXCPU (a CPU-time limit). Another of them while the
     // handler runs waits for it.
-    sigemptyset(&action.sa_mask);
-    for (int signal = 1; signal <= SIGRTMAX; ++signal)
-        if (RoadOf(signal) == SignalRoad::kCrash) sigaddset(&action.sa_mask, signal);
+    action.sa_mask = SignalsOf(SignalRoad::kCrash);
     // On the alternate stack of the thread it runs on, where it has one: the
     // window thread's here, any other thread's its ThreadSignalStack.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    for (int signal = 1; signal <= SIGRTMAX; ++signal)
-        if (RoadOf(signal) == SignalRoad::kCrash) ::sigaction(signal, &action, &g_previous[signal]);
+    SetActionForRoad(SignalRoad::kCrash, action, g_previous);
 }
 
 void PrepareCrashFrame(int fd, std::string_view frame) {

@@ -38,4 +38,17 @@ SignalRoad RoadOf(int signal) {
     }
 }
 
+sigset_t SignalsOf(SignalRoad road) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (RoadOf(signal) == road) sigaddset(&set, signal);
+    return set;
+}
+
+void SetActionForRoad(SignalRoad road, const struct sigaction& action, struct sigaction* previous) {
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (RoadOf(signal) == road) ::sigaction(signal, &action, previous != nullptr ? &previous[signal] : nullptr);
+}
+
 }  // namespace vondrel::platform

@@ -12,6 +12,8 @@
 // does not know of falls on the side of ending, and is caught.
 #pragma once
 
+#include <signal.h>
+
 namespace vondrel::platform {
 
 enum class DefaultAction { kTerminate, kCoreDump, kStop, kContinue, kIgnore, kNone };
@@ -47,5 +49,12 @@ enum class SignalRoad {
 };
 
 SignalRoad RoadOf(int signal);
+
+// Every signal that takes `road`, as a set.
+sigset_t SignalsOf(SignalRoad road);
+
+// Sets `action` for every signal that takes `road`; the action each had
+// before goes to previous[signal] when `previous` (an array of NSIG) is given.
+void SetActionForRoad(SignalRoad road, const struct sigaction& action, struct sigaction* previous = nullptr);
 
 }  // namespace vondrel::platform

@@ -65,8 +65,7 @@ int CatchStopSignals() {
     ::sigaction(SIGCONT, &action, nullptr);
     // Every signal whose default action stops the program, SIGSTOP aside.
     action.sa_handler = OnStopSignal;
-    for (int signal = 1; signal <= SIGRTMAX; ++signal)
-        if (RoadOf(signal) == SignalRoad::kStop) ::sigaction(signal, &action, nullptr);
+    SetActionForRoad(SignalRoad::kStop, action);
     return g_pipe[0];
 }
 

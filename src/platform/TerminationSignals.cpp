@@ -42,8 +42,7 @@ int CatchTerminationSignals() {
     // SIGINT and SIGHUP, and as well SIGUSR1, SIGALRM, SIGPWR, the real-time
     // signals and any other of that kind. None of them is used by a library
     // of the program (its network requests ask libcurl not to use SIGALRM).
-    for (int signal = 1; signal <= SIGRTMAX; ++signal)
-        if (RoadOf(signal) == SignalRoad::kEnd) ::sigaction(signal, &action, nullptr);
+    SetActionForRoad(SignalRoad::kEnd, action);
     return g_pipe[0];
 }
 
