@@ -191,7 +191,7 @@ bool Frm_Main::RestartProgram() {
         if (copy.startDetached()) std::_Exit(0);
         reason = Str(copy.program()) + ": " + Str(copy.errorString());
     }
-    Timeradq->stop();
+    StopAcquisitionTick();
     const std::string text =
         "The automatic restart could not start the program again (" + reason + "). Trying again every 10 s";
     if (text != m_restart_said) {
@@ -280,8 +280,7 @@ bool Frm_Main::RunClockStep(bool endTest) {
 void Frm_Main::EndRun() {
     AcquisitionState& st = m_run;
     st.m_run_finished = kTrue;
-    Timeradq->stop();
-    DisarmRunWatchdog();
+    StopAcquisitionTick();
     SwitchActuatorsOff();
     // The run's files reach the disk before the run is told finished.
     for (const std::string& m : SyncRunFiles(st)) ShowRunMessage(m);
@@ -321,6 +320,11 @@ void Frm_Main::ScheduleStep() {
         st.m_actuator_pending = 0;
         SendActuatorState();
     }
+}
+
+void Frm_Main::StopAcquisitionTick() {
+    Timeradq->stop();
+    DisarmRunWatchdog();
 }
 
 void Frm_Main::SwitchActuatorsOff() {

@@ -567,6 +567,9 @@ private:
     std::string m_restart_said;
     // Light and temperature actuator off, in one frame (the direction stays).
     void SwitchActuatorsOff();
+    // Stops the acquisition tick, and with it the watchdog that a tick not
+    // coming would otherwise wake.
+    void StopAcquisitionTick();
     // The end of a run before its lapse (Stop, the automatic restart, Exit,
     // an ending signal): the records waiting in memory are written, and the
     // failures and how many records stay unwritten are told in the status

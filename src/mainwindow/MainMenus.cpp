@@ -16,7 +16,6 @@
 #include "mainwindow/Windows.h"
 #include "mainwindow/PortHold.h"
 #include "mainwindow/ProgramEnd.h"
-#include "mainwindow/RunWatchdog.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
@@ -51,8 +50,7 @@ void Frm_Main::CmdPause_Click() {
         const bool freeze = platform::AskYesNo("Pause Time Counter?");
         if (g_run_state != 1) return;
         if (freeze) {
-            Timeradq->stop();
-            DisarmRunWatchdog();
+            StopAcquisitionTick();
             g_run_state = 2;
             m_paused_elapsed = SteadyDays() - st.m_run_start;
             m_pause_freezes_time = kTrue;
@@ -87,8 +85,7 @@ void Frm_Main::CmdPause_Click() {
 void Frm_Main::Form_Unload() {
     const bool running = g_run_state == 1 || g_run_state == 2;
     PortHold hold;
-    Timeradq->stop();
-    DisarmRunWatchdog();
+    StopAcquisitionTick();
     if (running) SwitchActuatorsOff();
     if (g_offline == 0) {
         const std::string project = std::to_string(g_project_number) + "_" + g_project_name;

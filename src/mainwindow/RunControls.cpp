@@ -33,7 +33,6 @@
 #include "mainwindow/MainGlobals.h"
 #include "mainwindow/MainLayout.h"
 #include "mainwindow/PortHold.h"
-#include "mainwindow/RunWatchdog.h"
 #include "mainwindow/ProgramEnd.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/Windows.h"
@@ -602,8 +601,7 @@ void Frm_Main::CmdStop_Click() {
     Txt_description->setReadOnly(false);
     for (int k = 0; k < kStations; ++k) cmd_stack_pos[k]->setEnabled(true);
     for (int k = 1; k < kStations; ++k) chk_enabled[k]->setEnabled(true);
-    Timeradq->stop();
-    DisarmRunWatchdog();
+    StopAcquisitionTick();
     // The actuators go off first: writing the run's files may take long and
     // the heater must not run on meanwhile.
     SwitchActuatorsOff();
@@ -631,8 +629,7 @@ void Frm_Main::EndOnSignal() { CloseInstrument(true); }
 void Frm_Main::CloseInstrument(bool actuatorsOff) {
     PortHold hold;
     const bool running = g_run_state == 1 || g_run_state == 2;
-    Timeradq->stop();
-    DisarmRunWatchdog();
+    StopAcquisitionTick();
     Timerinicio->stop();
     Timer_test->stop();
     m_connect_retry->stop();
