@@ -157,16 +157,6 @@ std::string RunFinishedMessage(const AcquisitionState& st) {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The run's folders and files as the writer thread holds them for one run.
 // Each run folder is opened once, without following a link at its name, and
 // every file of the run is opened relative to that descriptor: a folder
@@ -208,9 +198,9 @@ public:
     // Opens the file at `path` for writing at any place (created when
     // missing, never emptied); -1 with errno when refused.
     int Open(const std::string& path) {
-        const int dir = Folder(FolderOf(path));
+        const int dir = Folder(platform::FolderOf(path));
         if (dir < 0) return -1;
-        const std::string name = NameOf(path);
+        const std::string name = platform::NameOf(path);
         constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
         bool made = false;
         int fd = ::openat(dir, name.c_str(), kFlags);
@@ -247,9 +237,9 @@ public:
 
     // Whole records of `record_bytes` in the file at `path`, as WholeRecords.
     int64_t Records(const std::string& path, size_t record_bytes) {
-        const int dir = Folder(FolderOf(path));
+        const int dir = Folder(platform::FolderOf(path));
         struct stat info {};
-        if (record_bytes == 0 || dir < 0 || ::fstatat(dir, NameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (record_bytes == 0 || dir < 0 || ::fstatat(dir, platform::NameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode))
             return 0;
         return static_cast<int64_t>(info.st_size) / static_cast<int64_t>(record_bytes);

@@ -31,8 +31,8 @@ std::terminate_handler g_previous_terminate = nullptr;
 // True while the window loop runs: the window and its run may be used.
 std::atomic<bool> g_in_window_loop{false};
 
-// exit() while a run drives the instrument: the frame first, whichever
-// thread called it and whenever.
+// exit() or quick_exit() while a run drives the instrument: the frame first,
+// whichever thread called it and whenever.
 void OnExit() { platform::WritePreparedOffFrame(); }
 
 // Registered when the window loop starts, it runs before the handlers and
@@ -47,8 +47,6 @@ void OnExitInWindowLoop() {
     if (g_run_state != 1 && g_run_state != 2) return;
     FrmMain().EndOnSignal();
 }
-
-void OnQuickExit() { platform::WritePreparedOffFrame(); }
 
 void OnTerminate() {
     platform::WritePreparedOffFrame();
@@ -107,7 +105,7 @@ void FinishSignalEnd() {
 void SwitchOffAtAnyEnd() {
     g_window_thread = pthread_self();
     std::atexit(OnExit);
-    std::at_quick_exit(OnQuickExit);
+    std::at_quick_exit(OnExit);
     g_previous_terminate = std::set_terminate(OnTerminate);
 }
 

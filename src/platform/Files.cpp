@@ -251,12 +251,7 @@ int WriteAll(int fd, std::string_view bytes, size_t from, bool seam = true) {
 }
 
 constexpr std::string_view kTemporaryPrefix = ".vondrel.tmp-";
-constexpr size_t kTemporaryRandom = 6;  // the characters mkstemp chooses
-
-std::string FolderOf(const std::string& path) {
-    const std::string folder = fs::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
+constexpr size_t kTemporaryRandom = 6;  // the random characters after the prefix
 
 // The file a chain of symbolic links at `path` ends at (the path itself when
 // it is no link); nullopt with errno when a link cannot be read or the chain
@@ -280,9 +275,8 @@ std::optional<std::string> EndOfLinks(std::string path) {
 // Whether an existing file may be written: its mode has a write bit (a file
 // made read-only stays so even for the superuser, for whom access() allows
 // everything) and this user may write it.
-bool MayWrite(const std::string& path, const struct stat& st) {
-    return (st.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-}
+// Whether this user may write the file `name` of the folder `dir` (AT_FDCWD:
+// a path) whose status is `st`.
 bool MayWriteAt(int dir, const std::string& name, const struct stat& st) {
     return (st.st_mode & 0222) != 0 && ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
@@ -310,8 +304,6 @@ struct FolderFd {
         errno = e;
     }
 };
-
-std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 // A project folder in the program folder: "p" and five digits.
 bool IsProjectFolderName(const std::string& name) {
@@ -660,7 +652,7 @@ NameUse UseForReplace(const std::string& path) {
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return NameUse::Taken;  // never through a link
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return NameUse::Taken;
-        return S_ISREG(st.st_mode) && MayWrite(path, st) ? NameUse::Replaceable : NameUse::Taken;
+        return S_ISREG(st.st_mode) && MayWriteAt(AT_FDCWD, path, st) ? NameUse::Replaceable : NameUse::Taken;
     }
     const std::string dir = FolderOf(path);
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return NameUse::NoFolder;
@@ -1052,6 +1044,13 @@ bool MakeFolder(const std::string& path) {
     fs::create_directory(path, ec);
     return FolderExists(path);
 }
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
     std::string out(folder);

@@ -258,6 +258,9 @@ bool MakeFolder(const std::string& path);    // creates one level; true when it 
 // Joins folder and name with the native separator ("/"); a trailing
 // separator on the folder is not doubled.
 std::string JoinPath(std::string_view folder, std::string_view name);
+// The folder part of `path` ("." when it has none) and its last name.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
 
 // Names of the entries of a folder, sorted by name (byte order); empty when
 // the folder cannot be listed.
