@@ -77,13 +77,8 @@ void AcquisitionState::ResetForPlay() {
     m_histogram_record_count = 0;
     m_com_error_count = 0;
     m_reply_error_count = 0;
-    m_failed_files.clear();
     m_windows_recorded = 0;
-    m_counts_file_base.clear();
-    m_numbered_file_base.clear();
     m_unwritten = {};
-    m_pending_writes.clear();
-    m_pending_raw_bytes = 0;
     m_close_timing.Clear();
 }
 

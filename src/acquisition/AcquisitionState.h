@@ -11,9 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,8 +44,9 @@ struct AcquisitionState {
     // Play's resets before a new run: the sample windows, the lower band
     // line, the window and cumulative counts, histogram classes 0..49 and
     // their largest totals, the run clock, the sample, tick and display
-    // counters, the file numbering and placement, and the record of files
-    // and records that failed. The upper band line, envelopes, sums, thresholds and class
+    // counters, the file numbering, the count of records that failed, and a
+    // new run identity for the writer (whose places, waiting records and told
+    // failures start over with it). The upper band line, envelopes, sums, thresholds and class
     // 50 keep their values, as the conditioning expects.
     void ResetForPlay();
 
@@ -145,31 +143,23 @@ struct AcquisitionState {
     int16_t m_raw_file_number = 0;   // number of the current raw and histogram files
     int32_t m_windows_recorded = 0;  // recording steps since Play: this run's index in counts.bin
     std::string m_acquisition_stamp;
-    // Files whose failure has been reported in this run (each is reported once).
-    std::set<std::string> m_failed_files;
-    // Whole records a file held when this run first wrote to it; the run's
-    // records are placed after them. The numbered files' entries are dropped
-    // when the number advances.
-    std::map<std::string, int64_t> m_counts_file_base, m_numbered_file_base;
-    // Records and blocks of this run that could not be written.
+    // Records and blocks of this run that could not be written, as the run's
+    // writer reported them (its results are added here on this thread; the
+    // writer keeps its own tally and never touches this one).
     struct Unwritten {
         int32_t counts = 0, raw_blocks = 0, histogram = 0;
         int32_t unsynced = 0;  // files whose flush to disk failed
         bool Any() const { return counts + raw_blocks + histogram + unsynced > 0; }
+        Unwritten& operator+=(const Unwritten& o) {
+            counts += o.counts;
+            raw_blocks += o.raw_blocks;
+            histogram += o.histogram;
+            unsynced += o.unsynced;
+            return *this;
+        }
     } m_unwritten;
-    // Records and blocks whose write failed, oldest first, kept to be written
-    // at their places at the next window close and at the end of the run; a
-    // file with one waiting gets no later record before it is written.
-    struct PendingWrite {
-        std::string path;
-        int64_t index = 0;  // the record's place in the file
-        std::vector<std::byte> bytes;
-        int32_t Unwritten::*kind = nullptr;  // counted there if it is never written
-    };
-    std::deque<PendingWrite> m_pending_writes;
-    size_t m_pending_raw_bytes = 0;  // raw blocks among them
     // The run these files belong to, new at every Play: the run file writer
-    // keeps the folders it opened and the files it made for one run only.
+    // keeps the folders, files, places and waiting records of one run only.
     uint64_t m_files_run = NextFilesRun();
     static uint64_t NextFilesRun();
     // Durations of this run's window closes, by part.

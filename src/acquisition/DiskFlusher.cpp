@@ -1,6 +1,7 @@
 #include "acquisition/DiskFlusher.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +16,16 @@ std::function<void()>& SyncNowObserver() {
     static std::function<void()> observer;
     return observer;
 }
+std::function<int(const std::string&, dev_t, ino_t)>& SyncedFileObserver() {
+    static std::function<int(const std::string&, dev_t, ino_t)> observer;
+    return observer;
+}
 }  // namespace
 
 void SetSyncNowObserverForTest(std::function<void()> observer) { SyncNowObserver() = std::move(observer); }
+void SetSyncedFileObserverForTest(std::function<int(const std::string&, dev_t, ino_t)> observer) {
+    SyncedFileObserver() = std::move(observer);
+}
 
 DiskFlusher::DiskFlusher(std::chrono::milliseconds period)
     : period_(period), thread_(platform::StartThread([this] { Loop(); })) {}
@@ -32,12 +40,22 @@ DiskFlusher::~DiskFlusher() {
     SyncPending();
 }
 
-void DiskFlusher::Written(const std::string& path) {
+void DiskFlusher::Written(int fd, const std::string& path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        // Not a file to sync: said as a failed sync at the next round.
+        const int error = errno;
+        ::close(fd);
+        std::lock_guard lock(mutex_);
+        failures_.push_back({path, std::strerror(error)});
+        return;
+    }
     bool first = false;
     {
         std::lock_guard lock(mutex_);
         first = pending_.empty();
-        pending_.insert(path);
+        auto [it, made] = pending_.try_emplace({info.st_dev, info.st_ino}, Pending{path, fd});
+        if (!made) ::close(fd);  // the file is pending already, through its first descriptor
     }
     if (first) wake_.notify_all();
 }
@@ -52,20 +70,15 @@ int64_t DiskFlusher::Wakes() {
     return wakes_;
 }
 
-std::vector<SyncFailure> DiskFlusher::SyncSet(const std::set<std::string>& paths) {
+std::vector<SyncFailure> DiskFlusher::SyncSet(PendingFiles& files) {
     std::vector<SyncFailure> failures;
-    for (const std::string& path : paths) {
-        // Non-blocking, so that a path that is not a regular file cannot hold
-        // the round. A file removed since it was written has nothing to sync.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0 && errno == ENOENT) continue;
-        int error = fd < 0 ? errno : 0;
-        if (fd >= 0) {
-            if (::fsync(fd) != 0) error = errno;
-            ::close(fd);
-        }
-        if (error) failures.push_back({path, std::strerror(error)});
+    for (auto& [identity, file] : files) {
+        int error = SyncedFileObserver() ? SyncedFileObserver()(file.path, identity.first, identity.second) : 0;
+        if (error == 0 && ::fsync(file.fd) != 0) error = errno;
+        if (error != 0) failures.push_back({file.path, std::strerror(error)});
+        ::close(file.fd);
     }
+    files.clear();
     return failures;
 }
 
@@ -89,12 +102,12 @@ void DiskFlusher::Loop() {
         }
         // The round lock first, then the state lock, as in SyncNow.
         std::lock_guard round(round_);
-        std::set<std::string> paths;
+        PendingFiles files;
         {
             std::lock_guard lock(mutex_);
-            paths.swap(pending_);
+            files.swap(pending_);
         }
-        std::vector<SyncFailure> failures = SyncSet(paths);
+        std::vector<SyncFailure> failures = SyncSet(files);
         std::lock_guard lock(mutex_);
         for (auto& f : failures) failures_.push_back(std::move(f));
     }
@@ -109,12 +122,12 @@ std::vector<SyncFailure> DiskFlusher::SyncPending() {
     // Waiting for the round lock lets a round that took files before this
     // call finish them first; its failures go to TakeFailures.
     std::lock_guard round(round_);
-    std::set<std::string> paths;
+    PendingFiles files;
     {
         std::lock_guard lock(mutex_);
-        paths.swap(pending_);
+        files.swap(pending_);
     }
-    return SyncSet(paths);
+    return SyncSet(files);
 }
 
 std::vector<SyncFailure> DiskFlusher::TakeFailures() {
@@ -122,11 +135,6 @@ std::vector<SyncFailure> DiskFlusher::TakeFailures() {
     std::vector<SyncFailure> out;
     out.swap(failures_);
     return out;
-}
-
-DiskFlusher& RunFileFlusher() {
-    static DiskFlusher flusher;
-    return flusher;
 }
 
 }  // namespace vondrel

@@ -1,16 +1,24 @@
 // Durability of the run's files off the acquisition tick. A record is written
-// whole and its file closed at once (from then on the kernel keeps it, even
-// if the program is killed); bringing it onto the disk itself (fsync) is left
-// to a background thread that syncs, about a second after a file is written,
-// every file written since its last round; with nothing written it sleeps. The end of a run syncs everything before it is told.
+// whole at once (from then on the kernel keeps it, even if the program is
+// killed); bringing it onto the disk itself (fsync) is left to a background
+// thread that syncs, about a second after a file is written, every file
+// written since its last round; with nothing written it sleeps. The end of a
+// run syncs everything before it is told.
+//
+// A file is synced through the descriptor it was written through, which the
+// writer hands over: after its folder is renamed, removed or swapped for a
+// link, the file the records went to is still the one synced, and nothing a
+// path leads to by then is opened.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,8 +38,10 @@ public:
     DiskFlusher(const DiskFlusher&) = delete;
     DiskFlusher& operator=(const DiskFlusher&) = delete;
 
-    // `path` has just been written and closed; it is synced within a period.
-    void Written(const std::string& path);
+    // The file at `path` has just been written through `fd`; the flusher
+    // takes the descriptor (closes it once synced) and syncs the file within
+    // a period. A second descriptor of a file still pending is closed at once.
+    void Written(int fd, const std::string& path);
 
     // Syncs every file written before the call (waiting for a round in
     // progress) and returns the failures of this call.
@@ -46,14 +56,20 @@ public:
     int64_t Wakes();
 
 private:
+    struct Pending {
+        std::string path;
+        int fd = -1;
+    };
+    using PendingFiles = std::map<std::pair<dev_t, ino_t>, Pending>;
+
     void Loop();
     std::vector<SyncFailure> SyncPending();  // SyncNow without its test observer
-    std::vector<SyncFailure> SyncSet(const std::set<std::string>& paths);
+    static std::vector<SyncFailure> SyncSet(PendingFiles& files);
 
     std::mutex mutex_;       // pending_, failures_, stop_
     std::mutex round_;       // held while a set of files is synced
     std::condition_variable wake_;
-    std::set<std::string> pending_;
+    PendingFiles pending_;   // by the file's device and inode
     std::vector<SyncFailure> failures_;
     bool stop_ = false;
     int64_t rounds_ = 0, wakes_ = 0;
@@ -61,11 +77,12 @@ private:
     std::thread thread_;
 };
 
-// Test seam: called on the caller's thread at the start of every SyncNow,
-// before any file is touched. An empty function removes it.
+// Test seams, run on the syncing thread: at the start of every SyncNow,
+// before any file is touched; and for every file about to be synced, with
+// the device and inode of the descriptor synced, returning 0 to sync it or
+// an error the sync then fails with (a disk that refuses it). An empty
+// function removes one.
 void SetSyncNowObserverForTest(std::function<void()> observer);
-
-// The run's flusher, made at its first use.
-DiskFlusher& RunFileFlusher();
+void SetSyncedFileObserverForTest(std::function<int(const std::string& path, dev_t, ino_t)> observer);
 
 }  // namespace vondrel

@@ -72,68 +72,6 @@ std::vector<std::byte> BuildHistogramRecord(double elapsed_minutes, double secon
     return record;
 }
 
-int64_t WholeRecords(const std::string& path, size_t record_bytes) {
-    struct stat info {};
-    if (record_bytes == 0 || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    return static_cast<int64_t>(info.st_size) / static_cast<int64_t>(record_bytes);
-}
-
-namespace {
-
-// Writes `record` at record `index` of the open file `fd` (see WriteRecordAt)
-// and closes it.
-std::string WriteRecordToFile(int fd, const std::string& path, std::span<const std::byte> record, int64_t index,
-                              SyncTiming sync) {
-    std::string failure;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        failure = ErrorText(errno);
-        ::close(fd);
-        return failure;
-    }
-    const off_t old_size = info.st_size;
-    const off_t at = static_cast<off_t>(index) * static_cast<off_t>(record.size());
-
-    size_t done = 0;
-    while (done < record.size()) {
-        const ssize_t n = ::pwrite(fd, record.data() + done, record.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failure = n < 0 ? ErrorText(errno) : "nothing was written";
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (failure.empty() && sync == SyncTiming::kNow && ::fsync(fd) != 0) failure = ErrorText(errno);
-    if (!failure.empty()) {
-        // Cut off what this write left past the whole records: the file ends
-        // where it ended before, or at this record's place when a fragment
-        // stood there. A record written over whole records cannot be undone.
-        const off_t end = static_cast<off_t>(record.size()) + at;
-        if (old_size < end && ::ftruncate(fd, std::min(old_size, at)) == 0) ::fsync(fd);
-        ::close(fd);
-        return failure;
-    }
-    if (::close(fd) != 0) return ErrorText(errno);
-    if (sync == SyncTiming::kBackground) RunFileFlusher().Written(path);
-    return {};
-}
-
-}  // namespace
-
-std::string WriteRecordAt(const std::string& path, std::span<const std::byte> record, int64_t index,
-                          SyncTiming sync) {
-    if (index < 0) return "negative record index";
-    // Never through a link or a second name planted in the folder.
-    const int fd = platform::OpenRecordingFileForWrite(path);
-    if (fd < 0) return ErrorText(errno);
-    return WriteRecordToFile(fd, path, record, index, sync);
-}
-
-std::string AppendRecord(const std::string& path, std::span<const std::byte> record) {
-    return WriteRecordAt(path, record, WholeRecords(path, record.size()));
-}
-
 std::string UnwrittenMessage(const AcquisitionState& st) {
     const AcquisitionState::Unwritten& u = st.m_unwritten;
     if (!u.Any()) return "";
@@ -157,31 +95,97 @@ std::string RunFinishedMessage(const AcquisitionState& st) {
 
 namespace {
 
+enum class Kind { kCounts, kRaw, kHistogram };
+
+void CountUnwritten(AcquisitionState::Unwritten& u, Kind kind) {
+    switch (kind) {
+        case Kind::kCounts: ++u.counts; break;
+        case Kind::kRaw: ++u.raw_blocks; break;
+        case Kind::kHistogram: ++u.histogram; break;
+    }
+}
+
+// Writes `record` at byte `at` of the open file `fd`. The record goes out in
+// one write; when the write falls short, the file is cut back to where it
+// ended before (to this record's place when a fragment stood there), so a
+// failure never leaves part of its record behind. On success the descriptor
+// goes to `flusher`, which syncs the file through it; else it is closed.
+// Returns "" on success, otherwise the reason.
+std::string WriteRecordToFile(int fd, const std::string& path, std::span<const std::byte> record, off_t at,
+                              DiskFlusher& flusher) {
+    std::string failure;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        failure = ErrorText(errno);
+        ::close(fd);
+        return failure;
+    }
+    const off_t old_size = info.st_size;
+    size_t done = 0;
+    while (done < record.size()) {
+        const ssize_t n = ::pwrite(fd, record.data() + done, record.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? ErrorText(errno) : "nothing was written";
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!failure.empty()) {
+        // Cut off what this write left past the whole records: the file ends
+        // where it ended before, or at this record's place when a fragment
+        // stood there. A record written over whole records cannot be undone.
+        const off_t end = static_cast<off_t>(record.size()) + at;
+        if (old_size < end && ::ftruncate(fd, std::min(old_size, at)) == 0) ::fsync(fd);
+        ::close(fd);
+        return failure;
+    }
+    flusher.Written(fd, path);
+    return {};
+}
+
+// Keeps the place of a dropped block: the file reaches at least `end` bytes,
+// the missing ones reading as zeros; bytes already there stay as they are.
+std::string KeepPlace(int fd, const std::string& path, off_t end, DiskFlusher& flusher) {
+    struct stat info {};
+    std::string failure;
+    if (::fstat(fd, &info) != 0) failure = ErrorText(errno);
+    else if (info.st_size < end && ::ftruncate(fd, end) != 0) failure = ErrorText(errno);
+    if (!failure.empty()) {
+        ::close(fd);
+        return failure;
+    }
+    flusher.Written(fd, path);
+    return {};
+}
+
 // The run's folders and files as the writer thread holds them for one run.
-// Each run folder is opened once, without following a link at its name, and
-// every file of the run is opened relative to that descriptor: a folder
-// renamed, removed or swapped for a link meanwhile cannot send a record
-// anywhere else. The files the run made, or took over with a single name, are
-// known by device and inode: a second name made for one of them later (a
+// Each run folder is opened once, without following a link at its name
+// (by Play, before it returns, or at the folder's first record), and every
+// file of the run is opened relative to that descriptor: a folder renamed,
+// removed or swapped for a link meanwhile cannot send a record anywhere
+// else. The files the run made, or took over with a single name, are known
+// by device and inode: a second name made for one of them later (a
 // hard-linked copy of the project, a de-duplicating tool) does not make it
-// any less the run's own. A file the run does not know that has a second
-// name, a link or anything but a regular file at a file's name is refused.
+// any less the run's own. Any other file is refused by the program's rule
+// for the files it writes into (a second name, anything but a regular file,
+// a link at the name).
 class RunFolders {
 public:
+    RunFolders() = default;
+    RunFolders(const RunFolders&) = delete;
+    RunFolders& operator=(const RunFolders&) = delete;
     ~RunFolders() { Forget(); }
-
-    // Starts over for `run` when the files held belong to another run.
-    void For(uint64_t run) {
-        if (run == run_) return;
-        Forget();
-        run_ = run;
-    }
 
     void Forget() {
         for (const auto& [path, fd] : folders_) ::close(fd);
         folders_.clear();
         own_.clear();
-        run_ = 0;
+    }
+
+    // Takes `fd`, the folder `folder` opened by Play.
+    void Adopt(const std::string& folder, int fd) {
+        if (!folders_.emplace(folder, fd).second) ::close(fd);
     }
 
     // The descriptor of `folder`, opened at its first use in the run; -1 with
@@ -211,21 +215,13 @@ public:
         }
         if (fd < 0) return -1;
         struct stat info {};
-        int refusal = 0;
-        if (::fstat(fd, &info) != 0) {
-            refusal = errno;
-        } else if (!S_ISREG(info.st_mode)) {
-            refusal = EINVAL;
-        } else {
+        int refusal = ::fstat(fd, &info) != 0 ? errno : 0;
+        if (refusal == 0) {
             const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
             const auto known = own_.find(path);
-            if (made || (known != own_.end() && known->second == identity)) {
-                own_[path] = identity;
-            } else if (info.st_nlink > 1) {
-                refusal = EMLINK;  // not made by the run, and its other name may lead anywhere
-            } else {
-                own_[path] = identity;  // a run of the same minute's file, taken over
-            }
+            const bool own = made || (known != own_.end() && known->second == identity);
+            refusal = platform::WriteTargetRefusal(info, own);
+            if (refusal == 0) own_[path] = identity;  // made, known, or a single-named file taken over
         }
         if (refusal != 0) {
             ::close(fd);
@@ -235,143 +231,63 @@ public:
         return fd;
     }
 
-    // Whole records of `record_bytes` in the file at `path`, as WholeRecords.
+    // Whole records of `record_bytes` in the file at `path`: 0 when it is
+    // missing or not a regular file; a trailing fragment does not count.
     int64_t Records(const std::string& path, size_t record_bytes) {
         const int dir = Folder(platform::FolderOf(path));
         struct stat info {};
-        if (record_bytes == 0 || dir < 0 || ::fstatat(dir, platform::NameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode))
+        if (record_bytes == 0 || dir < 0 ||
+            ::fstatat(dir, platform::NameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             return 0;
         return static_cast<int64_t>(info.st_size) / static_cast<int64_t>(record_bytes);
     }
 
 private:
-    uint64_t run_ = 0;
     std::map<std::string, int> folders_;
     std::map<std::string, std::pair<dev_t, ino_t>> own_;
 };
 
-struct Recorder {
-    using Kind = int32_t AcquisitionState::Unwritten::*;
-    AcquisitionState& st;
-    RunFolders& folders;
-    RecordingResult result;
-    std::set<std::string> blocked;  // files with a record waiting in the queue
-
-    void Failed(const std::string& path, const std::string& failure) {
-        ++result.failed;
-        if (st.m_failed_files.insert(path).second)
-            result.messages.push_back("Cannot write " + path + ": " + failure);
-    }
-
-    std::string WriteAt(const std::string& path, std::span<const std::byte> record, int64_t index) {
-        if (index < 0) return "negative record index";
-        const int fd = folders.Open(path);
-        if (fd < 0) return ErrorText(errno);
-        return WriteRecordToFile(fd, path, record, index, SyncTiming::kBackground);
-    }
-
-    // Writes what waits in the queue, oldest first; a file whose oldest
-    // record fails again keeps it and every later one.
-    void WritePending() {
-        auto& queue = st.m_pending_writes;
-        for (auto it = queue.begin(); it != queue.end();) {
-            if (blocked.count(it->path)) {
-                ++it;
-                continue;
-            }
-            const std::string failure = WriteAt(it->path, it->bytes, it->index);
-            if (!failure.empty()) {
-                Failed(it->path, failure);
-                blocked.insert(it->path);
-                ++it;
-                continue;
-            }
-            ++result.written;
-            if (it->kind == &AcquisitionState::Unwritten::raw_blocks) st.m_pending_raw_bytes -= it->bytes.size();
-            it = queue.erase(it);
-        }
-    }
-
-    // Writes `record` as record `index` of this run in `path`, after the
-    // whole records the file held when the run first wrote to it. A record
-    // that cannot be written now, or whose file has an older one waiting,
-    // joins the queue; a raw block beyond the queue's share for raw blocks
-    // is dropped and counted (a block written later past it leaves zeros).
-    void Write(const std::string& path, std::vector<std::byte>&& record, int64_t index,
-               std::map<std::string, int64_t>& bases, Kind kind) {
-        auto base = bases.find(path);
-        if (base == bases.end()) base = bases.emplace(path, folders.Records(path, record.size())).first;
-        const int64_t at = base->second + index;
-        if (!blocked.count(path)) {
-            const std::string failure = WriteAt(path, record, at);
-            if (failure.empty()) {
-                ++result.written;
-                return;
-            }
-            Failed(path, failure);
-            blocked.insert(path);
-        }
-        const bool raw = kind == &AcquisitionState::Unwritten::raw_blocks;
-        if (raw && st.m_pending_raw_bytes + record.size() > kPendingRawBytesLimit) {
-            ++(st.m_unwritten.*kind);
-            return;
-        }
-        const size_t bytes = record.size();
-        st.m_pending_writes.push_back({path, at, std::move(record), kind});
-        if (raw) st.m_pending_raw_bytes += bytes;
-    }
+// A record on its way to its place. `bytes` empty: a dropped raw block whose
+// place (of `hole_bytes`) is kept as zeros.
+struct Placed {
+    std::string path;
+    int64_t at = 0;  // the record's place in the file, in records
+    std::vector<std::byte> bytes;
+    size_t hole_bytes = 0;
+    Kind kind = Kind::kCounts;
+    bool Hole() const { return bytes.empty(); }
+    size_t Size() const { return Hole() ? hole_bytes : bytes.size(); }
 };
-
-// Reports the sync failures of the run's files: counted, and told once per file.
-void ReportSyncFailures(AcquisitionState& st, const std::vector<SyncFailure>& failures,
-                        std::vector<std::string>& messages) {
-    for (const SyncFailure& f : failures) {
-        ++st.m_unwritten.unsynced;
-        if (st.m_failed_files.insert(f.path).second) messages.push_back("Cannot write " + f.path + ": " + f.reason);
-    }
-}
-
-std::vector<std::byte> RawBlock(const std::vector<int16_t>& window) {
-    std::vector<std::byte> block(window.size() * 2);
-    std::byte* out = block.data();
-    for (int16_t v : window) PutLe(out, static_cast<uint16_t>(v), 2);
-    return block;
-}
 
 // One record of a window close as the tick hands it over.
 struct Handed {
     std::string path;
     std::vector<std::byte> bytes;
-    int64_t index = 0;      // in this run (counts) or in the numbered file
-    bool numbered = false;  // placed after m_numbered_file_base, else m_counts_file_base
-    Recorder::Kind kind = nullptr;
-    bool dropped = false;   // a raw block the waiting limit left out: counted only
+    int64_t index = 0;         // in this run (counts) or in the numbered file
+    bool numbered = false;     // placed after the numbered file's base, else the counts file's
+    Kind kind = Kind::kCounts;
+    size_t dropped_bytes = 0;  // a raw block the waiting limit left out: counted, its place kept
 };
 
 struct WriterJob {
     enum class Type { kOpenFolders, kWindow, kFinish } type = Type::kWindow;
-    AcquisitionState* st = nullptr;
     uint64_t run = 0;
-    std::vector<std::string> folders;  // kOpenFolders
-    std::vector<Handed> records;       // kWindow
-    bool numbering_advances = false;   // kWindow: the numbered files' places start over after it
-    size_t raw_bytes = 0;              // of the raw blocks handed over in this job
+    std::vector<std::pair<std::string, int>> folders;  // kOpenFolders: opened by Play
+    std::vector<Handed> records;                       // kWindow
+    bool numbering_advances = false;  // kWindow: the numbered files' places start over after it
+    size_t raw_bytes = 0;             // of the raw blocks handed over in this job
 };
 
 // The run's writer: one thread that writes the records the tick hands over,
 // in the order they came, so that no disk operation of the recording ever
-// runs on the tick. While a job runs, the recording members of its state
-// (the queue of waiting records, the places, the failed files, the counts of
-// what stays unwritten) are the writer's; the tick touches them only when
-// the writer has nothing in hand (after Wait). What a job reports (records
-// written, failures, messages) is kept until the tick takes it.
+// runs on the tick. Everything it works on is its own: the jobs it is handed
+// (records built by the tick and moved in), and the run's records state
+// below, which only its thread touches. The tick gets results (records
+// written, failures, messages, counts of what was given up), kept until it
+// takes them, and a status snapshot, both under the writer's lock.
 class RunFileWriter {
 public:
-    RunFileWriter() {
-        RunFileFlusher();  // made first, so that it outlives every write
-        thread_ = platform::StartThread([this] { Loop(); });
-    }
+    RunFileWriter() : thread_(platform::StartThread([this] { Loop(); })) {}
 
     void Submit(WriterJob job) {
         {
@@ -388,11 +304,18 @@ public:
         done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
     }
 
-    RecordingResult Take() {
+    // What was reported for `run` since the last call; nothing for another run.
+    RecordingResult Take(uint64_t run) {
         std::lock_guard lock(mutex_);
+        if (reported_run_ != run) return {};
         RecordingResult out = std::move(reported_);
         reported_ = {};
         return out;
+    }
+
+    RunWriterStatus Status() {
+        std::lock_guard lock(mutex_);
+        return {jobs_.size() + (busy_ ? 1u : 0u), waiting_, held_raw_};
     }
 
     // Whether a raw block of `bytes` handed over now would take the raw
@@ -405,7 +328,173 @@ public:
         return inbox_raw_ + held_raw_ + bytes > kPendingRawBytesLimit;
     }
 
+    // A buffer of `bytes` for a raw block: one the writer is done with when
+    // there is one, so the hand-over costs no allocation.
+    std::vector<std::byte> RawBuffer(size_t bytes) {
+        std::vector<std::byte> buffer;
+        {
+            std::lock_guard lock(spare_mutex_);
+            if (!spare_.empty()) {
+                buffer = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (buffer.size() != bytes) buffer.resize(bytes);
+        return buffer;
+    }
+
 private:
+    // The writer thread's own state of the run it writes.
+    struct RunRecords {
+        uint64_t run = 0;
+        RunFolders folders;
+        std::deque<Placed> waiting;  // oldest first
+        size_t waiting_raw = 0;      // bytes of the raw blocks among them
+        // Whole records a file held when this run first wrote to it; the
+        // run's records go after them. The numbered files' entries are
+        // dropped when the number advances.
+        std::map<std::string, int64_t> counts_base, numbered_base;
+        std::set<std::string> told;  // files whose failure has been told in this run
+    };
+
+    // What one job did.
+    struct Step {
+        RecordingResult result;
+        std::set<std::string> blocked;  // files with a record waiting in the queue
+    };
+
+    void Recycle(std::vector<std::byte>&& buffer) {
+        std::lock_guard lock(spare_mutex_);
+        if (spare_.size() < 8) spare_.push_back(std::move(buffer));
+    }
+
+    void Begin(uint64_t run) {
+        if (run == run_.run) return;
+        run_.folders.Forget();
+        run_.waiting.clear();
+        run_.waiting_raw = 0;
+        run_.counts_base.clear();
+        run_.numbered_base.clear();
+        run_.told.clear();
+        run_.run = run;
+    }
+
+    void Failed(Step& step, const std::string& path, const std::string& failure) {
+        ++step.result.failed;
+        if (run_.told.insert(path).second) step.result.messages.push_back("Cannot write " + path + ": " + failure);
+    }
+
+    std::string Put(const Placed& p) {
+        if (p.at < 0) return "negative record index";
+        const int fd = run_.folders.Open(p.path);
+        if (fd < 0) return platform::WriteFailureText(p.path, errno);
+        const off_t size = static_cast<off_t>(p.Size());
+        if (p.Hole()) return KeepPlace(fd, p.path, (static_cast<off_t>(p.at) + 1) * size, flusher_);
+        return WriteRecordToFile(fd, p.path, p.bytes, static_cast<off_t>(p.at) * size, flusher_);
+    }
+
+    // Writes what waits in the queue, oldest first; a file whose oldest
+    // record fails again keeps it and every later one.
+    void WritePending(Step& step) {
+        auto& queue = run_.waiting;
+        for (auto it = queue.begin(); it != queue.end();) {
+            if (step.blocked.count(it->path)) {
+                ++it;
+                continue;
+            }
+            const std::string failure = Put(*it);
+            if (!failure.empty()) {
+                Failed(step, it->path, failure);
+                step.blocked.insert(it->path);
+                ++it;
+                continue;
+            }
+            if (!it->Hole()) {
+                ++step.result.written;
+                if (it->kind == Kind::kRaw) {
+                    run_.waiting_raw -= it->bytes.size();
+                    Recycle(std::move(it->bytes));
+                }
+            }
+            it = queue.erase(it);
+        }
+    }
+
+    // Writes a handed record as record `index` of this run in its file,
+    // after the whole records the file held when the run first wrote to it.
+    // A record that cannot be written now, or whose file has an older one
+    // waiting, joins the queue; a raw block beyond the queue's share for raw
+    // blocks is dropped and counted, its place kept as zeros.
+    void Write(Step& step, Handed&& h) {
+        auto& bases = h.numbered ? run_.numbered_base : run_.counts_base;
+        Placed p{std::move(h.path), h.index, std::move(h.bytes), h.dropped_bytes, h.kind};
+        auto base = bases.find(p.path);
+        if (base == bases.end()) base = bases.emplace(p.path, run_.folders.Records(p.path, p.Size())).first;
+        p.at += base->second;
+        if (p.Hole()) CountUnwritten(step.result.unwritten, p.kind);
+        if (!step.blocked.count(p.path)) {
+            const std::string failure = Put(p);
+            if (failure.empty()) {
+                if (!p.Hole()) ++step.result.written;
+                if (p.kind == Kind::kRaw && !p.Hole()) Recycle(std::move(p.bytes));
+                return;
+            }
+            Failed(step, p.path, failure);
+            step.blocked.insert(p.path);
+        }
+        if (p.kind == Kind::kRaw && !p.Hole()) {
+            if (run_.waiting_raw + p.bytes.size() > kPendingRawBytesLimit) {
+                CountUnwritten(step.result.unwritten, p.kind);
+                p.hole_bytes = p.bytes.size();
+                Recycle(std::move(p.bytes));
+                p.bytes.clear();
+            } else {
+                run_.waiting_raw += p.bytes.size();
+            }
+        }
+        run_.waiting.push_back(std::move(p));
+    }
+
+    // Sync failures of the run's files: counted, and told once per file.
+    void ReportSyncFailures(Step& step, const std::vector<SyncFailure>& failures) {
+        for (const SyncFailure& f : failures) {
+            ++step.result.unwritten.unsynced;
+            if (run_.told.insert(f.path).second) step.result.messages.push_back("Cannot write " + f.path + ": " + f.reason);
+        }
+    }
+
+    RecordingResult Run(WriterJob& job) {
+        Begin(job.run);
+        Step step;
+        switch (job.type) {
+            case WriterJob::Type::kOpenFolders:
+                for (const auto& [path, fd] : job.folders) run_.folders.Adopt(path, fd);
+                break;
+            case WriterJob::Type::kWindow:
+                WritePending(step);
+                for (Handed& h : job.records) Write(step, std::move(h));
+                ReportSyncFailures(step, flusher_.TakeFailures());
+                if (job.numbering_advances) run_.numbered_base.clear();
+                break;
+            case WriterJob::Type::kFinish:
+                // The last chance of what waits: written now, or counted as
+                // never written (a dropped block's place was counted when
+                // it was dropped).
+                WritePending(step);
+                for (const Placed& p : run_.waiting)
+                    if (!p.Hole()) CountUnwritten(step.result.unwritten, p.kind);
+                run_.waiting.clear();
+                run_.waiting_raw = 0;
+                ReportSyncFailures(step, flusher_.TakeFailures());
+                ReportSyncFailures(step, flusher_.SyncNow());
+                // The folders are let go; the places and the failures told
+                // stay with the run, which a failed restart may resume.
+                run_.folders.Forget();
+                break;
+        }
+        return std::move(step.result);
+    }
+
     void Loop() {
         for (;;) {
             WriterJob job;
@@ -420,9 +509,15 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 inbox_raw_ -= job.raw_bytes;
-                held_raw_ = job.type == WriterJob::Type::kFinish ? 0 : job.st->m_pending_raw_bytes;
+                held_raw_ = run_.waiting_raw;
+                waiting_ = run_.waiting.size();
+                if (reported_run_ != job.run) {
+                    reported_ = {};
+                    reported_run_ = job.run;
+                }
                 reported_.written += result.written;
                 reported_.failed += result.failed;
+                reported_.unwritten += result.unwritten;
                 for (auto& m : result.messages) reported_.messages.push_back(std::move(m));
                 busy_ = false;
             }
@@ -430,56 +525,28 @@ private:
         }
     }
 
-    RecordingResult Run(WriterJob& job) {
-        AcquisitionState& st = *job.st;
-        folders_.For(job.run);
-        Recorder rec{st, folders_, {}, {}};
-        switch (job.type) {
-            case WriterJob::Type::kOpenFolders:
-                for (const auto& f : job.folders) folders_.Folder(f);
-                break;
-            case WriterJob::Type::kWindow:
-                rec.WritePending();
-                for (Handed& h : job.records) {
-                    if (h.dropped) {
-                        ++(st.m_unwritten.*h.kind);
-                        continue;
-                    }
-                    rec.Write(h.path, std::move(h.bytes), h.index,
-                              h.numbered ? st.m_numbered_file_base : st.m_counts_file_base, h.kind);
-                }
-                ReportSyncFailures(st, RunFileFlusher().TakeFailures(), rec.result.messages);
-                if (job.numbering_advances) st.m_numbered_file_base.clear();
-                break;
-            case WriterJob::Type::kFinish:
-                // The last chance of what waits: written now, or counted as
-                // never written.
-                rec.WritePending();
-                for (const auto& pending : st.m_pending_writes) ++(st.m_unwritten.*pending.kind);
-                st.m_pending_writes.clear();
-                st.m_pending_raw_bytes = 0;
-                ReportSyncFailures(st, RunFileFlusher().TakeFailures(), rec.result.messages);
-                ReportSyncFailures(st, RunFileFlusher().SyncNow(), rec.result.messages);
-                folders_.Forget();
-                break;
-        }
-        return std::move(rec.result);
-    }
-
-    std::mutex mutex_;  // jobs_, busy_, inbox_raw_, held_raw_, reported_
+    // Made first, so that it outlives every write: it lives as long as the
+    // writer (for the rest of the process).
+    DiskFlusher flusher_;
+    std::mutex mutex_;  // jobs_, busy_, inbox_raw_, held_raw_, waiting_, reported_, reported_run_
     std::condition_variable wake_, done_;
     std::deque<WriterJob> jobs_;
     bool busy_ = false;
     size_t inbox_raw_ = 0;  // raw bytes of the jobs not done yet
     size_t held_raw_ = 0;   // raw bytes waiting for the disk after the last job
+    size_t waiting_ = 0;    // records waiting for the disk after the last job
     RecordingResult reported_;
-    RunFolders folders_;  // the writer thread's own
+    uint64_t reported_run_ = 0;
+    std::mutex spare_mutex_;
+    std::vector<std::vector<std::byte>> spare_;  // raw block buffers written, for the next hand-over
+    RunRecords run_;  // the writer thread's own
     std::thread thread_;
 };
 
-// Made at the first use and never destroyed: a thread stuck in a write to a
-// disk that stopped answering must not hold up the end of the program, and
-// every ending of a run has waited for it before (SyncRunFiles).
+// Made at the first use and never destroyed (nor its flusher): a thread
+// stuck in a write to a disk that stopped answering must not hold up the end
+// of the program, and the end of a run may come from an exit handler after
+// every static object is gone (SyncRunFiles).
 // A process forked from one that had a writer has the object but not its
 // thread: it makes a writer of its own.
 RunFileWriter& Writer() {
@@ -492,6 +559,25 @@ RunFileWriter& Writer() {
         owner = ::getpid();
     }
     return *writer;
+}
+
+// The raw block of a sample window as the file holds it (little-endian
+// 16-bit levels): one copy into a buffer the writer handed back.
+std::vector<std::byte> RawBlock(const std::vector<int16_t>& window) {
+    std::vector<std::byte> block = Writer().RawBuffer(window.size() * sizeof(int16_t));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(block.data(), window.data(), block.size());
+    } else {
+        std::byte* out = block.data();
+        for (int16_t v : window) PutLe(out, static_cast<uint16_t>(v), 2);
+    }
+    return block;
+}
+
+RecordingResult Taken(AcquisitionState& st) {
+    RecordingResult r = Writer().Take(st.m_files_run);
+    st.m_unwritten += r.unwritten;
+    return r;
 }
 
 }  // namespace
@@ -512,15 +598,16 @@ int16_t FirstFreeFileNumber(const std::vector<std::string>& folders) {
 void OpenRunFolders(const AcquisitionState& st, const std::vector<std::string>& folders) {
     WriterJob job;
     job.type = WriterJob::Type::kOpenFolders;
-    job.st = const_cast<AcquisitionState*>(&st);
     job.run = st.m_files_run;
-    job.folders = folders;
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) job.folders.emplace_back(folder, fd);
+    }
     Writer().Submit(std::move(job));
 }
 
-RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode, RecordHandover handover) {
+RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
     WriterJob job;
-    job.st = &st;
     job.run = st.m_files_run;
     const bool single = st.SingleStation();
     // In single-station operation station 1's tables are written to the
@@ -536,10 +623,10 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode, Reco
         const std::string name = RawFileName(st.m_raw_file_number);
         for (int k = 0; k < kStations; ++k) {
             if (!written(k)) continue;
-            Handed h{platform::JoinPath(folder(k), name), {}, in_file, true, &AcquisitionState::Unwritten::raw_blocks};
+            Handed h{platform::JoinPath(folder(k), name), {}, in_file, true, Kind::kRaw};
             const size_t bytes = st.m_sample_window[k].size() * sizeof(int16_t);
             if (Writer().RawBlockExceedsLimit(job.raw_bytes + bytes)) {
-                h.dropped = true;
+                h.dropped_bytes = bytes;
             } else {
                 h.bytes = RawBlock(st.m_sample_window[k]);
                 job.raw_bytes += bytes;
@@ -554,14 +641,14 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode, Reco
         st.m_window_count[k][kChannels] = tenths;
         job.records.push_back({platform::JoinPath(folder(k), "counts.bin"),
                                BuildCountsRecord(st.m_elapsed_minutes, st.m_window_count[k]), st.m_windows_recorded,
-                               false, &AcquisitionState::Unwritten::counts});
+                               false, Kind::kCounts});
     }
 
     if (body_bends_mode == 1) {
         job.records.push_back(
             {platform::JoinPath(folder(0), HistogramFileName(st.m_raw_file_number)),
              BuildHistogramRecord(st.m_elapsed_minutes_exact, st.m_seconds_per_sample, st.m_peak_histogram), in_file,
-             true, &AcquisitionState::Unwritten::histogram});
+             true, Kind::kHistogram});
         st.m_seconds_per_sample_total += st.m_seconds_per_sample;
         st.m_histogram_record_count += 1;
     }
@@ -575,22 +662,20 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode, Reco
         st.m_raw_window_count = static_cast<int16_t>(st.m_raw_window_count + 1);
     }
     Writer().Submit(std::move(job));
-    if (handover == RecordHandover::kWaitForTheWriter) Writer().Wait();
-    return Writer().Take();
+    return Taken(st);
 }
 
-void WaitForRunFileWriter() { Writer().Wait(); }
+RecordingResult TakeRunFileReports(AcquisitionState& st) { return Taken(st); }
 
-RecordingResult TakeRunFileReports() { return Writer().Take(); }
+RunWriterStatus RunFileWriterStatus() { return Writer().Status(); }
 
 std::vector<std::string> SyncRunFiles(AcquisitionState& st) {
     WriterJob job;
     job.type = WriterJob::Type::kFinish;
-    job.st = &st;
     job.run = st.m_files_run;
     Writer().Submit(std::move(job));
     Writer().Wait();
-    return Writer().Take().messages;
+    return Taken(st).messages;
 }
 
 }  // namespace vondrel

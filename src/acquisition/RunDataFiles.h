@@ -81,36 +81,15 @@ std::vector<std::byte> BuildCountsRecord(int32_t elapsed_minutes, const ChannelT
 std::vector<std::byte> BuildHistogramRecord(double elapsed_minutes, double seconds_per_sample,
                                             std::span<const int32_t> histogram);
 
-// Whole records of `record_bytes` in `path`: 0 when it is missing or not a
-// regular file; a trailing fragment does not count.
-int64_t WholeRecords(const std::string& path, size_t record_bytes);
-
-// Writes one whole record as record `index` of `path` (created when
-// missing), at byte index x record size, then flushes it to disk and closes
-// the file. Bytes before it are kept as they are; a gap before it reads as
-// zeros. The record goes out in one write; when the write falls short, the
-// file is cut back to where it ended before (to this record's place when a
-// fragment stood there), so a failure never leaves part of its record
-// behind. Returns "" on success, otherwise the reason.
-//
-// With SyncTiming::kBackground the flush to disk is left to RunFileFlusher()
-// (the record is written and its file closed all the same).
-enum class SyncTiming { kNow, kBackground };
-std::string WriteRecordAt(const std::string& path, std::span<const std::byte> record, int64_t index,
-                          SyncTiming sync = SyncTiming::kNow);
-
-// Writes one whole record after the whole records `path` holds (over a
-// trailing fragment, if any).
-std::string AppendRecord(const std::string& path, std::span<const std::byte> record);
-
 // Raw blocks waiting for the disk to come back are kept up to this many
 // bytes per run; counts and histogram records always wait.
 inline constexpr size_t kPendingRawBytesLimit = size_t{64} << 20;
 
 struct RecordingResult {
-    int written = 0;                    // records written at this close (waiting ones included)
-    int failed = 0;                     // writes that failed at this close (retries included)
+    int written = 0;                    // records written (waiting ones included)
+    int failed = 0;                     // writes that failed (retries included)
     std::vector<std::string> messages;  // failures not reported before in this run
+    AcquisitionState::Unwritten unwritten;  // records newly given up (dropped or never written)
 };
 
 // The recording step of a window close; the caller runs it only for a named
@@ -134,53 +113,67 @@ struct RecordingResult {
 // writer, a thread of its own that writes them in the order they came: no
 // disk operation of the recording (opening, writing, looking at a file's
 // size) runs on the caller's thread, so a disk that stops answering holds up
-// the writer only, never the tick. Each run folder is opened once, without
-// following a link at its name, and the run's files are opened relative to
-// it, so a folder swapped for a link mid-run cannot send a record elsewhere.
-// A file the run made (or took over with one name) stays the run's own by its
-// device and inode: a second name made for it later does not stop the run
-// writing to it; a link, a file with a second name the run did not make, or
-// anything but a regular file at a file's name is refused.
+// the writer only, never the tick. The writer owns everything it works on:
+// the records handed to it, the records waiting for the disk, the places of
+// the run's files, the files whose failure was told and the tally of what
+// was given up. The caller's state is never touched by the writer; what the
+// writer did comes back only as results (RecordingResult, added to
+// st.m_unwritten by the functions below) or as a snapshot taken under its
+// lock (RunFileWriterStatus). A state freed while the writer works costs the
+// writer nothing.
+//
+// Each run folder is opened once, without following a link at its name, and
+// the run's files are opened relative to it, so a folder swapped for a link
+// mid-run cannot send a record elsewhere. A file the run made (or took over
+// with one name) stays the run's own by its device and inode: a second name
+// made for it later does not stop the run writing to it; a link, a file with
+// a second name the run did not make, or anything but a regular file at a
+// file's name is refused.
 //
 // A failing write does not stop the others, the numbering or the run: the
-// record waits in st.m_pending_writes and is written at its place with the
+// record waits in the writer's memory and is written at its place with the
 // next window's records (before them) or at the end of the run; until then
 // no later record goes to its file, so counts.bin never has a hole while the
 // disk comes back. Raw blocks held in memory (waiting for the disk, or handed
 // to a writer that is behind) are kept up to kPendingRawBytesLimit; a block
-// beyond it is dropped and counted in m_unwritten. The failure's message is
-// given the first time that file fails in the run (the state remembers it
-// until ResetForPlay).
+// beyond it is dropped and counted, and its place in its numbered file is
+// kept as a block of zeros (the file is made or lengthened when the disk
+// answers), so every later block stays where readers look for it. The
+// failure's message is given the first time that file fails in the run.
 //
-// RunFileFlusher() syncs the written files to disk within about a second. A
-// file whose sync failed is reported like a failed write (once per file in
-// the run) and counted in m_unwritten.unsynced.
+// The writer's flusher syncs the written files to disk within about a
+// second, through the descriptor each record was written through (never the
+// file re-opened by its path, which may lead elsewhere by then). A file
+// whose sync failed is reported like a failed write (once per file in the
+// run) and counted as unsynced.
 //
-// kWaitForTheWriter returns once this window's records have been written or
-// queued, with what that reported; kReturnAtOnce (the tick) returns at once,
-// with what the writer reported since the step before. While records of a
-// window are in the writer's hands, st's recording members (m_pending_writes,
-// m_pending_raw_bytes, the file bases, m_failed_files, m_unwritten) are the
-// writer's: read them after WaitForRunFileWriter or SyncRunFiles.
-enum class RecordHandover { kWaitForTheWriter, kReturnAtOnce };
-RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode,
-                             RecordHandover handover = RecordHandover::kWaitForTheWriter);
+// Returns at once with what the writer reported since the step before.
+RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode);
 
-// Has the writer open the run's folders (those that exist) as soon as Play
-// has made them; returns at once. A folder not opened here is opened at its
-// first record.
+// Opens the run's folders (those that exist) on the caller's thread, before
+// it returns, and hands them to the run's writer: from then on the run holds
+// them, whatever is renamed or linked at their names. A folder not opened
+// here is opened at its first record.
 void OpenRunFolders(const AcquisitionState& st, const std::vector<std::string>& folders);
 
-// Returns once the writer has done every record handed to it.
-void WaitForRunFileWriter();
+// What the writer reported for st's run since it was last asked (records
+// written, failures, their messages); its counts of records given up are
+// added to st.m_unwritten. Returns at once.
+RecordingResult TakeRunFileReports(AcquisitionState& st);
 
-// What the writer reported since it was last asked (records written,
-// failures, their messages); returns at once.
-RecordingResult TakeRunFileReports();
+// A snapshot of the writer, taken under its lock: the jobs handed over and
+// not done yet (the one in hand included), the records waiting for the disk
+// and the raw bytes held in memory.
+struct RunWriterStatus {
+    size_t jobs = 0;
+    size_t waiting = 0;
+    size_t raw_bytes = 0;
+};
+RunWriterStatus RunFileWriterStatus();
 
 // The end of a run (Stop, the lapse, a restart): waits for the writer to
 // write what it was handed, writes the records still waiting (those that
-// fail again are counted in m_unwritten and dropped), syncs every file
+// fail again are counted in st.m_unwritten and dropped), syncs every file
 // written so far and returns the messages of failures not reported before in
 // the run. The caller switches the actuators off before: this waits for the
 // disk.

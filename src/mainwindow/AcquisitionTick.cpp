@@ -74,7 +74,7 @@ void Frm_Main::RunTick() {
     st.SetTickedStations(ticked);
     // A failure the run's writer met since the last tick is told now.
     if (g_recording == kTrue)
-        for (const std::string& m : TakeRunFileReports().messages) ShowRunMessage(m);
+        for (const std::string& m : TakeRunFileReports(st).messages) ShowRunMessage(m);
 
     if (g_run_state != 1) {
         // Paused with the time counter on: clock, end test, progress, pulses.
@@ -255,7 +255,7 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
     if (g_recording == kTrue) {
         part_start = CloseTiming::Clock::now();
         // The records go to the run's writer; the disk never holds up the tick.
-        const RecordingResult result = RecordWindow(st, g_body_bends_mode, RecordHandover::kReturnAtOnce);
+        const RecordingResult result = RecordWindow(st, g_body_bends_mode);
         timing[ClosePart::kFiles] = CloseTiming::Since(part_start);
         for (const std::string& m : result.messages) ShowRunMessage(m);
     }

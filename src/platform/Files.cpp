@@ -561,10 +561,6 @@ int OpenFolderForWrite(const std::string& folder) { return OpenWriteFolder(folde
 
 int CreateTemporaryIn(int folder, std::string& name) { return MakeTemporaryAt(folder, name); }
 
-std::string TemporaryPattern(const std::string& folder) {
-    return JoinPath(folder, std::string(kTemporaryPrefix) + std::string(kTemporaryRandom, 'X'));
-}
-
 bool IsProgramTemporary(std::string_view name) {
     if (name.size() != kTemporaryPrefix.size() + kTemporaryRandom || !name.starts_with(kTemporaryPrefix)) return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kTemporaryPrefix.size()), name.end(),
@@ -863,10 +859,7 @@ int OpenNoLink(const std::string& path, int flags) {
         ::openat(dir.fd, NameOf(path).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666);
     if (fd < 0) return -1;
     struct stat st {};
-    int refusal = 0;
-    if (::fstat(fd, &st) != 0) refusal = errno;
-    else if (!S_ISREG(st.st_mode)) refusal = EINVAL;
-    else if (st.st_nlink > 1) refusal = EMLINK;  // a second name may lead anywhere
+    const int refusal = ::fstat(fd, &st) != 0 ? errno : WriteTargetRefusal(st, false);
     if (refusal != 0) {
         ::close(fd);
         errno = refusal;
@@ -911,7 +904,11 @@ std::string WriteFailureText(const std::string& path, int error) {
     return std::strerror(error != 0 ? error : EIO);
 }
 
-int OpenRecordingFileForWrite(const std::string& path) { return OpenNoLink(path, 0); }
+int WriteTargetRefusal(const struct stat& file, bool own) {
+    if (!S_ISREG(file.st_mode)) return EINVAL;
+    if (file.st_nlink > 1 && !own) return EMLINK;  // a second name may lead anywhere
+    return 0;
+}
 
 bool AppendTextFile(const std::string& path, std::string_view utf8) { return AppendBytes(path, Utf8ToCp1252(utf8)); }
 

@@ -5,6 +5,8 @@
 // here and nowhere else. Readers accept CR LF and LF alike.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -46,7 +48,7 @@ enum class AtLink {
 // at its name, at any level, is refused (ELOOP).
 // OpenFolderForWrite opens a folder so (-1 with errno, else a descriptor the
 // caller closes); CreateTemporaryIn makes a new temporary in it exclusively
-// (a name of TemporaryPattern's form, put in `name`), for a writer that
+// (".vondrel.tmp-" and six characters, put in `name`), for a writer that
 // renames its file into place itself (renameat relative to the folder).
 int OpenFolderForWrite(const std::string& folder);
 int CreateTemporaryIn(int folder, std::string& name);
@@ -59,7 +61,6 @@ int CreateTemporaryIn(int folder, std::string& name);
 // the regular files of that name in a folder (those of an interrupted save)
 // and returns how many went. Only a folder no other writer is using may be
 // cleaned so.
-std::string TemporaryPattern(const std::string& folder);
 bool IsProgramTemporary(std::string_view name);
 int RemoveProgramTemporaries(const std::string& folder);
 
@@ -178,10 +179,13 @@ std::FILE* OpenStreamForRead(const std::string& path, uint64_t* size = nullptr);
 std::optional<std::string> ReadBinaryFile(const std::string& path);
 bool AppendBinaryFile(const std::string& path, const void* data, size_t size);  // as AppendTextFile
 
-// Opens a file of a recording for writing at any place (created when
-// missing, never emptied), refused as AppendTextFile refuses; -1 with errno
-// on failure, else a descriptor the caller closes.
-int OpenRecordingFileForWrite(const std::string& path);
+// The program's rule for a file it writes into where it stands (appends and
+// a run's data files), on what the open descriptor is: anything but a
+// regular file is refused (EINVAL); so is a file with a second name (EMLINK),
+// which may be a file elsewhere, unless the writer knows it as its own (a
+// file it made, whatever names were made for it later). 0 when it may be
+// written. (A link at the name is refused by the open itself: ELOOP.)
+int WriteTargetRefusal(const struct stat& file, bool own);
 
 // A file read a piece at a time: any byte by its position, with one window of
 // the file in memory (64 KiB unless asked otherwise; tests use tiny windows).

@@ -234,26 +234,39 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
     try {
         data.ClearComputed();
         // The records to analyse: up to the first whose minute reaches the
-        // limit. Every one of them is checked; the tables hold those that
-        // have a raw window (the later ones cannot be counted again).
+        // limit. Every one of them is checked; the tables hold the records
+        // up to the last raw window there (the later ones cannot be counted
+        // again), and a raw file missing before it leaves out its own
+        // records only (they cannot be counted again either).
         const uint64_t countsSize = countsFound;
-        const int64_t windows = std::min<int64_t>(
-            RawWindowsPresent(folder, *windowLength, static_cast<int64_t>(countsSize / kRecordBytes)), INT32_MAX);
+        const auto allRecords = static_cast<int64_t>(countsSize / kRecordBytes);
+        std::vector<uint8_t> present = RawBlocksPresent(folder, *windowLength, allRecords);
+        const auto lastRaw = std::find(present.rbegin(), present.rend(), uint8_t{1});
+        const int64_t windows = std::min<int64_t>(present.rend() - lastRaw, INT32_MAX);
+        present.resize(static_cast<size_t>(windows));
         std::vector<int32_t> rawMinutes, minutes;
         std::vector<int16_t> temperatures;
         std::vector<uint8_t> counted, hole;
         int32_t T = 0, previousRaw = 0;
+        int withoutRaw = 0;  // records left out for want of their raw window
         const auto n = static_cast<int64_t>(WalkCountsFile(countsIn.get(), countsPath, [&](const CountsWalkRecord& r) {
             if (static_cast<int64_t>(minutes.size()) < windows) {
+                const bool raw = present[minutes.size()] != 0;
                 rawMinutes.push_back(r.raw);
                 minutes.push_back(r.absolute);
                 // A hole keeps its place (record j goes with raw window j) but
-                // is no data: not counted, not reported, written back as zeros.
+                // is no data: not counted, not reported, written back as
+                // zeros. So is a record without its raw window: its old
+                // counts never stay beside the new ones under the new
+                // settings.
                 int16_t temperature = 0;
                 if (!r.hole) std::memcpy(&temperature, r.bytes + 4 + 384 * 2, sizeof temperature);
                 temperatures.push_back(temperature);
-                counted.push_back(!r.hole && r.raw >= previousRaw ? 1 : 0);
-                hole.push_back(r.hole ? 1 : 0);
+                counted.push_back(!r.hole && raw && r.raw >= previousRaw ? 1 : 0);
+                hole.push_back(r.hole || !raw ? 1 : 0);
+                if (!r.hole && !raw) ++withoutRaw;
+            } else if (!r.hole) {
+                ++withoutRaw;
             }
             if (r.hole) return true;
             previousRaw = r.raw;
@@ -265,6 +278,13 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         if (n == 0) {
             // An activity file without a record gives no bin.
             platform::MsgBox("Resampling ERROR");
+            return ReanalysisEnd::NotRun;
+        }
+        if (c.replace && withoutRaw > 0) {
+            // The old counts of those records would stay beside the new ones
+            // under the new settings: nothing is replaced.
+            platform::MsgBox("Raw data missing for " + std::to_string(withoutRaw) + " of " + std::to_string(n) +
+                             " records: counts.bin and setup.dat were left as they were.");
             return ReanalysisEnd::NotRun;
         }
 
@@ -316,9 +336,12 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
             platform::MsgBox("Real Time Data Not Found");
             return ReanalysisEnd::NotRun;
         }
-        if (k < n) {
+        if (k < n || withoutRaw > 0) {
+            // The largest minute of the records reported.
             T = 0;
-            for (int j = 0; j < k; ++j) T = std::max({T, rawMinutes[static_cast<size_t>(j)], minutes[static_cast<size_t>(j)]});
+            for (int j = 0; j < k; ++j)
+                if (!hole[static_cast<size_t>(j)])
+                    T = std::max({T, rawMinutes[static_cast<size_t>(j)], minutes[static_cast<size_t>(j)]});
         }
 
         data.m_record.Resize(static_cast<size_t>(k) + 2);
@@ -330,6 +353,11 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
             data.m_record.temperature[to] = temperatures[static_cast<size_t>(j)];
             for (int ch = 0; ch < kChannels; ++ch)
                 data.m_record.Count(to, ch) = newCounts[static_cast<size_t>(j) * kRecountChannels + static_cast<size_t>(ch)];
+        }
+        if (kept == 0) {
+            // Not one record with its raw window.
+            platform::MsgBox("Real Time Data Not Found");
+            return ReanalysisEnd::NotRun;
         }
 
         if (c.replace) {
@@ -401,7 +429,10 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
             data.m_setting_text = DescribeSetting(folder);
         }
         WriteReportFile(data, c.report, T, bin, false, {}, written);
-        if (k < n)
+        if (withoutRaw > 0)
+            platform::MsgBox("Raw data missing for " + std::to_string(withoutRaw) + " of " + std::to_string(n) +
+                             " records; they were left out of the report.");
+        else if (k < n)
             platform::MsgBox("Raw data found for the first " + std::to_string(k) + " of " + std::to_string(n) +
                              " records; the later records were not re-analysed.");
         return ReanalysisEnd::Reported;

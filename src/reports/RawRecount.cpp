@@ -53,6 +53,15 @@ bool Counted(const RawRecountJob& job, int record) {
     return job.recordsCounted.empty() || job.recordsCounted[static_cast<size_t>(record)] != 0;
 }
 
+// The first record of `first`..`first + wanted - 1` past the `got` blocks
+// read that is to be counted (a record left out needs no block), or
+// `first + wanted` when every counted one has its block.
+int FirstCountedWithoutBlock(const RawRecountJob& job, int first, int got, int wanted) {
+    for (int rec = first + got; rec < first + wanted; ++rec)
+        if (Counted(job, rec)) return rec;
+    return first + wanted;
+}
+
 // The counts of one stored block into the record's 384 entries.
 void CountBlock(const RawRecountJob& job, int16_t* block, size_t blockLevels, std::span<int16_t> out) {
     std::fill(out.begin(), out.end(), int16_t{0});
@@ -107,11 +116,12 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
                     auto& buffer = buffers[static_cast<size_t>(w)];
                     got[static_cast<size_t>(i)] =
                         ReadBlocks(job.folder, f0 + i, std::min(kBlocksPerFile, records - first), blockBytes, buffer.get());
-                    for (int b = 0; b < got[static_cast<size_t>(i)]; ++b) {
+                    const int wanted = std::min(kBlocksPerFile, records - first);
+                    for (int b = 0; b < wanted; ++b) {
                         const int rec = first + b;
                         auto out = counts.subspan(static_cast<size_t>(rec) * kRecountChannels, kRecountChannels);
                         std::fill(out.begin(), out.end(), int16_t{0});
-                        if (!Counted(job, rec)) continue;
+                        if (b >= got[static_cast<size_t>(i)] || !Counted(job, rec)) continue;
                         SampleWindow window(std::span<int16_t>(buffer.get() + static_cast<size_t>(b) * blockLevels,
                                                                blockLevels),
                                             kChannelSlots);
@@ -138,8 +148,9 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
         bool missing = false;
         for (int i = 0; i < n && !missing; ++i) {
             const int first = (f0 + i) * kBlocksPerFile;
-            end = first + got[static_cast<size_t>(i)];
-            missing = got[static_cast<size_t>(i)] < std::min(kBlocksPerFile, records - first);
+            const int wanted = std::min(kBlocksPerFile, records - first);
+            end = FirstCountedWithoutBlock(job, first, got[static_cast<size_t>(i)], wanted);
+            missing = end < first + wanted;
         }
         for (int rec = begin; rec < end; ++rec)
             if (progress && !progress(rec + 1)) {
@@ -184,19 +195,21 @@ size_t RecountBlockBytes(int windowLength) {
     return RawBlockBytes(windowLength);
 }
 
-int64_t RawWindowsPresent(const std::string& folder, int windowLength, int64_t limit) {
+std::vector<uint8_t> RawBlocksPresent(const std::string& folder, int windowLength, int64_t records) {
     const size_t blockBytes = RecountBlockBytes(windowLength);
-    int64_t present = 0;
-    for (int64_t file = 0; present < limit; ++file) {
+    std::vector<uint8_t> present(static_cast<size_t>(std::max<int64_t>(records, 0)), 0);
+    // Every file of the records, not only those before the first missing
+    // one: a file or a block missing leaves its records out, not the later ones.
+    for (int64_t first = 0; first < records; first += kBlocksPerFile) {
         // As ReadBlocks finds them: a regular file, its whole blocks.
         struct stat st {};
-        const std::string path = platform::JoinPath(folder, std::to_string(file) + ".bin");
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) break;
-        const auto blocks = std::min<int64_t>(kBlocksPerFile, static_cast<int64_t>(st.st_size) / static_cast<int64_t>(blockBytes));
-        present += blocks;
-        if (blocks < kBlocksPerFile) break;
+        const std::string path = platform::JoinPath(folder, std::to_string(first / kBlocksPerFile) + ".bin");
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const int64_t blocks = std::min<int64_t>({kBlocksPerFile, records - first,
+                                                  static_cast<int64_t>(st.st_size) / static_cast<int64_t>(blockBytes)});
+        for (int64_t b = 0; b < blocks; ++b) present[static_cast<size_t>(first + b)] = 1;
     }
-    return std::min(present, limit);
+    return present;
 }
 
 RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> counts,
@@ -235,12 +248,13 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
                 if (first >= firstMissing.load()) break;  // later files lie beyond the end too
                 const int wanted = std::min(kBlocksPerFile, records - first);
                 const int got = ReadBlocks(job.folder, file, wanted, blockBytes, buffer.get());
-                if (got < wanted) lowerMissing(first + got);
-                for (int b = 0; b < got && !stop.load(std::memory_order_relaxed); ++b) {
+                const int end = FirstCountedWithoutBlock(job, first, got, wanted);
+                if (end < first + wanted) lowerMissing(end);
+                for (int b = 0; first + b < end && !stop.load(std::memory_order_relaxed); ++b) {
                     const int rec = first + b;
                     auto out = counts.subspan(static_cast<size_t>(rec) * kRecountChannels, kRecountChannels);
-                    if (Counted(job, rec)) CountBlock(job, buffer.get() + static_cast<size_t>(b) * blockLevels,
-                                                      blockLevels, out);
+                    if (b < got && Counted(job, rec)) CountBlock(job, buffer.get() + static_cast<size_t>(b) * blockLevels,
+                                                                 blockLevels, out);
                     else std::fill(out.begin(), out.end(), int16_t{0});
                     done[static_cast<size_t>(rec)].store(1, std::memory_order_release);
                     std::lock_guard<std::mutex> lock(mutex);

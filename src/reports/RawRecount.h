@@ -13,6 +13,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vondrel::reports {
 
@@ -48,15 +49,17 @@ int DefaultRecountWorkers();
 // analysis needs windows of 500 to 502 samples" outside 500..502.
 size_t RecountBlockBytes(int windowLength);
 
-// The number of records, from record 0 on and at most `limit`, whose blocks
-// the raw files of `folder` hold whole: the records RecountRawFiles can
-// count. Throws std::invalid_argument for a bad window length.
-int64_t RawWindowsPresent(const std::string& folder, int windowLength, int64_t limit);
+// For each of records 0..records-1, whether the raw files of `folder` hold
+// its block whole (1) or not (0: its file missing or too short). A missing
+// file leaves its own records out, never the later ones. Throws
+// std::invalid_argument for a bad window length.
+std::vector<uint8_t> RawBlocksPresent(const std::string& folder, int windowLength, int64_t records);
 
 // Re-counts records 0..job.records-1 into counts[record * 384 + channel]
 // (counts must hold job.records * 384 entries; entries of records not
-// analysed are left as they were). The first record whose file is missing
-// or too short for its block ends the records analysed. `progress` (may be
+// analysed are left as they were). A record left out by recordsCounted gets
+// zeros and needs no block; the first record to be counted whose file is
+// missing or too short for its block ends the records analysed. `progress` (may be
 // empty) runs on the calling thread with the number of records finished in
 // order, after each one or as they come in; returning false stops the
 // workers within the record they count. Throws std::invalid_argument for a

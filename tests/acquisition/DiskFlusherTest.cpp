@@ -1,39 +1,60 @@
 // The background flush of the run's files and how its failures reach the run.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "AcquisitionTestSupport.h"
+#include "RunWriterWait.h"
 #include "TempFolder.h"
 #include "acquisition/DiskFlusher.h"
 #include "acquisition/RunDataFiles.h"
+#include "platform/Files.h"
 
 using namespace vondrel;
 using vondrel::testing::AcquisitionTest;
+using vondrel::testing::RecordAndWrite;
 using vondrel::testing::TempFolder;
+using vondrel::testing::Ticked;
 
 namespace {
 
-// A path the flusher opens but cannot sync (a named pipe): stands in for a
+// A descriptor of a file written at `path`, as the writer hands it over.
+int Written(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, "abcd", 4), 4);
+    return fd;
+}
+
+// A descriptor the flusher cannot sync (a named pipe): stands in for a
 // disk that refuses the flush.
-std::string Unsyncable(TempFolder& dir, const char* name) {
+int Unsyncable(TempFolder& dir, const char* name) {
     const std::string path = dir.Path() + "/" + name;
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    return path;
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 TEST(DiskFlusher, SyncsWhatWasWrittenAndReportsWhatFails) {
     TempFolder dir;
     DiskFlusher flusher(std::chrono::milliseconds(10'000));  // no background round during the test
     const std::string good = dir.Path() + "/counts.bin";
-    ASSERT_EQ(WriteRecordAt(good, std::as_bytes(std::span("abcd", 4)), 0, SyncTiming::kBackground), "");
-    flusher.Written(good);
-    flusher.Written(dir.Path() + "/removed.bin");  // gone before its round: nothing to sync
-    const std::string bad = Unsyncable(dir, "bad.bin");
-    flusher.Written(bad);
+    flusher.Written(Written(good), good);
+    const std::string removed = dir.Path() + "/removed.bin";
+    flusher.Written(Written(removed), removed);
+    std::filesystem::remove(removed);  // removed before its round: synced all the same, nothing said
+    const std::string bad = dir.Path() + "/bad.bin";
+    flusher.Written(Unsyncable(dir, "bad.bin"), bad);
     const std::vector<SyncFailure> failures = flusher.SyncNow();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].path, bad);
@@ -45,8 +66,8 @@ TEST(DiskFlusher, SyncsWhatWasWrittenAndReportsWhatFails) {
 TEST(DiskFlusher, BackgroundRoundsComeWithinThePeriod) {
     TempFolder dir;
     DiskFlusher flusher(std::chrono::milliseconds(20));
-    const std::string bad = Unsyncable(dir, "bad.bin");
-    flusher.Written(bad);
+    const std::string bad = dir.Path() + "/bad.bin";
+    flusher.Written(Unsyncable(dir, "bad.bin"), bad);
     std::vector<SyncFailure> failures;
     // A bound only a thread that never runs reaches.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -72,8 +93,7 @@ TEST(DiskFlusher, SleepsWhileNothingIsPending) {
         return flusher.Rounds() >= n;
     };
     for (int64_t round = 1; round <= 2; ++round) {
-        ASSERT_EQ(WriteRecordAt(path, std::as_bytes(std::span("abcd", 4)), 0, SyncTiming::kBackground), "");
-        flusher.Written(path);
+        flusher.Written(Written(path), path);
         ASSERT_TRUE(roundsReach(round));
         const int64_t wakes = flusher.Wakes();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // twenty periods
@@ -82,20 +102,127 @@ TEST(DiskFlusher, SleepsWhileNothingIsPending) {
     }
 }
 
-class RunSync : public AcquisitionTest {};
+// The files synced, by device and inode, as the flusher reports them.
+class SyncedFiles {
+public:
+    explicit SyncedFiles(int fail_with = 0) {
+        SetSyncedFileObserverForTest([this, fail_with](const std::string& path, dev_t dev, ino_t ino) {
+            std::lock_guard lock(mutex_);
+            synced_.insert({dev, ino});
+            paths_.insert(path);
+            return fail_with;
+        });
+    }
+    ~SyncedFiles() { SetSyncedFileObserverForTest({}); }
+    bool Has(const std::string& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return false;
+        std::lock_guard lock(mutex_);
+        return synced_.count({info.st_dev, info.st_ino}) > 0;
+    }
+    size_t Count() {
+        std::lock_guard lock(mutex_);
+        return synced_.size();
+    }
 
-TEST_F(RunSync, AFailedSyncIsCountedToldOnceAndNamedAtTheEnd) {
+private:
+    std::mutex mutex_;
+    std::set<std::pair<dev_t, ino_t>> synced_;
+    std::set<std::string> paths_;
+};
+
+class RunSync : public AcquisitionTest {
+protected:
+    void SetUp() override {
+        AcquisitionTest::SetUp();
+        g_project_folder = dir.Path();
+        g_save_real = 0;
+        st.m_acquisition_stamp = "20261210_1330";
+        st.SetTickedStations(Ticked({1}));
+        st.ResetForPlay();
+        folder = AcquisitionFolder(dir.Path(), st.m_acquisition_stamp, 1);
+        ASSERT_TRUE(platform::MakeFolder(folder));
+    }
     TempFolder dir;
-    AcquisitionState st(500);
-    const std::string bad = Unsyncable(dir, "counts.bin");
-    RunFileFlusher().Written(bad);
+    AcquisitionState st{500};
+    std::string folder;
+};
+
+// A run folder renamed, or swapped for a link to a folder holding a pipe at
+// counts.bin, after the first window: the flush reaches the real counts.bin
+// (the file the records went to, wherever it is now) and opens nothing
+// where the link leads: no false failure is said.
+TEST_F(RunSync, TheFlushReachesTheFileTheRecordsWentTo) {
+    namespace fs = std::filesystem;
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "swapped for a link" : "renamed");
+        TempFolder outside;
+        ASSERT_EQ(::mkfifo((outside / "counts.bin").c_str(), 0600), 0);
+        st.ResetForPlay();
+        OpenRunFolders(st, {folder});
+        SyncedFiles synced;
+        ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
+        const std::string moved = folder + ".moved";
+        fs::rename(folder, moved);
+        if (link) fs::create_directory_symlink(outside.Path(), folder);
+        ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
+        const std::vector<std::string> said = SyncRunFiles(st);
+        EXPECT_TRUE(said.empty()) << said.front();
+        EXPECT_EQ(UnwrittenMessage(st), "");
+        EXPECT_TRUE(synced.Has(moved + "/counts.bin"));
+        EXPECT_FALSE(synced.Has(outside / "counts.bin"));
+        EXPECT_EQ(synced.Count(), 1u);
+        EXPECT_EQ(fs::file_size(moved + "/counts.bin"), 2 * 774u);
+        if (link) fs::remove(folder);
+        fs::rename(moved, folder);
+        fs::remove(folder + "/counts.bin");
+    }
+}
+
+// A sync the disk refuses is counted, told once per file in the run and
+// said at the end.
+TEST_F(RunSync, AFailedSyncIsCountedToldOnceAndNamedAtTheEnd) {
+    SyncedFiles refused(EIO);
+    ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
     const std::vector<std::string> first = SyncRunFiles(st);
+    const std::string counts = platform::JoinPath(folder, "counts.bin");
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].rfind("Cannot write " + bad + ": ", 0), 0u) << first[0];
-    RunFileFlusher().Written(bad);
+    EXPECT_EQ(first[0], "Cannot write " + counts + ": " + std::strerror(EIO));
+    ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
     EXPECT_TRUE(SyncRunFiles(st).empty()) << "a file is told once per run";
     EXPECT_EQ(st.m_unwritten.unsynced, 2);
     EXPECT_EQ(RunFinishedMessage(st), "Acquisition finished\r\nNot written: 2 files synced to disk.");
+}
+
+// The run an exit handler ends in the test below.
+AcquisitionState* g_exit_run = nullptr;
+std::string g_exit_counts;
+
+void EndTheRunAtExit() {
+    SyncedFiles synced;
+    const std::vector<std::string> said = SyncRunFiles(*g_exit_run);
+    struct stat info {};
+    const bool written = ::stat(g_exit_counts.c_str(), &info) == 0 && info.st_size == 774;
+    ::_exit(!said.empty() ? 3 : !written ? 4 : !synced.Has(g_exit_counts) ? 5 : 0);
+}
+
+// exit() during a run (the display gone) ends the run from an exit handler
+// registered before the writer and its flusher were first used: they are
+// still there for it, and the window handed over is written and synced.
+TEST_F(RunSync, TheEndOfARunFromAnExitHandlerStillHasTheFlusher) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_exit_run = &st;
+        g_exit_counts = platform::JoinPath(folder, "counts.bin");
+        std::atexit(EndTheRunAtExit);
+        RecordWindow(st, 0);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a failure said, 4: not written, 5: not synced";
 }
 
 }  // namespace

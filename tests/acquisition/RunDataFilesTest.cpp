@@ -8,14 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <regex>
 #include <span>
+#include <thread>
 
 #include "AcquisitionTestSupport.h"
+#include "RunWriterWait.h"
 #include "TempFolder.h"
+#include "acquisition/DiskFlusher.h"
 #include "acquisition/RunDataFiles.h"
 #include "platform/Files.h"
 
@@ -23,6 +30,8 @@ using namespace vondrel;
 using vondrel::testing::AcquisitionTest;
 using vondrel::testing::TempFolder;
 using vondrel::testing::Ticked;
+using vondrel::testing::RecordAndWrite;
+using vondrel::testing::WriterIdle;
 
 namespace {
 
@@ -57,6 +66,32 @@ void WithFileSizeLimit(rlim_t bytes, Fn fn) {
     signal(SIGXFSZ, old_handler);
 }
 
+// Holds the run's writer busy (in the end of a run of its own, as a disk
+// that stopped answering would) until it goes out of scope; the jobs handed
+// over meanwhile wait for it.
+class WriterHeld {
+public:
+    WriterHeld() {
+        std::shared_future<void> held = release_.get_future().share();
+        SetSyncNowObserverForTest([this, held] {
+            if (!in_.exchange(true)) held.wait();
+        });
+        ending_ = std::thread([this] { SyncRunFiles(other_); });
+        while (!in_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~WriterHeld() {
+        release_.set_value();
+        ending_.join();
+        SetSyncNowObserverForTest({});
+    }
+
+private:
+    std::promise<void> release_;
+    std::atomic<bool> in_{false};
+    AcquisitionState other_{1};
+    std::thread ending_;
+};
+
 class RunDataFiles : public AcquisitionTest {
 protected:
     void SetUp() override {
@@ -72,6 +107,31 @@ protected:
     }
     bool Exists(int station, const std::string& name) const {
         return dir.Exists(std::string(kStamp) + "_s" + std::to_string(station) + "/" + name);
+    }
+
+    // Raw files of station `station` for `windows` windows: each numbered
+    // file there at its full length, window w holding `level(w)` at channel
+    // 7, position 0 (0 for a block of zeros, whose every byte is checked).
+    void ExpectRawFiles(int station, int windows, const std::function<int(int)>& level) const {
+        const size_t block = RawBlockBytes(500);
+        for (int w = 0; w < windows; w += kWindowsPerNumberedFile) {
+            const int f = w / kWindowsPerNumberedFile;
+            SCOPED_TRACE(RawFileName(f));
+            const int in_file = std::min<int>(kWindowsPerNumberedFile, windows - w);
+            ASSERT_TRUE(Exists(station, RawFileName(f)));
+            const std::string raw = Read(station, RawFileName(f));
+            ASSERT_EQ(raw.size(), in_file * block);
+            for (int i = 0; i < in_file; ++i) {
+                const int expected = level(w + i);
+                if (expected == 0) {
+                    const auto from = raw.begin() + static_cast<std::ptrdiff_t>(i * block);
+                    EXPECT_TRUE(std::all_of(from, from + static_cast<std::ptrdiff_t>(block), [](char b) { return b == 0; }))
+                        << "window " << w + i;
+                } else {
+                    EXPECT_EQ(I16(raw, i * block + 2 * 7), expected) << "window " << w + i;
+                }
+            }
+        }
     }
 
     TempFolder dir;
@@ -115,7 +175,7 @@ TEST_F(RunDataFiles, TwentyFiveWindowsOnStationsOneAndThree) {
             st.Sample(k, 7, 0) = static_cast<int16_t>(1000 * (k + 1) + w);
             st.Sample(k, 383, 499) = static_cast<int16_t>(-w);
         }
-        const RecordingResult r = RecordWindow(st, 0);
+        const RecordingResult r = RecordAndWrite(st, 0);
         ASSERT_EQ(r.failed, 0);
         ASSERT_EQ(r.written, 4);
     }
@@ -164,7 +224,7 @@ TEST_F(RunDataFiles, NumberingAdvancesWithRawRecordingOff) {
         st.m_seconds_per_sample = 0.09 + w / 1000.0;
         st.PeakHistogram(3, 7) = w;
         st.PeakHistogram(384, 50) = -w;
-        ASSERT_EQ(RecordWindow(st, 1).failed, 0);
+        ASSERT_EQ(RecordAndWrite(st, 1).failed, 0);
     }
     EXPECT_EQ(st.m_histogram_record_count, 25);
     EXPECT_NEAR(st.m_seconds_per_sample_total, 25 * 0.09 + 0.3, 1e-9);
@@ -197,7 +257,7 @@ TEST_F(RunDataFiles, SingleStationWritesToItsOwnFolder) {
     st.m_window_count[2][0] = 99;
     st.Sample(0, 0, 0) = 1234;
     g_temperature = 23.75;
-    const RecordingResult r = RecordWindow(st, 1);
+    const RecordingResult r = RecordAndWrite(st, 1);
     EXPECT_EQ(r.failed, 0);
     EXPECT_EQ(r.written, 3);
     const std::string counts = Read(3, "counts.bin");
@@ -217,7 +277,7 @@ TEST_F(RunDataFiles, TemperatureHalvesGoToEven) {
     g_save_real = 0;
     for (double t : {23.25, 23.75}) {
         g_temperature = t;
-        RecordWindow(st, 0);
+        RecordAndWrite(st, 0);
     }
     for (int n : {1, 2}) {
         const std::string counts = Read(n, "counts.bin");
@@ -235,7 +295,7 @@ TEST_F(RunDataFiles, FailedAppendIsReportedOnceAndTheRunGoesOn) {
     AcquisitionState st(500);
     st.m_acquisition_stamp = kStamp;
     st.SetTickedStations(Ticked({1, 2}));
-    RecordingResult first = RecordWindow(st, 1);
+    RecordingResult first = RecordAndWrite(st, 1);
     EXPECT_EQ(first.written, 2);  // station 2: raw block and counts
     EXPECT_EQ(first.failed, 3);   // station 1: raw block, counts, histogram
     ASSERT_EQ(first.messages.size(), 3u);
@@ -244,7 +304,7 @@ TEST_F(RunDataFiles, FailedAppendIsReportedOnceAndTheRunGoesOn) {
     EXPECT_NE(first.messages[2].find(platform::JoinPath(Folder(1), "histo0000.bin")), std::string::npos);
 
     for (int w = 1; w < 12; ++w) {
-        const RecordingResult r = RecordWindow(st, 1);
+        const RecordingResult r = RecordAndWrite(st, 1);
         // The oldest waiting record of each file is tried again; the later
         // ones wait behind it. A new numbered file is a new file: its first
         // record is tried, and its failure reported once.
@@ -256,12 +316,12 @@ TEST_F(RunDataFiles, FailedAppendIsReportedOnceAndTheRunGoesOn) {
             EXPECT_TRUE(r.messages.empty()) << w;
         }
     }
-    EXPECT_EQ(st.m_pending_writes.size(), 3u * 12);
+    EXPECT_EQ(RunFileWriterStatus().waiting, 3u * 12);
     EXPECT_FALSE(st.m_unwritten.Any()) << "nothing is lost before the end of the run";
     EXPECT_TRUE(SyncRunFiles(st).empty());
     EXPECT_EQ(RunFinishedMessage(st),
               "Acquisition finished\r\nNot written: 12 counts records, 12 raw sample blocks, 12 histogram records.");
-    EXPECT_TRUE(st.m_pending_writes.empty());
+    EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
     EXPECT_EQ(st.m_raw_file_number, 1);
     EXPECT_EQ(st.m_raw_window_count, 1);
     EXPECT_EQ(Read(2, "counts.bin").size(), 12 * 774u);
@@ -271,31 +331,9 @@ TEST_F(RunDataFiles, FailedAppendIsReportedOnceAndTheRunGoesOn) {
     // Once the folder is there (another run), reports start afresh after Play.
     st.ResetForPlay();
     MakeFolders({1});
-    const RecordingResult after = RecordWindow(st, 0);
+    const RecordingResult after = RecordAndWrite(st, 0);
     EXPECT_EQ(after.failed, 0);
     EXPECT_EQ(Read(1, "counts.bin").size(), 774u);
-}
-
-// A write that falls short (the file-size limit stands in for a full disk)
-// leaves the file at its last whole record.
-TEST_F(RunDataFiles, ShortWriteLeavesOnlyWholeRecords) {
-    const std::string path = dir / "counts.bin";
-    ChannelTable16 counts{};
-    counts[0] = 7;
-    const auto record = BuildCountsRecord(3, counts);
-    ASSERT_EQ(AppendRecord(path, record), "");
-
-    std::string failure;
-    // Room for 226 bytes of the second record.
-    WithFileSizeLimit(1000, [&] { failure = AppendRecord(path, record); });
-
-    EXPECT_NE(failure, "");
-    const std::string bytes = dir.Read("counts.bin");
-    ASSERT_EQ(bytes.size(), 774u);
-    EXPECT_EQ(I32(bytes, 0), 3);
-    EXPECT_EQ(I16(bytes, 4), 7);
-    ASSERT_EQ(AppendRecord(path, record), "");
-    EXPECT_EQ(dir.Read("counts.bin").size(), 2 * 774u);
 }
 
 // Window 2 of five cannot be written (the disk is full for a moment): its
@@ -303,7 +341,8 @@ TEST_F(RunDataFiles, ShortWriteLeavesOnlyWholeRecords) {
 // that close's own records, so every file ends as if nothing had failed and
 // the end of the run counts nothing as lost. With the disk still full at the
 // end of the run, what waits is counted there and counts.bin keeps no hole:
-// it ends before the first record that could not be written.
+// it ends before the first record that could not be written (the part of a
+// record the full disk took is cut off again).
 TEST_F(RunDataFiles, FailedWindowIsWrittenAtItsPlaceWhenTheDiskComesBack) {
     const size_t block = RawBlockBytes(500);
     const struct {
@@ -337,7 +376,7 @@ TEST_F(RunDataFiles, FailedWindowIsWrittenAtItsPlaceWhenTheDiskComesBack) {
                 st.m_window_count[k][5] = static_cast<int16_t>(100 * (k + 1) + w);
                 st.Sample(k, 7, 0) = static_cast<int16_t>(1000 * (k + 1) + w);
             }
-            return RecordWindow(st, c.body_bends);
+            return RecordAndWrite(st, c.body_bends);
         };
         for (int w = 0; w < 5; ++w) {
             if (w == 2 || (c.full_to_the_end && w > 2))
@@ -350,7 +389,7 @@ TEST_F(RunDataFiles, FailedWindowIsWrittenAtItsPlaceWhenTheDiskComesBack) {
         else
             SyncRunFiles(st);
         EXPECT_EQ(RunFinishedMessage(st), c.message);
-        EXPECT_TRUE(st.m_pending_writes.empty());
+        EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
 
         const int written = c.full_to_the_end ? 2 : 5;
         for (int n : {1, 2}) {
@@ -378,9 +417,10 @@ TEST_F(RunDataFiles, FailedWindowIsWrittenAtItsPlaceWhenTheDiskComesBack) {
     }
 }
 
-// Raw blocks wait only up to their limit: beyond it a block is dropped and
-// counted, and the blocks written after it keep their places (the dropped
-// one reads as zeros). Counts records always wait.
+// Raw blocks whose write fails wait only up to their limit: beyond it a
+// block is dropped and counted, and its place is kept as a block of zeros,
+// so every numbered file is there at its full length and the blocks written
+// after a dropped one keep their places. Counts records always wait.
 TEST_F(RunDataFiles, RawBlocksBeyondTheWaitingLimitAreDropped) {
     const size_t block = RawBlockBytes(500);
     const int fit = static_cast<int>(kPendingRawBytesLimit / block);  // blocks that can wait
@@ -390,35 +430,51 @@ TEST_F(RunDataFiles, RawBlocksBeyondTheWaitingLimitAreDropped) {
     st.SetTickedStations(Ticked({1}));
     st.ResetForPlay();
     // The raw files of the failing windows are folders: no write reaches them.
-    const int failing = fit + 2;
-    for (int f = 0; f <= failing / kWindowsPerNumberedFile; ++f)
+    const int failing = fit + 13;
+    const int files = (failing + kWindowsPerNumberedFile - 1) / kWindowsPerNumberedFile;
+    for (int f = 0; f < files; ++f)
         ASSERT_TRUE(platform::MakeFolder(platform::JoinPath(Folder(1), RawFileName(f))));
     for (int w = 0; w < failing; ++w) {
         st.m_elapsed_minutes = w;
         st.Sample(0, 7, 0) = static_cast<int16_t>(w + 1);
-        RecordWindow(st, 0);
+        RecordAndWrite(st, 0);
     }
     EXPECT_EQ(st.m_unwritten.raw_blocks, failing - fit);
-    EXPECT_EQ(st.m_pending_raw_bytes, static_cast<size_t>(fit) * block);
+    EXPECT_EQ(RunFileWriterStatus().raw_bytes, static_cast<size_t>(fit) * block);
     EXPECT_EQ(Read(1, "counts.bin").size(), failing * 774u);
-    for (int f = 0; f <= failing / kWindowsPerNumberedFile; ++f)
+    for (int f = 0; f < files; ++f)
         ASSERT_TRUE(std::filesystem::remove(platform::JoinPath(Folder(1), RawFileName(f))));
     SyncRunFiles(st);
     EXPECT_EQ(RunFinishedMessage(st), "Acquisition finished\r\nNot written: " + std::to_string(failing - fit) +
                                           " raw sample blocks.");
-    // The last two windows were dropped: the last file ends before them or
-    // holds zeros at their places.
-    const int last = (failing - 1) / kWindowsPerNumberedFile;
-    const std::string raw = Read(1, RawFileName(last));
-    const int first_in_last = last * kWindowsPerNumberedFile;
-    for (int w = first_in_last; w < failing; ++w) {
-        const size_t at = static_cast<size_t>(w - first_in_last) * block;
-        if (w < fit) {
-            EXPECT_EQ(I16(raw, at + 2 * 7), w + 1) << w;
-        } else if (at + block <= raw.size()) {
-            EXPECT_EQ(I16(raw, at + 2 * 7), 0) << w;
+    ExpectRawFiles(1, failing, [&](int w) { return w < fit ? w + 1 : 0; });
+}
+
+// The writer held up (a disk that stopped answering) while the tick hands
+// windows over past the raw limit: the blocks beyond it are dropped at the
+// hand-over, and every one of them still leaves its block of zeros, whole
+// numbered files included; the blocks handed over keep their places.
+TEST_F(RunDataFiles, RawBlocksDroppedAtTheHandOverKeepTheirPlaces) {
+    const size_t block = RawBlockBytes(500);
+    const int fit = static_cast<int>(kPendingRawBytesLimit / block);
+    const int windows = fit + 30;  // three whole numbered files and more dropped
+    MakeFolders({1});
+    AcquisitionState st(500);
+    st.m_acquisition_stamp = kStamp;
+    st.SetTickedStations(Ticked({1}));
+    st.ResetForPlay();
+    {
+        WriterHeld held;
+        for (int w = 0; w < windows; ++w) {
+            st.m_elapsed_minutes = w;
+            st.Sample(0, 7, 0) = static_cast<int16_t>(w + 1);
+            EXPECT_EQ(RecordWindow(st, 0).failed, 0);
         }
     }
+    SyncRunFiles(st);
+    EXPECT_EQ(st.m_unwritten.raw_blocks, windows - fit);
+    EXPECT_EQ(Read(1, "counts.bin").size(), windows * 774u);
+    ExpectRawFiles(1, windows, [&](int w) { return w < fit ? w + 1 : 0; });
 }
 
 // The output of the independent Python reader for a station folder, without
@@ -480,7 +536,7 @@ TEST_F(RunDataFiles, WriterKilledInTheMiddleOfARecord) {
             for (int w = 0; w < 3; ++w) {
                 st.m_elapsed_minutes = w;
                 st.Sample(0, 7, 0) = static_cast<int16_t>(1000 + w);
-                RecordWindow(st, 0);
+                RecordAndWrite(st, 0);
             }
             _exit(3);  // never reached: the second window is killed
         }
@@ -490,7 +546,6 @@ TEST_F(RunDataFiles, WriterKilledInTheMiddleOfARecord) {
         EXPECT_EQ(WTERMSIG(status), SIGKILL);
         EXPECT_EQ(size(c.torn), (c.save_real == 1 ? block : 774u) + c.fragment);
         EXPECT_EQ(size("counts.bin") / 774, 1u);
-        EXPECT_EQ(WholeRecords(platform::JoinPath(folder, c.torn), c.save_real == 1 ? block : 774), 1);
 
         const std::string json = ReadWithPython(folder);
         if (!json.empty()) {
@@ -509,7 +564,7 @@ TEST_F(RunDataFiles, WriterKilledInTheMiddleOfARecord) {
         EXPECT_EQ(st.m_raw_file_number, c.save_real == 1 ? 1 : 0);
         for (int w = 0; w < 2; ++w) {
             st.m_elapsed_minutes = 10 + w;
-            ASSERT_EQ(RecordWindow(st, 0).failed, 0);
+            ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
         }
         const std::string counts = project.Read(std::string(kStamp) + "_s1/counts.bin");
         ASSERT_EQ(counts.size(), 3 * 774u);
@@ -518,31 +573,20 @@ TEST_F(RunDataFiles, WriterKilledInTheMiddleOfARecord) {
         EXPECT_EQ(I32(counts, 2 * 774), 11);
         if (c.save_real == 1) {
             EXPECT_EQ(size("1.bin"), 2 * block);
-            std::vector<int16_t> window(block / 2, 0);
-            window[7] = 1001;
-            ASSERT_EQ(AppendRecord(platform::JoinPath(folder, "0.bin"), std::as_bytes(std::span(window))), "");
+            // A run whose numbering meets the torn file writes its first
+            // block over the fragment.
+            AcquisitionState again(500);
+            again.m_acquisition_stamp = kStamp;
+            again.SetTickedStations(Ticked({1}));
+            again.ResetForPlay();
+            again.Sample(0, 7, 0) = 1001;
+            ASSERT_EQ(RecordAndWrite(again, 0).failed, 0);
             const std::string raw = project.Read(std::string(kStamp) + "_s1/0.bin");
             ASSERT_EQ(raw.size(), 2 * block);
             EXPECT_EQ(I16(raw, 2 * 7), 1000);
             EXPECT_EQ(I16(raw, block + 2 * 7), 1001);
         }
     }
-}
-
-// A file cut short inside a record (the program killed while it wrote)
-// keeps its whole records; the next record goes over the fragment.
-TEST_F(RunDataFiles, AppendGoesOverATrailingFragment) {
-    ChannelTable16 counts{};
-    const std::string whole = std::string(774, '\x11');
-    dir.Write("counts.bin", whole + std::string(100, '\x55'));
-    EXPECT_EQ(WholeRecords(dir / "counts.bin", 774), 1);
-    ASSERT_EQ(AppendRecord(dir / "counts.bin", BuildCountsRecord(2, counts)), "");
-    const std::string bytes = dir.Read("counts.bin");
-    ASSERT_EQ(bytes.size(), 2 * 774u);
-    EXPECT_EQ(bytes.substr(0, 774), whole);
-    EXPECT_EQ(I32(bytes, 774), 2);
-    EXPECT_EQ(WholeRecords(dir / "missing.bin", 774), 0);
-    EXPECT_EQ(WholeRecords(dir.Path(), 774), 0);  // a folder holds no records
 }
 
 }  // namespace
@@ -564,7 +608,7 @@ TEST_F(RunDataFiles, NoRecordIsWrittenThroughALinkAtItsName) {
         AcquisitionState st(500);
         st.m_acquisition_stamp = kStamp;
         st.SetTickedStations(Ticked({1}));
-        const RecordingResult r = RecordWindow(st, 1);  // with the histogram file
+        const RecordingResult r = RecordAndWrite(st, 1);  // with the histogram file
         EXPECT_EQ(r.failed, 1);
         ASSERT_EQ(r.messages.size(), 1u);
         EXPECT_NE(r.messages[0].find(link), std::string::npos) << r.messages[0];
@@ -623,13 +667,13 @@ TEST_F(RunDataFiles, TheRunsOwnFilesAreKnownByWhatTheyAreNotByTheirNames) {
         st.SetTickedStations(Ticked({1}));
         if (c.before_the_first_window) c.change(folder, outside.Path());
         st.m_elapsed_minutes = 1;
-        const RecordingResult first = RecordWindow(st, 0);
+        const RecordingResult first = RecordAndWrite(st, 0);
         if (!c.before_the_first_window) {
             ASSERT_EQ(first.failed, 0);
             c.change(folder, outside.Path());
         }
         st.m_elapsed_minutes = 2;
-        const RecordingResult second = RecordWindow(st, 0);
+        const RecordingResult second = RecordAndWrite(st, 0);
         const std::vector<std::string> at_end = SyncRunFiles(st);
 
         const fs::path own = fs::is_symlink(folder) ? fs::path(folder.string() + ".moved") : folder;
@@ -656,9 +700,71 @@ TEST_F(RunDataFiles, TheRunsOwnFilesAreKnownByWhatTheyAreNotByTheirNames) {
             EXPECT_GE(second.failed, 1);
             ASSERT_EQ(second.messages.size() + first.messages.size(), 1u);
             const std::string said = first.messages.empty() ? second.messages[0] : first.messages[0];
-            EXPECT_NE(said.find("counts.bin: Too many links"), std::string::npos) << said;
+            EXPECT_NE(said.find("counts.bin: The file has a second name (a hard link) that may be a file elsewhere: it is "
+                                "not written into."),
+                      std::string::npos)
+                << said;
             EXPECT_EQ(st.m_unwritten.counts, c.before_the_first_window ? 2 : 1);
         }
+    }
+}
+
+}  // namespace
+
+
+namespace {
+
+// The tick's state freed right after it handed windows over while the
+// writer was still busy (a fixture torn down, a window closed): the writer
+// works on nothing of it, and writes every window handed over.
+TEST_F(RunDataFiles, AStateFreedAfterTheHandOverCostsTheWriterNothing) {
+    MakeFolders({1});
+    {
+        WriterHeld held;
+        auto st = std::make_unique<AcquisitionState>(500);
+        st->m_acquisition_stamp = kStamp;
+        st->SetTickedStations(Ticked({1}));
+        st->ResetForPlay();
+        for (int w = 0; w < 3; ++w) {
+            st->m_elapsed_minutes = w;
+            RecordWindow(*st, 0);
+        }
+        st.reset();
+    }
+    ASSERT_TRUE(WriterIdle());
+    const std::string counts = Read(1, "counts.bin");
+    ASSERT_EQ(counts.size(), 3 * 774u);
+    for (int w = 0; w < 3; ++w) EXPECT_EQ(I32(counts, w * 774), w);
+    EXPECT_EQ(Read(1, "0.bin").size(), 3 * RawBlockBytes(500));
+}
+
+// Play opens the run's folders before it returns: a folder swapped for a
+// link right after (before the writer reaches the run, a writer held up by
+// a slow disk) sends nothing where the link leads; the records go on into
+// the real folder under its new name.
+TEST_F(RunDataFiles, TheRunHoldsItsFoldersFromTheirOpeningOn) {
+    namespace fs = std::filesystem;
+    TempFolder outside;
+    MakeFolders({1, 2});
+    AcquisitionState st(500);
+    st.m_acquisition_stamp = kStamp;
+    st.SetTickedStations(Ticked({1, 2}));
+    st.ResetForPlay();
+    {
+        WriterHeld held;
+        OpenRunFolders(st, {Folder(1), Folder(2), Folder(3), Folder(4)});
+        fs::rename(Folder(2), Folder(2) + ".moved");
+        fs::create_directory_symlink(outside.Path(), Folder(2));
+        for (int w = 0; w < 2; ++w) EXPECT_EQ(RecordWindow(st, 0).failed, 0);
+    }
+    const std::vector<std::string> said = SyncRunFiles(st);
+    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_FALSE(st.m_unwritten.Any()) << UnwrittenMessage(st);
+    EXPECT_TRUE(platform::ListFolder(outside.Path()).empty());
+    for (const std::string& folder : {Folder(1), Folder(2) + ".moved"}) {
+        const auto counts = platform::ReadBinaryFile(platform::JoinPath(folder, "counts.bin"));
+        ASSERT_TRUE(counts) << folder;
+        EXPECT_EQ(counts->size(), 2 * 774u) << folder;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "AcquisitionTestSupport.h"
+#include "RunWriterWait.h"
 #include "TempFolder.h"
 #include "acquisition/Conditioning.h"
 #include "acquisition/RunDataFiles.h"
@@ -17,6 +18,7 @@ using namespace vondrel;
 using vondrel::testing::AcquisitionTest;
 using vondrel::testing::TempFolder;
 using vondrel::testing::Ticked;
+using vondrel::testing::RecordAndWrite;
 
 namespace {
 
@@ -59,7 +61,7 @@ TEST_F(RunPipeline, TwentyFiveWindowsOnTwoStations) {
             ASSERT_EQ(st.m_window_count[0][10], 3) << closes;
             ASSERT_EQ(st.m_window_count[2][20], 1) << closes;
             ASSERT_EQ(st.m_window_count[0][20], 0) << closes;
-            const RecordingResult r = RecordWindow(st, 0);
+            const RecordingResult r = RecordAndWrite(st, 0);
             ASSERT_EQ(r.failed, 0);
             st.m_elapsed_minutes += 1;
         }
@@ -137,7 +139,7 @@ TEST_F(RunPipeline, BatchAndPerChannelCountersRecordTheSameFiles) {
                     ++closes;
                     DecideWindowClose(st, 0.0, 12, 8, 20);
                     ThresholdAndCountWindow(st, c.bends);
-                    ASSERT_EQ(RecordWindow(st, c.bends).failed, 0);
+                    ASSERT_EQ(RecordAndWrite(st, c.bends).failed, 0);
                     st.m_elapsed_minutes += 1;
                 }
                 st.m_tick_count += 1;

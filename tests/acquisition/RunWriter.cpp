@@ -22,6 +22,7 @@
 
 #include "acquisition/Acquisition.h"
 #include "platform/Files.h"
+#include "../support/RunWriterWait.h"
 
 using namespace vondrel;
 
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
                 limit.rlim_cur = static_cast<rlim_t>(w) * kCountsRecordBytes;
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
-            const RecordingResult r = RecordWindow(st, body_bends);
+            const RecordingResult r = vondrel::testing::RecordAndWrite(st, body_bends);
             if (w == full_last) setrlimit(RLIMIT_FSIZE, &unlimited);
             for (const auto& m : r.messages) std::fprintf(stderr, "%s\n", m.c_str());
             if (r.failed && !full) return 1;

@@ -202,7 +202,8 @@ TEST_F(WindowCounting, PlayStartsTheRunTablesAfresh) {
     st.m_raw_file_number = 4;
     st.m_raw_window_count = 6;
     st.m_sample_index = 77;
-    st.m_failed_files.insert("x");
+    st.m_unwritten.counts = 3;
+    const uint64_t run = st.m_files_run;
     st.ResetForPlay();
     EXPECT_EQ(st.m_window_count[2][kCh], 0);
     EXPECT_EQ(st.m_cumulative_count[3][kCh], 0);
@@ -213,7 +214,8 @@ TEST_F(WindowCounting, PlayStartsTheRunTablesAfresh) {
     EXPECT_EQ(st.m_raw_file_number, 0);
     EXPECT_EQ(st.m_raw_window_count, 0);
     EXPECT_EQ(st.m_sample_index, 0);
-    EXPECT_TRUE(st.m_failed_files.empty());
+    EXPECT_FALSE(st.m_unwritten.Any());
+    EXPECT_NE(st.m_files_run, run) << "a new run for the writer";
     EXPECT_EQ(st.PeakHistogram(kCh, 50), 9);
     EXPECT_EQ(st.UpperLine(1, kCh, 3), 1020);
     EXPECT_EQ(st.UpperEnvelope(1, kCh, 3), 1000);

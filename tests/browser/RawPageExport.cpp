@@ -13,6 +13,7 @@
 #include "browser/RawPage.h"
 #include "browser/RawView.h"
 #include "platform/Files.h"
+#include "../support/RunWriterWait.h"
 
 using namespace vondrel;
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
             ++closes;
             st.m_seconds_per_sample = 0.09;
             ThresholdAndCountWindow(st, 0);
-            const RecordingResult r = RecordWindow(st, 0);
+            const RecordingResult r = vondrel::testing::RecordAndWrite(st, 0);
             for (const auto& m : r.messages) std::fprintf(stderr, "%s\n", m.c_str());
             if (r.failed) return 1;
             st.m_elapsed_minutes += 1;

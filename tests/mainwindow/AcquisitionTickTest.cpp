@@ -206,7 +206,7 @@ TEST_F(TickTest, FailedAppendIsShownOnceWithoutABoxAndTheRunStillEnds) {
         Tick();
         if (window == 1) {
             // The failure is told at the tick after the writer met it.
-            WaitForRunFileWriter();
+            ASSERT_TRUE(testing::WriterIdle());
             Tick();
         }
         EXPECT_EQ(main().RunMessages().size(), 1u) << window;
@@ -268,7 +268,7 @@ TEST_F(TickTest, RawBlockHoldsTheWindowAsItsCountingLeftIt) {
     st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
     Tick();
     ASSERT_EQ(st().m_sample_index, 0);  // the window was closed
-    WaitForRunFileWriter();
+    ASSERT_TRUE(testing::WriterIdle());
     const auto raw = platform::ReadBinaryFile(platform::JoinPath(StationFolder(1), "0.bin"));
     ASSERT_TRUE(raw);
     const std::vector<int16_t>& window = st().m_sample_window[0];
@@ -396,8 +396,8 @@ protected:
         for (const auto& f : {counts1, counts2}) std::filesystem::create_directories(f);
         st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
         Tick();
-        WaitForRunFileWriter();
-        EXPECT_EQ(st().m_pending_writes.size(), 2u);
+        EXPECT_TRUE(testing::WriterIdle());
+        EXPECT_EQ(RunFileWriterStatus().waiting, 2u);
         st().m_light_on = kTrue;
         main().SendActuatorState();
         EXPECT_EQ(sim->Command("get actuator"), "ok 7");  // light, heat, actuator on
@@ -486,7 +486,7 @@ TEST_P(RestartTest, SwitchesOffAndWritesTheWaitingRecordsFirst) {
     ASSERT_FALSE(at->messages.empty());
     EXPECT_EQ(at->messages.back(), "Not written: 1 counts record.");
     EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
-    EXPECT_TRUE(st().m_pending_writes.empty());
+    EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RestartTest, ::testing::Values("short", "silent", "garbage", "unplug"),
@@ -521,7 +521,7 @@ TEST_P(RunEndingTest, SwitchesOffAndWritesOrCountsTheWaitingRecords) {
     ASSERT_FALSE(main().RunMessages().empty());
     EXPECT_EQ(main().RunMessages().back(), "Not written: 1 counts record.");
     EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
-    EXPECT_TRUE(st().m_pending_writes.empty());
+    EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunEndingTest, ::testing::Values("Stop", "Exit", "Signal"),

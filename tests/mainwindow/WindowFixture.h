@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "RunWriterWait.h"
 #include "ScriptedDialogs.h"
 #include "SimProcess.h"
 #include "TempFolder.h"
@@ -64,6 +65,10 @@ protected:
         };
     }
     ~WindowTest() override {
+        // Every test ends with the run's writer idle: nothing it was handed
+        // in this test is written into the next test's folders or reported
+        // there.
+        EXPECT_TRUE(WriterIdle()) << "the run's writer is stuck";
         UnloadWindows();
         for (int16_t p = 1; p <= kCommPortCount; ++p) CommClose(p);
         Hooks() = WindowHooks{};

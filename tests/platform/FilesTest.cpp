@@ -364,14 +364,6 @@ std::vector<Writer> RecordingWriters(const TempFolder& dir) {
         {"ReplaceFileWithCopy", [&dir](const std::string& p) { return ReplaceFileWithCopy(dir / "source.dat", p); }},
         {"ReplaceFileInPieces",
          [](const std::string& p) { return ReplaceFileInPieces(p, [](const BytePieces& put) { return put("new"); }); }},
-        {"OpenRecordingFileForWrite",
-         [](const std::string& p) {
-             const int fd = OpenRecordingFileForWrite(p);
-             if (fd < 0) return false;
-             const bool ok = ::write(fd, "new", 3) == 3;
-             ::close(fd);
-             return ok;
-         }},
     };
 }
 
@@ -403,8 +395,7 @@ TEST(Files, NoWriterGoesThroughALinkAtItsName) {
         std::filesystem::remove(link);
 
         std::filesystem::create_hard_link(outside / "mine.txt", link);
-        const bool intoTheFile = std::string_view(w.name).starts_with("Append") ||
-                                 std::string_view(w.name) == "OpenRecordingFileForWrite";
+        const bool intoTheFile = std::string_view(w.name).starts_with("Append");
         errno = 0;
         EXPECT_EQ(w.write(link), !intoTheFile);
         if (intoTheFile) {
@@ -821,12 +812,22 @@ TEST(Files, TemporariesHaveOneShortNameThatNothingElseMatches) {
         EXPECT_EQ(IsProgramTemporary(n.name), n.temporary) << n.name;
         dir.Write(n.name, "x");
     }
-    EXPECT_TRUE(IsProgramTemporary(std::filesystem::path(TemporaryPattern(dir.Path())).filename().string()));
+    {
+        // The temporaries the writers make are of that form.
+        const int folder = OpenFolderForWrite(dir.Path());
+        ASSERT_GE(folder, 0);
+        std::string made;
+        const int fd = CreateTemporaryIn(folder, made);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ::close(folder);
+        EXPECT_TRUE(IsProgramTemporary(made)) << made;
+    }
     std::filesystem::create_directory(dir / ".vondrel.tmp-Folder");
     TempFolder outside;
     outside.Write("mine.txt", "mine");
     std::filesystem::create_symlink(outside / "mine.txt", dir / ".vondrel.tmp-Linked");
-    EXPECT_EQ(RemoveProgramTemporaries(dir.Path()), 2);
+    EXPECT_EQ(RemoveProgramTemporaries(dir.Path()), 3);  // the two named above and the one made
     for (const Name& n : names) EXPECT_EQ(dir.Exists(n.name), !n.temporary) << n.name;
     EXPECT_TRUE(std::filesystem::is_directory(dir / ".vondrel.tmp-Folder"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / ".vondrel.tmp-Linked"));

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "ReportFixture.h"
+#include "RunWriterWait.h"
 #include "ScriptedDialogs.h"
 #include "acquisition/Acquisition.h"
 #include "detection/EventCounter.h"
@@ -57,7 +58,7 @@ void RecordRun(const std::string& project) {
             ++closes;
             st.m_seconds_per_sample = 0.09;
             ThresholdAndCountWindow(st, 0);
-            const RecordingResult r = RecordWindow(st, 0);
+            const RecordingResult r = vondrel::testing::RecordAndWrite(st, 0);
             ASSERT_EQ(r.failed, 0);
             st.m_elapsed_minutes += 1;
         }

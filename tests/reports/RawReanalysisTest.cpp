@@ -362,18 +362,41 @@ TEST(RawReanalysis, NothingChangesWithoutRawDataOrWhenStopped) {
     }
 }
 
-TEST(RawReanalysis, MissingLaterBlockEndsTheRecordsAnalysed) {
-    RawRun run(testing::Minutes(14, 5));
-    std::filesystem::remove(run.folder + "/1.bin");
-    RecordingOpener opener;
-    ScriptedDialogs boxes;
-    boxes.ExpectMessage("Raw data found for the first 11 of 14 records; the later records were not re-analysed.");
-    ReportData data;
-    auto c = run.Controls(true);
-    EXPECT_EQ(RunRawReanalysis(data, c, {}), ReanalysisEnd::Reported);
-    const std::string counts = run.Read("counts.bin");
-    EXPECT_EQ(CountIn(counts, 10, 3), run.Reference(10, 3, 2.2, 0));
-    EXPECT_EQ(counts.substr(11 * 774), run.countsBefore.substr(11 * 774)) << "later records as stored";
+// Raw files missing in the middle of a recording (1.bin of 0..2.bin, as an
+// older program left a disk stall) or at its end: the reader goes on past a
+// missing file, every record with its raw window is counted again and the
+// records without one are left out of the report, said in a box. With
+// "Replace old data" their old counts would stay beside the new ones under
+// the new settings: counts.bin and setup.dat are left as they were.
+TEST(RawReanalysis, MissingRawFilesLeaveOutTheirRecordsOnly) {
+    const struct {
+        const char* name;
+        const char* removed;
+        bool replace;
+        int without;
+    } cases[] = {
+        {"middle file", "1.bin", false, 11},
+        {"last file", "2.bin", false, 3},
+        {"middle file, replace", "1.bin", true, 11},
+        {"last file, replace", "2.bin", true, 3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        RawRun run(testing::Minutes(25, 5));
+        std::filesystem::remove(run.folder + "/" + k.removed);
+        RecordingOpener opener;
+        ScriptedDialogs boxes;
+        const std::string n = std::to_string(k.without) + " of 25 records";
+        boxes.ExpectMessage(k.replace ? "Raw data missing for " + n + ": counts.bin and setup.dat were left as they were."
+                                      : "Raw data missing for " + n + "; they were left out of the report.");
+        ReportData data;
+        auto c = run.Controls(k.replace);
+        EXPECT_EQ(RunRawReanalysis(data, c, {}), k.replace ? ReanalysisEnd::NotRun : ReanalysisEnd::Reported);
+        EXPECT_TRUE(boxes.Done());
+        EXPECT_EQ(run.Read("counts.bin"), run.countsBefore);
+        EXPECT_EQ(run.Read("setup.dat"), run.setupBefore);
+        EXPECT_EQ(run.HasReport(), !k.replace);
+    }
 }
 
 // Three raw windows beside a counts.bin of 512 MiB whose records after the
