@@ -4,7 +4,11 @@
 // the number given as the first argument), with the smallest, median, 99th
 // percentile and largest duration of each part. Prints figures; not a test.
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -100,6 +104,27 @@ int main(int argc, char** argv) {
     const double sync_ms = CloseTiming::Since(t_sync);
     for (const std::string& m : sync_messages) std::printf("%s\n", m.c_str());
 
+
+    // The recording alone, every thread's CPU: the records of 4 stations
+    // handed over (or written), written and synced, per window; each window
+    // is written before the next is handed over, so no raw block is dropped.
+    double recording_cpu_ms = 0;
+    {
+        auto cpu = [] {
+            struct rusage u {};
+            getrusage(RUSAGE_SELF, &u);
+            return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+        };
+        const double before = cpu();
+        for (int run = 0; run < closes; ++run) {
+            RecordWindow(st, 0);
+        while (RunFileWriterStatus().jobs > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        SyncRunFiles(st);
+        recording_cpu_ms = (cpu() - before) / closes;
+    }
+
     auto report = [](const char* name, const DurationFigures& f) {
         std::printf("%-38s min %7.3f  median %7.3f  p99 %7.3f  max %7.3f ms\n", name, f.min_ms, f.median_ms, f.p99_ms,
                     f.max_ms);
@@ -113,5 +138,6 @@ int main(int argc, char** argv) {
     report("whole close", timing.Figures(ClosePart::kWhole));
     report("thresholds and counting, per channel", FiguresOf(per_channel));
     std::printf("%-38s %7.3f ms\n", "sync of every file at the end", sync_ms);
+    std::printf("%-38s %7.3f ms\n", "recording alone, CPU per window", recording_cpu_ms);
     return 0;
 }
