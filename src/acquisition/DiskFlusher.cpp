@@ -12,19 +12,29 @@
 namespace vondrel {
 
 namespace {
-std::function<void()>& SyncNowObserver() {
-    static std::function<void()> observer;
-    return observer;
+// The test seams, set from a test's thread and called on the syncing
+// threads: each is copied under this lock and called outside it.
+std::mutex g_observers;
+std::function<void()> g_sync_now_observer;
+std::function<int(const std::string&, dev_t, ino_t)> g_synced_file_observer;
+
+std::function<void()> SyncNowObserver() {
+    std::lock_guard lock(g_observers);
+    return g_sync_now_observer;
 }
-std::function<int(const std::string&, dev_t, ino_t)>& SyncedFileObserver() {
-    static std::function<int(const std::string&, dev_t, ino_t)> observer;
-    return observer;
+std::function<int(const std::string&, dev_t, ino_t)> SyncedFileObserver() {
+    std::lock_guard lock(g_observers);
+    return g_synced_file_observer;
 }
 }  // namespace
 
-void SetSyncNowObserverForTest(std::function<void()> observer) { SyncNowObserver() = std::move(observer); }
+void SetSyncNowObserverForTest(std::function<void()> observer) {
+    std::lock_guard lock(g_observers);
+    g_sync_now_observer = std::move(observer);
+}
 void SetSyncedFileObserverForTest(std::function<int(const std::string&, dev_t, ino_t)> observer) {
-    SyncedFileObserver() = std::move(observer);
+    std::lock_guard lock(g_observers);
+    g_synced_file_observer = std::move(observer);
 }
 
 DiskFlusher::DiskFlusher(std::chrono::milliseconds period)
@@ -73,7 +83,8 @@ int64_t DiskFlusher::Wakes() {
 std::vector<SyncFailure> DiskFlusher::SyncSet(PendingFiles& files) {
     std::vector<SyncFailure> failures;
     for (auto& [identity, file] : files) {
-        int error = SyncedFileObserver() ? SyncedFileObserver()(file.path, identity.first, identity.second) : 0;
+        const auto observer = SyncedFileObserver();
+        int error = observer ? observer(file.path, identity.first, identity.second) : 0;
         if (error == 0 && ::fsync(file.fd) != 0) error = errno;
         if (error != 0) failures.push_back({file.path, std::strerror(error)});
         ::close(file.fd);
@@ -114,7 +125,7 @@ void DiskFlusher::Loop() {
 }
 
 std::vector<SyncFailure> DiskFlusher::SyncNow() {
-    if (SyncNowObserver()) SyncNowObserver()();
+    if (const auto observer = SyncNowObserver()) observer();
     return SyncPending();
 }
 

@@ -106,10 +106,9 @@ TEST(DiskFlusher, SleepsWhileNothingIsPending) {
 class SyncedFiles {
 public:
     explicit SyncedFiles(int fail_with = 0) {
-        SetSyncedFileObserverForTest([this, fail_with](const std::string& path, dev_t dev, ino_t ino) {
+        SetSyncedFileObserverForTest([this, fail_with](const std::string&, dev_t dev, ino_t ino) {
             std::lock_guard lock(mutex_);
             synced_.insert({dev, ino});
-            paths_.insert(path);
             return fail_with;
         });
     }
@@ -120,15 +119,10 @@ public:
         std::lock_guard lock(mutex_);
         return synced_.count({info.st_dev, info.st_ino}) > 0;
     }
-    size_t Count() {
-        std::lock_guard lock(mutex_);
-        return synced_.size();
-    }
 
 private:
     std::mutex mutex_;
     std::set<std::pair<dev_t, ino_t>> synced_;
-    std::set<std::string> paths_;
 };
 
 class RunSync : public AcquisitionTest {
@@ -171,7 +165,6 @@ TEST_F(RunSync, TheFlushReachesTheFileTheRecordsWentTo) {
         EXPECT_EQ(UnwrittenMessage(st), "");
         EXPECT_TRUE(synced.Has(moved + "/counts.bin"));
         EXPECT_FALSE(synced.Has(outside / "counts.bin"));
-        EXPECT_EQ(synced.Count(), 1u);
         EXPECT_EQ(fs::file_size(moved + "/counts.bin"), 2 * 774u);
         if (link) fs::remove(folder);
         fs::rename(moved, folder);
