@@ -193,15 +193,24 @@ std::string g_exit_counts;
 
 void EndTheRunAtExit() {
     SyncedFiles synced;
+    // A window closed now is synced by the flusher's own round (its thread
+    // still there), then the end of the run writes and syncs the rest. The
+    // bound is only reached by a flusher that is gone.
+    RecordWindow(*g_exit_run, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!synced.Has(g_exit_counts) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool background = synced.Has(g_exit_counts);
     const std::vector<std::string> said = SyncRunFiles(*g_exit_run);
     struct stat info {};
-    const bool written = ::stat(g_exit_counts.c_str(), &info) == 0 && info.st_size == 774;
-    ::_exit(!said.empty() ? 3 : !written ? 4 : !synced.Has(g_exit_counts) ? 5 : 0);
+    const bool written = ::stat(g_exit_counts.c_str(), &info) == 0 && info.st_size == 2 * 774;
+    ::_exit(!said.empty() ? 3 : !written ? 4 : !background ? 5 : 0);
 }
 
 // exit() during a run (the display gone) ends the run from an exit handler
 // registered before the writer and its flusher were first used: they are
-// still there for it, and the window handed over is written and synced.
+// still there for it, the flusher's thread included, and the windows
+// handed over are written and synced.
 TEST_F(RunSync, TheEndOfARunFromAnExitHandlerStillHasTheFlusher) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -215,7 +224,7 @@ TEST_F(RunSync, TheEndOfARunFromAnExitHandlerStillHasTheFlusher) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a failure said, 4: not written, 5: not synced";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a failure said, 4: not written, 5: no flusher round";
 }
 
 }  // namespace
