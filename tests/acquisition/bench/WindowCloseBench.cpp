@@ -5,6 +5,7 @@
 // percentile and largest duration of each part. Prints figures; not a test.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,13 @@ void Fill(AcquisitionState& st, std::mt19937& rng) {
 }
 
 }  // namespace
+
+// CPU time of the calling thread, in ms.
+double ThreadCpuMs() {
+    struct timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 int main(int argc, char** argv) {
     const int closes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
@@ -79,6 +87,7 @@ int main(int argc, char** argv) {
     // Closes timed part by part as the tick times them. The activity panel is
     // a window's drawing, not part of this program: its part stays 0.
     CloseTiming timing;
+    std::vector<double> files_cpu;  // the caller's CPU in the recording step
     for (int run = 0; run < closes; ++run) {
         Fill(st, rng);
         st.m_sample_index = 499;
@@ -93,8 +102,10 @@ int main(int argc, char** argv) {
         ThresholdAndCountWindow(st, 0);
         close[ClosePart::kCounting] = CloseTiming::Since(t2);
         const auto t3 = CloseTiming::Clock::now();
+        const double cpu3 = ThreadCpuMs();
         const RecordingResult r = RecordWindow(st, 0);
         close[ClosePart::kFiles] = CloseTiming::Since(t3);
+        files_cpu.push_back(ThreadCpuMs() - cpu3);
         close[ClosePart::kWhole] = close[ClosePart::kConditioning] + CloseTiming::Since(t1);
         timing.Add(close);
         if (r.failed) std::printf("append failures: %d\n", r.failed);
@@ -135,6 +146,7 @@ int main(int argc, char** argv) {
     report("conditioning of the closing sample", timing.Figures(ClosePart::kConditioning));
     report("thresholds and counting, batch", timing.Figures(ClosePart::kCounting));
     report("files (4 raw blocks + 4 counts)", timing.Figures(ClosePart::kFiles));
+    report("files, the caller's CPU", FiguresOf(files_cpu));
     report("whole close", timing.Figures(ClosePart::kWhole));
     report("thresholds and counting, per channel", FiguresOf(per_channel));
     std::printf("%-38s %7.3f ms\n", "sync of every file at the end", sync_ms);
