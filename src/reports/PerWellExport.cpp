@@ -53,7 +53,10 @@ platform::LocalTime AddMinutes(const platform::LocalTime& start, int64_t minutes
     return t;
 }
 
+// At least two digits, as "%02d" writes them; written by hand for the
+// parts of a date and time (0..99), which every line of a file has.
 std::string Two(int v) {
+    if (v >= 0 && v <= 99) return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
     char b[8];
     std::snprintf(b, sizeof b, "%02d", v);
     return b;
