@@ -12,6 +12,7 @@
 #include "browser/BrowserList.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/RecordReader.h"
 #include "platform/Numbers.h"
 
 namespace vondrel::browser {
@@ -52,21 +53,18 @@ bool ForEachCountsRecord(const std::string& path,
                          const std::function<void(int32_t minutes, const int16_t* counts)>& record,
                          HolePlaces holePlaces) {
     if (!platform::FileExists(path)) return false;
-    uint64_t size = 0;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(platform::OpenStreamForRead(path, &size), &std::fclose);
+    auto f = platform::RecordReader::Open(path);
     if (!f) return false;
-    // The buffer holds what is read: the whole file when it is shorter than
-    // a chunk (and one record more, at most a piece of one).
-    const size_t records = static_cast<size_t>(std::min<uint64_t>(kRecordsPerChunk, size / kCountsRecordBytes + 1));
+    // Whole records are read straight into the buffer: the whole file when
+    // it is shorter than a chunk.
+    const size_t records =
+        static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(kRecordsPerChunk, f->Size() / kCountsRecordBytes)));
     std::vector<unsigned char> chunk(records * kCountsRecordBytes);
     std::array<int16_t, kCountedChannels> counts{};
-    size_t held = 0;  // bytes of a record carried over from the previous read
     CountsHoleRule holes;
     int32_t previousMinute = 0;
-    for (;;) {
-        size_t got = std::fread(chunk.data() + held, 1, chunk.size() - held, f.get());
-        size_t bytes = held + got;
-        size_t whole = bytes / kCountsRecordBytes;
+    // A trailing fragment of a record is not read.
+    while (const size_t whole = f->ReadRecords(chunk.data(), kCountsRecordBytes, records)) {
         for (size_t r = 0; r < whole; ++r) {
             const unsigned char* p = chunk.data() + r * kCountsRecordBytes;
             if (holes.IsHole(p)) {
@@ -85,9 +83,6 @@ bool ForEachCountsRecord(const std::string& path,
             }
             record(ReadInt32(p), counts.data());
         }
-        held = bytes - whole * kCountsRecordBytes;
-        if (got == 0) break;  // what is left is a trailing fragment
-        std::memmove(chunk.data(), chunk.data() + whole * kCountsRecordBytes, held);
     }
     return true;
 }

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/RecordReader.h"
 #include "platform/Locale.h"
 #include "platform/Numbers.h"
 #include "store/CalReport.h"
@@ -94,12 +95,11 @@ bool TrackWalk::ReadBlock(int block) {
     if (block < 0 || windowLength_ + 1 < kTrackSamples) return false;
     const size_t bytes = RawBlockBytes(windowLength_);
     const std::string path = platform::JoinPath(folder_, RawFileName(block / kWindowsPerNumberedFile));
-    std::unique_ptr<FILE, int (*)(FILE*)> f(platform::OpenStreamForRead(path), &std::fclose);
+    auto f = platform::RecordReader::Open(path);
     if (!f) return false;
-    const long offset = static_cast<long>(bytes * static_cast<size_t>(block % kWindowsPerNumberedFile));
-    if (std::fseek(f.get(), offset, SEEK_SET) != 0) return false;
+    f->Seek(static_cast<uint64_t>(bytes) * static_cast<uint64_t>(block % kWindowsPerNumberedFile));
     blockLevels_.resize(bytes / sizeof(int16_t));
-    if (std::fread(blockLevels_.data(), 1, bytes, f.get()) != bytes) return false;
+    if (f->Read(blockLevels_.data(), bytes) != bytes) return false;
     blockStored_ = true;
     return true;
 }

@@ -597,6 +597,8 @@ private:
     std::string m_command_line;
     int m_tick_interval_ms = 0;
     bool m_in_tick = false;
+    // File > Advanced > User Defined BIN size is loading and saving repoconf.dat.
+    bool m_report_settings_busy = false;
     bool m_validating = false;
     // Above 0 while an operation that Stop may end pumps events: a Stop
     // click then runs at once instead of waiting for the port.

@@ -46,6 +46,14 @@ void Frm_Main::lst_report_export_DblClick() {
 }
 
 void Frm_Main::mn_userbin_Click() {
+    // The file work pumps events while it waits for the disk: a click that
+    // comes meanwhile is the same request again, and is let go.
+    if (m_report_settings_busy) return;
+    m_report_settings_busy = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{m_report_settings_busy};
     const int16_t flag = mn_userbin->isChecked() ? 1 : 0;
     LoadReportSettings(flag);
     SaveReportSettings(flag);

@@ -34,6 +34,8 @@ void PumpEvents() {
     if (Pump()) Pump()();
 }
 
+bool EventPumpInstalled() { return static_cast<bool>(Pump()); }
+
 double TimeScale() { return Scale(); }
 void SetTimeScale(double scale) { Scale() = scale > 0.0 ? scale : 1.0; }
 

@@ -13,6 +13,8 @@ namespace vondrel::platform {
 
 void SetEventPump(std::function<void()> pump);
 void PumpEvents();
+// Whether a pump is installed (the program's windows are there).
+bool EventPumpInstalled();
 
 double TimeScale();
 void SetTimeScale(double scale);

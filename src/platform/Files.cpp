@@ -125,66 +125,6 @@ int OpenForRead(const std::string& path, uint64_t* size) {
     return fd;
 }
 
-namespace {
-
-// A stream over a descriptor that ends at a given length.
-struct BoundedStream {
-    int fd;
-    uint64_t length;
-    uint64_t pos = 0;
-};
-
-ssize_t BoundedRead(void* cookie, char* buffer, size_t size) {
-    auto* s = static_cast<BoundedStream*>(cookie);
-    if (s->pos >= s->length) return 0;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, s->length - s->pos));
-    for (;;) {
-        const ssize_t r = ::pread(s->fd, buffer, want, static_cast<off_t>(s->pos));
-        if (r < 0 && errno == EINTR) continue;
-        if (r > 0) s->pos += static_cast<uint64_t>(r);
-        return r;
-    }
-}
-
-int BoundedSeek(void* cookie, off64_t* offset, int whence) {
-    auto* s = static_cast<BoundedStream*>(cookie);
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(s->pos)
-                                                                       : static_cast<int64_t>(s->length);
-    const int64_t to = base + *offset;
-    if (to < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    s->pos = static_cast<uint64_t>(to);
-    *offset = to;
-    return 0;
-}
-
-int BoundedClose(void* cookie) {
-    auto* s = static_cast<BoundedStream*>(cookie);
-    const int r = ::close(s->fd);
-    delete s;
-    return r;
-}
-
-}  // namespace
-
-std::FILE* OpenStreamForRead(const std::string& path, uint64_t* found) {
-    uint64_t size = 0;
-    const int fd = OpenForRead(path, &size);
-    if (fd < 0) return nullptr;
-    if (found) *found = size;
-    auto* s = new BoundedStream{fd, size};
-    std::FILE* f = ::fopencookie(s, "rb", cookie_io_functions_t{BoundedRead, nullptr, BoundedSeek, BoundedClose});
-    if (!f) {
-        const int e = errno;
-        ::close(fd);
-        delete s;
-        errno = e;
-    }
-    return f;
-}
-
 std::optional<std::string> ReadBinaryFile(const std::string& path) {
     // The size found at the open, and no more: a file that grows meanwhile
     // (or a name swapped for something endless) is not read on.

@@ -169,10 +169,7 @@ std::string WriteFailureText(const std::string& path, int error);
 // file, beyond which its readers read nothing. The descriptor reads as usual
 // (blocking). -1 with errno on failure, else a descriptor the caller closes.
 int OpenForRead(const std::string& path, uint64_t* size = nullptr);
-// The same file as a stdio stream ("rb") that ends at the size found at the
-// open (given in `size`), whatever is appended later; nullptr with errno on
-// failure.
-std::FILE* OpenStreamForRead(const std::string& path, uint64_t* size = nullptr);
+// (RecordReader reads such a file by whole records.)
 
 // Raw bytes, no more than the size the file had when it was opened
 // (OpenForRead).

@@ -8,6 +8,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/RecordReader.h"
 #include "platform/Numbers.h"
 #include "reports/ReportSteps.h"
 
@@ -334,14 +335,14 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             char num[16];
             std::snprintf(num, sizeof num, "%04d", u);
             const std::string path = platform::JoinPath(folder, std::string("histo") + num + ".bin");
-            std::unique_ptr<FILE, int (*)(FILE*)> f(platform::OpenStreamForRead(path), &std::fclose);
+            auto f = platform::RecordReader::Open(path);
             if (!f && errno == ENOENT) continue;  // a file of the series not written
             // Anything else at the name (a pipe, a device, a folder) is named.
             if (!f) throw ReportFileUnreadable(path);
             double seconds = 0;
             int records = 0;
             d.m_hist_seconds_per_sample = 0;
-            while (std::fread(buf.data(), 1, kHistBytes, f.get()) == kHistBytes) {
+            while (f->ReadRecords(buf.data(), kHistBytes, 1) == 1) {
                 double minute, perSample;
                 std::memcpy(&minute, buf.data(), 8);
                 std::memcpy(&perSample, buf.data() + 8, 8);

@@ -1,7 +1,5 @@
 #include "reports/CountsFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -11,27 +9,19 @@
 
 namespace vondrel::reports {
 
-size_t WalkCountsFile(std::FILE* in, const std::string& path,
+size_t WalkCountsFile(platform::RecordReader& in, const std::string& path,
                       const std::function<bool(const CountsWalkRecord&)>& visit) {
     constexpr int kMaxDayChanges = 22;  // the day offset (day x 1440) stays within 16 bits
-    // The stream's length from where it stands (a stream of OpenStreamForRead
-    // ends at the size its file had when opened).
-    uint64_t size = 0;
-    if (const off_t here = ::ftello(in); here >= 0 && ::fseeko(in, 0, SEEK_END) == 0) {
-        const off_t end = ::ftello(in);
-        size = end > here ? static_cast<uint64_t>(end - here) : 0;
-        if (::fseeko(in, here, SEEK_SET) != 0) throw ReportFileUnreadable(path);
-    }
-    // 1024 records at a time, or the whole file (and one record more, for a
-    // file that grows) when it is shorter.
-    const auto pieceRecords = static_cast<size_t>(std::min<uint64_t>(1024, size / kCountsRecordBytes + 1));
+    // 1024 records at a time, or the whole file when it is shorter.
+    const auto pieceRecords =
+        static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(1024, in.Left() / kCountsRecordBytes)));
     std::string piece(pieceRecords * kCountsRecordBytes, '\0');
     int32_t raw = 0, absolute = 0;
     int64_t day = 0;
     size_t n = 0;
     CountsHoleRule holes;
     for (bool going = true; going;) {
-        const size_t got = std::fread(piece.data(), kCountsRecordBytes, pieceRecords, in);
+        const size_t got = in.ReadRecords(piece.data(), kCountsRecordBytes, pieceRecords);
         for (size_t i = 0; i < got && going; ++i) {
             const char* bytes = piece.data() + i * kCountsRecordBytes;
             ++n;
@@ -60,7 +50,7 @@ size_t WalkCountsFile(std::FILE* in, const std::string& path,
         }
         if (got < pieceRecords) break;  // the end, or a trailing fragment that is no record
     }
-    if (std::ferror(in)) throw ReportFailure("cannot read " + path);
+    if (in.Failed()) throw ReportFailure("cannot read " + path);
     return n;
 }
 

@@ -3,11 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "acquisition/RunDataFiles.h"
+#include "platform/RecordReader.h"
 
 namespace vondrel::reports {
 
@@ -22,14 +22,15 @@ struct CountsWalkRecord {
     int32_t absolute;
 };
 
-// Reads counts.bin from `in` (opened from `path`) a piece at a time, no piece
-// larger than the file, and hands each whole record in order to `visit` until
+// Reads counts.bin from `in` (opened from `path`) from its position a piece
+// of whole records at a time, each read straight into one buffer no larger
+// than the file, and hands each whole record in order to `visit` until
 // it returns false; a trailing fragment is no record. Returns the number of
 // records handed on. Minutes are formed in 64 bits: more than 22 day changes
 // throw ReportRecordingTooLong; a negative minute or one beyond a 32-bit
 // minute (a damaged record) ReportFileUnreadable naming the record; a read
 // that fails ReportFailure.
-size_t WalkCountsFile(std::FILE* in, const std::string& path,
+size_t WalkCountsFile(platform::RecordReader& in, const std::string& path,
                       const std::function<bool(const CountsWalkRecord&)>& visit);
 
 }  // namespace vondrel::reports

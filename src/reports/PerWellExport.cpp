@@ -11,6 +11,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/RecordReader.h"
 #include "platform/Numbers.h"
 #include "reports/CountsFile.h"
 #include "reports/ReportPipeline.h"
@@ -52,7 +53,10 @@ platform::LocalTime AddMinutes(const platform::LocalTime& start, int64_t minutes
     return t;
 }
 
+// At least two digits, as "%02d" writes them; written by hand for the
+// parts of a date and time (0..99), which every line of a file has.
 std::string Two(int v) {
+    if (v >= 0 && v <= 99) return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
     char b[8];
     std::snprintf(b, sizeof b, "%02d", v);
     return b;
@@ -67,11 +71,11 @@ std::string FolderName(const std::string& folder) {
 }  // namespace
 
 size_t StreamCountsRecords(const std::string& path, const CountsRecordVisit& record) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStreamForRead(path), &std::fclose);
+    auto in = platform::RecordReader::Open(path);
     if (!in) throw ReportFailure("cannot read " + path);
     std::vector<int16_t> counts(kRecordWidth);
     size_t data = 0;
-    WalkCountsFile(in.get(), path, [&](const CountsWalkRecord& r) {
+    WalkCountsFile(*in, path, [&](const CountsWalkRecord& r) {
         // A hole (a window the writer could not store) is no data: skipped.
         if (r.hole) return true;
         ++data;

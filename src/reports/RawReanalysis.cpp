@@ -12,6 +12,7 @@
 #include "detection/SampleWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/RecordReader.h"
 #include "platform/Numbers.h"
 #include "reports/CountsFile.h"
 #include "reports/RawRecount.h"
@@ -198,10 +199,8 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
     // counts.bin is streamed, never held: the run keeps tables only for the
     // records it can count again (those with a raw window), and a save copies
     // the records after them from the file a piece at a time.
-    uint64_t countsFound = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> countsIn(platform::OpenStreamForRead(countsPath, &countsFound),
-                                                             &std::fclose);
-    const bool countsOpen = countsIn != nullptr;
+    auto countsIn = platform::RecordReader::Open(countsPath);
+    const bool countsOpen = countsIn.has_value();
     const auto setupBytes = platform::ReadBinaryFile(setupPath);
     if (!countsOpen || !setupBytes) {
         // Named as the report names a file it cannot take: missing, or there
@@ -238,7 +237,7 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         // up to the last raw window there (the later ones cannot be counted
         // again), and a raw file missing before it leaves out its own
         // records only (they cannot be counted again either).
-        const uint64_t countsSize = countsFound;
+        const uint64_t countsSize = countsIn->Size();
         const auto allRecords = static_cast<int64_t>(countsSize / kRecordBytes);
         std::vector<uint8_t> present = RawBlocksPresent(folder, *windowLength, allRecords);
         const auto lastRaw = std::find(present.rbegin(), present.rend(), uint8_t{1});
@@ -249,7 +248,7 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         std::vector<uint8_t> counted, hole;
         int32_t T = 0, previousRaw = 0;
         int withoutRaw = 0;  // records left out for want of their raw window
-        const auto n = static_cast<int64_t>(WalkCountsFile(countsIn.get(), countsPath, [&](const CountsWalkRecord& r) {
+        const auto n = static_cast<int64_t>(WalkCountsFile(*countsIn, countsPath, [&](const CountsWalkRecord& r) {
             if (static_cast<int64_t>(minutes.size()) < windows) {
                 const bool raw = present[minutes.size()] != 0;
                 rawMinutes.push_back(r.raw);
@@ -398,13 +397,14 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
             }
             auto newCountsFile = [&](const platform::BytePieces& write) {
                 if (!write(head)) return false;
-                std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenStreamForRead(countsPath), &std::fclose);
-                if (!in || ::fseeko(in.get(), static_cast<off_t>(head.size()), SEEK_SET) != 0) return false;
+                auto in = platform::RecordReader::Open(countsPath);
+                if (!in) return false;
+                in->Seek(head.size());
                 std::string buffer(static_cast<size_t>(std::min<uint64_t>(1 << 20, countsSize - head.size())), '\0');
                 for (uint64_t left = countsSize - head.size(); left > 0;) {
                     const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
                     errno = 0;
-                    if (std::fread(buffer.data(), 1, want, in.get()) != want) {
+                    if (in->Read(buffer.data(), want) != want) {
                         if (errno == 0) errno = EIO;  // the file is shorter than it was
                         return false;
                     }

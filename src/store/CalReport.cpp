@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/AsideWork.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Locale.h"
@@ -103,43 +104,116 @@ void ValidateReportSettings() {
     Bound(g_report_rawexport, 0, 1, 0);
 }
 
-void SaveReportSettings(int16_t userDefined) {
+namespace {
+
+// repoconf.dat's values as the file holds them, apart from the globals: the
+// file work runs off the window thread (RunAside) and the globals are set
+// from them on the window thread.
+struct ReportSettings {
+    int16_t bin = 0, filetype = 0;
+    std::string spacer;
+    int16_t stdError = 0, stdDev = 0, n = 0, outFormat = 0, organism = 0, method = 0, threshold = 0, rawExport = 0;
+};
+
+ReportSettings CurrentReportSettings() {
+    return {g_report_bin,      g_report_filetype, g_report_spacer,   g_report_std_error,
+            g_report_std_dev,  g_report_n,        g_report_out_format, g_report_organism,
+            g_report_method,   g_report_threshold, g_report_rawexport};
+}
+
+void UseReportSettings(const ReportSettings& r) {
+    g_report_bin = r.bin;
+    g_report_filetype = r.filetype;
+    g_report_spacer = r.spacer;
+    g_report_std_error = r.stdError;
+    g_report_std_dev = r.stdDev;
+    g_report_n = r.n;
+    g_report_out_format = r.outFormat;
+    g_report_organism = r.organism;
+    g_report_method = r.method;
+    g_report_threshold = r.threshold;
+    g_report_rawexport = r.rawExport;
+}
+
+std::string ReportSettingsText(int16_t userDefined, const ReportSettings& r) {
     SettingsWriter out;
     out.Header(
         "<User_defined>, <Bin>, <filetype>, <spacer>, <stdError>, <stdDev>, <n>, <out_format>, <organism>, <method>, "
         "<threshold>, <rawexport>");
-    out.Int(userDefined).Int(g_report_bin).Int(g_report_filetype).Text(g_report_spacer).Int(g_report_std_error);
-    out.Int(g_report_std_dev).Int(g_report_n).Int(g_report_out_format).Int(g_report_organism).Int(g_report_method);
-    out.Int(g_report_threshold).Int(g_report_rawexport).EndLine();
-    if (!out.Save(ReportPath())) platform::MsgBox("Error Writing Report Configuration (repoconf.dat)");
+    out.Int(userDefined).Int(r.bin).Int(r.filetype).Text(r.spacer).Int(r.stdError);
+    out.Int(r.stdDev).Int(r.n).Int(r.outFormat).Int(r.organism).Int(r.method);
+    out.Int(r.threshold).Int(r.rawExport).EndLine();
+    return out.Str();
+}
+
+// Every save of repoconf.dat counts here: a load whose file was read before
+// a save that came meanwhile (from within the events pumped while it waited)
+// keeps the saved values rather than the older ones it read.
+uint64_t g_report_saves = 0;
+int16_t g_report_saved_flag = 0;
+
+// Saves the text, off the window thread unless a new folder's saves are
+// gathered on this thread (they are synced together by it).
+bool SaveReportText(const std::string& path, const std::string& text) {
+    bool saved = false;
+    if (NewFolderSaves::OpenOnThisThread()) return SaveSettingsText(path, text);
+    platform::RunAside([&] { saved = SaveSettingsText(path, text); });
+    return saved;
+}
+
+}  // namespace
+
+void SaveReportSettings(int16_t userDefined) {
+    ++g_report_saves;
+    g_report_saved_flag = userDefined;
+    if (!SaveReportText(ReportPath(), ReportSettingsText(userDefined, CurrentReportSettings())))
+        platform::MsgBox("Error Writing Report Configuration (repoconf.dat)");
 }
 
 int16_t LoadReportSettings(int16_t userDefined) {
-    if (platform::FileExists(ReportPath()) && userDefined != 0) {
-        try {
-            auto in = SettingsReader::Open(ReportPath());
-            if (!in) throw SettingsError("unreadable");
-            in->SkipText();
-            int16_t stored = in->ReadInt16();
-            g_report_bin = in->ReadInt16();
-            g_report_filetype = in->ReadInt16();
-            g_report_spacer = in->ReadText();
-            g_report_std_error = in->ReadInt16();
-            g_report_std_dev = in->ReadInt16();
-            g_report_n = in->ReadInt16();
-            g_report_out_format = in->ReadInt16();
-            g_report_organism = in->ReadInt16();
-            g_report_method = in->ReadInt16();
-            g_report_threshold = in->ReadInt16();
-            g_report_rawexport = in->ReadInt16();
-            ValidateReportSettings();
-            return stored;
-        } catch (const SettingsError&) {
-            platform::MsgBox("Error loading repoconf.dat -> Using Default values");
-            SetDefaultReportSettings();
-            SaveReportSettings(0);
-            return 0;
-        }
+    // The file is read off the window thread; what it holds is taken here.
+    enum class Found { Missing, Damaged, Read };
+    Found found = Found::Missing;
+    ReportSettings read;
+    int16_t stored = 0;
+    const std::string path = ReportPath();
+    const uint64_t savesBefore = g_report_saves;
+    if (userDefined != 0) {
+        platform::RunAside([&] {
+            if (!platform::FileExists(path)) return;
+            try {
+                auto in = SettingsReader::Open(path);
+                if (!in) throw SettingsError("unreadable");
+                in->SkipText();
+                stored = in->ReadInt16();
+                read.bin = in->ReadInt16();
+                read.filetype = in->ReadInt16();
+                read.spacer = in->ReadText();
+                read.stdError = in->ReadInt16();
+                read.stdDev = in->ReadInt16();
+                read.n = in->ReadInt16();
+                read.outFormat = in->ReadInt16();
+                read.organism = in->ReadInt16();
+                read.method = in->ReadInt16();
+                read.threshold = in->ReadInt16();
+                read.rawExport = in->ReadInt16();
+                found = Found::Read;
+            } catch (const SettingsError&) {
+                found = Found::Damaged;
+            }
+        });
+    }
+    if (g_report_saves != savesBefore) return g_report_saved_flag;  // the newer values saved meanwhile stand
+    if (found == Found::Read) {
+        UseReportSettings(read);
+        ValidateReportSettings();
+        return stored;
+    }
+    if (found == Found::Damaged) {
+        platform::MsgBox("Error loading repoconf.dat -> Using Default values");
+        SetDefaultReportSettings();
+        SaveReportSettings(0);
+        return 0;
     }
     // The defaults are written with the caller's flag: the start-up, which
     // asks for the user's settings, finds them marked as such next time.

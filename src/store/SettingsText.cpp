@@ -228,6 +228,8 @@ thread_local NewFolderSaves* t_newFolderSaves = nullptr;  // the innermost one o
 
 NewFolderSaves::NewFolderSaves() : outer_(t_newFolderSaves) { t_newFolderSaves = this; }
 
+bool NewFolderSaves::OpenOnThisThread() { return t_newFolderSaves != nullptr; }
+
 NewFolderSaves::~NewFolderSaves() {
     if (open_) t_newFolderSaves = outer_;
 }

@@ -124,6 +124,8 @@ bool SaveSettingsText(const std::string& path, std::string_view utf8);
 // rather than once a file.
 class NewFolderSaves {
 public:
+    // Whether one is open on the calling thread.
+    static bool OpenOnThisThread();
     NewFolderSaves();
     ~NewFolderSaves();
     NewFolderSaves(const NewFolderSaves&) = delete;

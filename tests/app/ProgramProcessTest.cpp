@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "SimProcess.h"
+#include "StallingDisk.h"
 #include "TempFolder.h"
 #include "platform/ProgramLock.h"
 
@@ -919,70 +920,7 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
 // The run's files: a disk that stops answering, names made mid-run
 // ---------------------------------------------------------------------------
 
-// A folder of the program folder moved onto a disk of the test's own, a
-// pass-through file system mounted back at the folder's place, whose
-// operations that change a file wait while the test holds them, as on a
-// network share or a USB disk that has stopped answering.
-class StallingDisk {
-public:
-    // Moves `folder` into `disk` and mounts it back at its place.
-    StallingDisk(const fs::path& folder, const fs::path& disk)
-        : mountpoint_(folder), backing_(disk / folder.filename()), control_(disk / "hold") {
-        fs::rename(folder, backing_);
-        fs::create_directory(folder);
-        fs_.setProcessChannelMode(QProcess::SeparateChannels);
-        fs_.start(VONDREL_STALLFS, {QString::fromStdString(backing_.string()), QString::fromStdString(folder.string()),
-                                    QString::fromStdString(control_.string())});
-        if (!fs_.waitForStarted(5000)) {
-            why_ = "vondrel-stallfs did not start";
-            return;
-        }
-        WaitFor([&] {
-            fs_.waitForReadyRead(20);
-            out_ += fs_.readAllStandardOutput().toStdString();
-            return Mounted() || fs_.state() == QProcess::NotRunning;
-        }, kStuck);
-        if (!Mounted())
-            why_ = "the stalling file system could not be mounted at " + folder.string() +
-                   " (needs /dev/fuse and fusermount3 from the fuse3 package): " +
-                   fs_.readAllStandardError().toStdString();
-    }
-    ~StallingDisk() {
-        Release();
-        QProcess::execute("fusermount3", {"-u", "-z", QString::fromStdString(mountpoint_.string())});
-        if (!fs_.waitForFinished(5000)) {
-            fs_.kill();
-            fs_.waitForFinished(5000);
-        }
-    }
-
-    bool Mounted() {
-        if (out_.find("mounted\n") == std::string::npos) return false;
-        struct stat at {}, above {};
-        return ::stat(mountpoint_.c_str(), &at) == 0 && ::stat(mountpoint_.parent_path().c_str(), &above) == 0 &&
-               at.st_dev != above.st_dev;
-    }
-    const std::string& Why() const { return why_; }
-
-    void Hold() { std::ofstream(control_).put('\n'); }
-    void Release() { fs::remove(control_); }
-    // True once an operation waits for the disk.
-    bool Holding() {
-        fs_.waitForReadyRead(20);
-        out_ += fs_.readAllStandardOutput().toStdString();
-        return out_.find("held ") != std::string::npos;
-    }
-    const std::string& Said() const { return out_; }
-
-    // Where a file below the mount point is on the disk itself (read there
-    // without going through the held file system).
-    fs::path Backing(const fs::path& below) const { return backing_ / fs::relative(below, mountpoint_); }
-
-private:
-    fs::path mountpoint_, backing_, control_;
-    QProcess fs_;
-    std::string out_, why_;
-};
+using testing::StallingDisk;
 
 // The counts records of `file`: the minute of each, -1 for an all-zero
 // record (a hole).

@@ -266,7 +266,15 @@ TEST_F(WindowManager, AWindowShownAgainIsWhereTheUserLeftIt) {
         // Moved up and to the left, still whole.
         const QPoint by(-std::min(60, x.Outer().left() - available.left()),
                         -std::min(40, x.Outer().top() - available.top()));
+        // Where the window is shown again comes from where the program knows
+        // it to be: each drag ends once Qt has the window manager's place.
+        const auto knownWhereDropped = [&w](const XWindow& dropped) {
+            return WaitFor(w, [&](const XWindow& now) {
+                return now.client == dropped.client && w.frameGeometry() == now.Outer();
+            });
+        };
         const XWindow moved = Drag(w, by);
+        ASSERT_TRUE(knownWhereDropped(moved)) << ::testing::PrintToString(w.frameGeometry());
         w.hide();
         ASSERT_TRUE(WaitFor(w, [](const XWindow& now) { return !now.viewable; }));
         // Another window active, as when the user opens it again from elsewhere.
@@ -278,6 +286,7 @@ TEST_F(WindowManager, AWindowShownAgainIsWhereTheUserLeftIt) {
         // Dragged partly past the right edge: shown again, it comes back whole,
         // at the right edge, at the height it was left.
         const XWindow over = Drag(w, QPoint(available.right() - x.Outer().right() + 100, 0));
+        ASSERT_TRUE(knownWhereDropped(over)) << ::testing::PrintToString(w.frameGeometry());
         w.hide();
         ASSERT_TRUE(WaitFor(w, [](const XWindow& now) { return !now.viewable; }));
         w.show();

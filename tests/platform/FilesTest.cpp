@@ -23,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/Locale.h"
 #include "platform/ProgramFolder.h"
+#include "platform/RecordReader.h"
 
 using namespace vondrel::platform;
 using vondrel::testing::TempFolder;
@@ -177,12 +178,7 @@ TEST(Files, ReadersRefuseAnythingButARegularFileWithoutWaiting) {
              if (fd >= 0) ::close(fd);
              return fd >= 0;
          }},
-        {"OpenStreamForRead",
-         [](const std::string& p) {
-             std::FILE* f = OpenStreamForRead(p);
-             if (f) std::fclose(f);
-             return f != nullptr;
-         }},
+        {"RecordReader", [](const std::string& p) { return RecordReader::Open(p).has_value(); }},
         {"ReplaceFileWithCopy (its source)",
          [](const std::string& p) { return ReplaceFileWithCopy(p, p + ".copy"); }},
     };
@@ -230,18 +226,34 @@ TEST(Files, ReadersEndAtTheSizeFoundAtTheOpen) {
     }
     dir.Write("counts.bin", "0123456789");
     {
-        uint64_t size = 0;
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenStreamForRead(path, &size), &std::fclose);
-        ASSERT_NE(in, nullptr);
-        EXPECT_EQ(size, 10u);
+        auto in = RecordReader::Open(path);
+        ASSERT_TRUE(in.has_value());
+        EXPECT_EQ(in->Size(), 10u);
         appendMore();
         char buffer[64];
-        EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in.get()), 10u);
+        EXPECT_EQ(in->Read(buffer, sizeof buffer), 10u);
         EXPECT_EQ(std::string(buffer, 10), "0123456789");
-        // Seeking works within the stream as in a file, its end the size found.
-        ASSERT_EQ(::fseeko(in.get(), -3, SEEK_END), 0);
-        EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in.get()), 3u);
+        EXPECT_EQ(in->Read(buffer, sizeof buffer), 0u);
+        in->Seek(7);
+        EXPECT_EQ(in->Read(buffer, sizeof buffer), 3u);
         EXPECT_EQ(std::string(buffer, 3), "789");
+        EXPECT_FALSE(in->Failed());
+    }
+    dir.Write("counts.bin", "0123456789");
+    {
+        // Whole records only, up to the size found: records of 3 bytes give
+        // 3 records and leave the trailing fragment "9" unread, whatever was
+        // appended.
+        auto in = RecordReader::Open(path);
+        ASSERT_TRUE(in.has_value());
+        appendMore();
+        char buffer[64];
+        EXPECT_EQ(in->ReadRecords(buffer, 3, 2), 2u);
+        EXPECT_EQ(std::string(buffer, 6), "012345");
+        EXPECT_EQ(in->ReadRecords(buffer, 3, 20), 1u);
+        EXPECT_EQ(std::string(buffer, 3), "678");
+        EXPECT_EQ(in->ReadRecords(buffer, 3, 20), 0u);
+        EXPECT_EQ(in->Left(), 1u);
     }
 }
 
