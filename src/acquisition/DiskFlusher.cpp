@@ -19,8 +19,13 @@ std::function<void()>& SyncNowObserver() {
 
 void SetSyncNowObserverForTest(std::function<void()> observer) { SyncNowObserver() = std::move(observer); }
 
-DiskFlusher::DiskFlusher(std::chrono::milliseconds period)
-    : period_(period), thread_(platform::StartThread([this] { Loop(); })) {}
+DiskFlusher::DiskFlusher(std::chrono::milliseconds period) : period_(period) { Start(); }
+
+bool DiskFlusher::Start() {
+    std::lock_guard lock(start_);
+    if (!thread_.joinable()) thread_ = platform::StartThread([this] { Loop(); });
+    return thread_.joinable();
+}
 
 DiskFlusher::~DiskFlusher() {
     {
@@ -28,7 +33,7 @@ DiskFlusher::~DiskFlusher() {
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     SyncPending();
 }
 

@@ -30,6 +30,10 @@ public:
     DiskFlusher(const DiskFlusher&) = delete;
     DiskFlusher& operator=(const DiskFlusher&) = delete;
 
+    // Starts the thread unless it runs; false when it cannot be started
+    // (errno says why). Without it nothing is synced before SyncNow.
+    bool Start();
+
     // `path` has just been written and closed; it is synced within a period.
     void Written(const std::string& path);
 
@@ -52,6 +56,7 @@ private:
 
     std::mutex mutex_;       // pending_, failures_, stop_
     std::mutex round_;       // held while a set of files is synced
+    std::mutex start_;       // held while the thread is started
     std::condition_variable wake_;
     std::set<std::string> pending_;
     std::vector<SyncFailure> failures_;

@@ -370,14 +370,28 @@ class RunFileWriter {
 public:
     RunFileWriter() {
         RunFileFlusher();  // made first, so that it outlives every write
-        thread_ = platform::StartThread([this] { Loop(); });
+        Start();
     }
 
+    // Starts the thread unless it runs; false when it cannot be started
+    // (errno says why). Only from the thread that submits.
+    bool Start() {
+        if (!thread_.joinable()) thread_ = platform::StartThread([this] { Loop(); });
+        return thread_.joinable();
+    }
+
+    // Without its thread (it could not be started) the job is done here, on
+    // the caller's thread: nothing waits for a thread that does not exist.
     void Submit(WriterJob job) {
         {
             std::lock_guard lock(mutex_);
             inbox_raw_ += job.raw_bytes;
-            jobs_.push_back(std::move(job));
+            if (!thread_.joinable()) busy_ = true;
+            else jobs_.push_back(std::move(job));
+        }
+        if (!thread_.joinable()) {
+            Done(job, Run(job));
+            return;
         }
         wake_.notify_all();
     }
@@ -416,18 +430,22 @@ private:
                 jobs_.pop_front();
                 busy_ = true;
             }
-            RecordingResult result = Run(job);
-            {
-                std::lock_guard lock(mutex_);
-                inbox_raw_ -= job.raw_bytes;
-                held_raw_ = job.type == WriterJob::Type::kFinish ? 0 : job.st->m_pending_raw_bytes;
-                reported_.written += result.written;
-                reported_.failed += result.failed;
-                for (auto& m : result.messages) reported_.messages.push_back(std::move(m));
-                busy_ = false;
-            }
-            done_.notify_all();
+            Done(job, Run(job));
         }
+    }
+
+    // What a job reported is kept for the tick.
+    void Done(const WriterJob& job, RecordingResult result) {
+        {
+            std::lock_guard lock(mutex_);
+            inbox_raw_ -= job.raw_bytes;
+            held_raw_ = job.type == WriterJob::Type::kFinish ? 0 : job.st->m_pending_raw_bytes;
+            reported_.written += result.written;
+            reported_.failed += result.failed;
+            for (auto& m : result.messages) reported_.messages.push_back(std::move(m));
+            busy_ = false;
+        }
+        done_.notify_all();
     }
 
     RecordingResult Run(WriterJob& job) {
@@ -580,6 +598,8 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode, Reco
 }
 
 void WaitForRunFileWriter() { Writer().Wait(); }
+
+bool StartRunFileWriter() { return RunFileFlusher().Start() && Writer().Start(); }
 
 RecordingResult TakeRunFileReports() { return Writer().Take(); }
 

@@ -174,6 +174,13 @@ void OpenRunFolders(const AcquisitionState& st, const std::vector<std::string>& 
 // Returns once the writer has done every record handed to it.
 void WaitForRunFileWriter();
 
+// Starts the writer's thread and its flusher's (RunFileFlusher()) unless
+// they run; false when one cannot be started (errno says why). A run starts
+// only with both: without its thread the writer does each job on the
+// caller's thread, so an end of a run never waits for a thread that does not
+// exist.
+bool StartRunFileWriter();
+
 // What the writer reported since it was last asked (records written,
 // failures, their messages); returns at once.
 RecordingResult TakeRunFileReports();

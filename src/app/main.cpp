@@ -15,7 +15,6 @@
 #include "device/ModCOMM.h"
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/ProgramEnd.h"
-#include "mainwindow/ProgramStop.h"
 #include "mainwindow/RunWatchdog.h"
 #include "mainwindow/Windows.h"
 #include "platform/Dialogs.h"
@@ -92,6 +91,8 @@ int main(int argc, char** argv) {
     vondrel::DriveActuatorsAgainAfterStops();
     // A tick that stops coming, or an ending signal the event loop does not
     // take, switches the actuators off from a thread of its own.
+    // (A thread that cannot be started now is started again at Play, which
+    // refuses to start a run without it.)
     vondrel::StartRunWatchdog();
     vondrel::Hooks().closePort = [](int port) { vondrel::CommClose(static_cast<int16_t>(port)); };
     vondrel::InstallSetupWindow();
