@@ -9,6 +9,7 @@
 // library's status, after the same frame. A stop (Ctrl-Z) switches the
 // actuators off until the program goes on.
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 #include <string>
 
@@ -36,6 +37,8 @@ namespace {
 // The automatic restart starts the new copy before the old one ends; the new
 // copy waits this long for the old one's lock.
 constexpr int kRestartLockWaitMs = 15000;
+// The stack of a thread of Qt's global pool (drawing only).
+constexpr unsigned kDrawingThreadStack = 512 * 1024;
 
 // False when nobody can see a window (Qt's offscreen and minimal platforms).
 bool ScreenSeen() {
@@ -74,6 +77,13 @@ int main(int argc, char** argv) {
 
     // A failure no window handler caught is shown, never the end of the program.
     platform::GuardedApplication app(argc, argv);
+    // Qt's drawing hands parts of large images to the threads of its global
+    // pool and waits for them: a pool thread that cannot be started (the
+    // process limit reached, no address space left for a stack) would hold
+    // the window thread for good. Its threads are kept once made, never made
+    // again mid-run beside the run's own, and take a small stack.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    QThreadPool::globalInstance()->setStackSize(kDrawingThreadStack);
     platform::UseApplicationFont();
     platform::InstallQtPlatform();
     platform::PlaceWindowsOnScreen();
