@@ -37,7 +37,8 @@ bool StartRunWatchdog() {
     if (g_program_watchdog.load() == nullptr) {
         g_program_watchdog.store(NewProgramWatchdog(
             {[] { platform::WritePreparedOffFrame(); }, [] { return platform::TerminationSignalWaiting(); }}));
-        g_watchdog = g_program_watchdog.load();
+        // The tick feeds it unless another was set before (a test's own).
+        if (g_watchdog == nullptr) g_watchdog = g_program_watchdog.load();
         platform::WakeOnTerminationSignal(WakeProgramWatchdog);
     }
     return g_program_watchdog.load()->Start(kLookPeriod);

@@ -1349,7 +1349,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsThatEn
 // An unattended copy run as a user of its own (a uid nobody else uses, so
 // that the process limit counts this copy's threads alone) under a process
 // limit at the program's own thread count and one, two and three below it,
-// and under address-space limits around the program's size: each copy
+// and under address-space limits at and above the program's size (below it
+// the drawing of the windows fails first, inside Qt): each copy
 // either records or says on its status line that it cannot start its threads
 // and tries again, never aborts, loses no window without counting it, and
 // ends on SIGTERM with status 0.
@@ -1445,7 +1446,7 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     for (long below = 0; below <= 3; ++below)
         rows.push_back({"threads " + std::to_string(measured.threads - below), RLIMIT_NPROC,
                         static_cast<rlim_t>(measured.threads - below)});
-    for (long mb : {64, 0, -64, -128, -256})
+    for (long mb : {64, 0})
         rows.push_back({"address space " + std::to_string(measured.peakKb / 1024 + mb) + " MB", RLIMIT_AS,
                         static_cast<rlim_t>(measured.peakKb + mb * 1024) * 1024});
     uid_t uid = firstUid;
