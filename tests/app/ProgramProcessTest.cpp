@@ -1349,11 +1349,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsThatEn
 // An unattended copy run as a user of its own (a uid nobody else uses, so
 // that the process limit counts this copy's threads alone) under a process
 // limit at the program's own thread count and one, two and three below it,
-// and under address-space limits at and above the program's size (below it
-// the drawing of the windows fails first, inside Qt): each copy
+// and under address-space limits above the program's size (its peak varies
+// by some hundred megabytes from run to run, and near it Qt's drawing fails
+// on its own allocations first): each copy
 // either records or says on its status line that it cannot start its threads
 // and tries again, never aborts, loses no window without counting it, and
-// ends on SIGTERM with status 0.
+// ends on SIGTERM with status 0. One thread fewer than the run needs beside
+// the counting has Play refused.
 TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as users of its own";
     InitHome();
@@ -1446,7 +1448,7 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     for (long below = 0; below <= 3; ++below)
         rows.push_back({"threads " + std::to_string(measured.threads - below), RLIMIT_NPROC,
                         static_cast<rlim_t>(measured.threads - below)});
-    for (long mb : {64, 0})
+    for (long mb : {512, 256})
         rows.push_back({"address space " + std::to_string(measured.peakKb / 1024 + mb) + " MB", RLIMIT_AS,
                         static_cast<rlim_t>(measured.peakKb + mb * 1024) * 1024});
     uid_t uid = firstUid;
@@ -1454,6 +1456,12 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
         const Seen seen = runRow(row, ++uid);
         std::cout << row.what << ": " << (seen.recorded ? "recorded" : seen.refused ? "refused" : "neither") << "\n";
     }
+    // One thread fewer than the run needs once the counting has no worker
+    // left: the run's writer cannot start, and Play is refused.
+    const long workers = std::clamp(static_cast<long>(std::thread::hardware_concurrency()) - 1, 0L, 3L);
+    const long fewer = measured.threads - workers - 1;
+    const Seen refused = runRow({"threads " + std::to_string(fewer), RLIMIT_NPROC, static_cast<rlim_t>(fewer)}, ++uid);
+    EXPECT_TRUE(refused.refused) << refused.said;
 }
 
 // ---------------------------------------------------------------------------
