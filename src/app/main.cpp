@@ -37,7 +37,8 @@ namespace {
 // The automatic restart starts the new copy before the old one ends; the new
 // copy waits this long for the old one's lock.
 constexpr int kRestartLockWaitMs = 15000;
-// The stack of a thread of Qt's global pool (drawing only).
+// The threads of Qt's global pool (drawing only) and their stack.
+constexpr int kDrawingThreads = 2;
 constexpr unsigned kDrawingThreadStack = 512 * 1024;
 
 // False when nobody can see a window (Qt's offscreen and minimal platforms).
@@ -80,8 +81,11 @@ int main(int argc, char** argv) {
     // Qt's drawing hands parts of large images to the threads of its global
     // pool and waits for them: a pool thread that cannot be started (the
     // process limit reached, no address space left for a stack) would hold
-    // the window thread for good. Its threads are kept once made, never made
-    // again mid-run beside the run's own, and take a small stack.
+    // the window thread for good. The pool is kept small, so that its
+    // threads are all made by the first drawings at start-up, before the
+    // run's own; they are kept once made, never made again mid-run, and take
+    // a small stack.
+    QThreadPool::globalInstance()->setMaxThreadCount(kDrawingThreads);
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
     QThreadPool::globalInstance()->setStackSize(kDrawingThreadStack);
     platform::UseApplicationFont();

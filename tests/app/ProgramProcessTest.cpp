@@ -1456,12 +1456,19 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
         const Seen seen = runRow(row, ++uid);
         std::cout << row.what << ": " << (seen.recorded ? "recorded" : seen.refused ? "refused" : "neither") << "\n";
     }
-    // One thread fewer than the run needs once the counting has no worker
-    // left: the run's writer cannot start, and Play is refused.
+    // Fewer threads than the run needs once the counting has no worker
+    // left: the run's writer cannot start, and Play is refused. (The drawing
+    // threads Qt makes at start-up vary by one or two from copy to copy:
+    // down one at a time until the refusal.)
     const long workers = std::clamp(static_cast<long>(std::thread::hardware_concurrency()) - 1, 0L, 3L);
-    const long fewer = measured.threads - workers - 1;
-    const Seen refused = runRow({"threads " + std::to_string(fewer), RLIMIT_NPROC, static_cast<rlim_t>(fewer)}, ++uid);
-    EXPECT_TRUE(refused.refused) << refused.said;
+    bool refused = false;
+    for (long fewer = measured.threads - workers - 1; !refused && fewer >= measured.threads - workers - 4; --fewer) {
+        const Seen seen = runRow({"threads " + std::to_string(fewer), RLIMIT_NPROC, static_cast<rlim_t>(fewer)}, ++uid);
+        std::cout << "threads " << fewer << ": " << (seen.recorded ? "recorded" : seen.refused ? "refused" : "neither")
+                  << "\n";
+        refused = seen.refused;
+    }
+    EXPECT_TRUE(refused);
 }
 
 // ---------------------------------------------------------------------------
