@@ -37,8 +37,13 @@ void SetSyncedFileObserverForTest(std::function<int(const std::string&, dev_t, i
     g_synced_file_observer = std::move(observer);
 }
 
-DiskFlusher::DiskFlusher(std::chrono::milliseconds period)
-    : period_(period), thread_(platform::StartThread([this] { Loop(); })) {}
+DiskFlusher::DiskFlusher(std::chrono::milliseconds period) : period_(period) { Start(); }
+
+bool DiskFlusher::Start() {
+    std::lock_guard lock(start_);
+    if (!thread_.joinable()) thread_ = platform::StartThread([this] { Loop(); });
+    return thread_.joinable();
+}
 
 DiskFlusher::~DiskFlusher() {
     {
@@ -46,7 +51,7 @@ DiskFlusher::~DiskFlusher() {
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     SyncPending();
 }
 

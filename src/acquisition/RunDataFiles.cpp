@@ -287,13 +287,29 @@ struct WriterJob {
 // takes them, and a status snapshot, both under the writer's lock.
 class RunFileWriter {
 public:
-    RunFileWriter() : thread_(platform::StartThread([this] { Loop(); })) {}
+    RunFileWriter() { Start(); }
 
+    // Starts the thread and the flusher's unless they run; false when one
+    // cannot be started (errno says why). Only from the thread that submits.
+    bool Start() {
+        if (!flusher_.Start()) return false;
+        if (!thread_.joinable()) thread_ = platform::StartThread([this] { Loop(); });
+        return thread_.joinable();
+    }
+
+    // Without its thread (it could not be started) the job is done here, on
+    // the caller's thread: nothing waits for a thread that does not exist.
     void Submit(WriterJob job) {
+        const bool inline_job = !thread_.joinable();
         {
             std::lock_guard lock(mutex_);
             inbox_raw_ += job.raw_bytes;
-            jobs_.push_back(std::move(job));
+            if (inline_job) busy_ = true;
+            else jobs_.push_back(std::move(job));
+        }
+        if (inline_job) {
+            Done(job, Run(job));
+            return;
         }
         wake_.notify_all();
     }
@@ -505,24 +521,28 @@ private:
                 jobs_.pop_front();
                 busy_ = true;
             }
-            RecordingResult result = Run(job);
-            {
-                std::lock_guard lock(mutex_);
-                inbox_raw_ -= job.raw_bytes;
-                held_raw_ = run_.waiting_raw;
-                waiting_ = run_.waiting.size();
-                if (reported_run_ != job.run) {
-                    reported_ = {};
-                    reported_run_ = job.run;
-                }
-                reported_.written += result.written;
-                reported_.failed += result.failed;
-                reported_.unwritten += result.unwritten;
-                for (auto& m : result.messages) reported_.messages.push_back(std::move(m));
-                busy_ = false;
-            }
-            done_.notify_all();
+            Done(job, Run(job));
         }
+    }
+
+    // What a job reported is kept for the tick.
+    void Done(const WriterJob& job, RecordingResult result) {
+        {
+            std::lock_guard lock(mutex_);
+            inbox_raw_ -= job.raw_bytes;
+            held_raw_ = run_.waiting_raw;
+            waiting_ = run_.waiting.size();
+            if (reported_run_ != job.run) {
+                reported_ = {};
+                reported_run_ = job.run;
+            }
+            reported_.written += result.written;
+            reported_.failed += result.failed;
+            reported_.unwritten += result.unwritten;
+            for (auto& m : result.messages) reported_.messages.push_back(std::move(m));
+            busy_ = false;
+        }
+        done_.notify_all();
     }
 
     // Made first, so that it outlives every write: it lives as long as the
@@ -668,6 +688,8 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
 RecordingResult TakeRunFileReports(AcquisitionState& st) { return Taken(st); }
 
 RunWriterStatus RunFileWriterStatus() { return Writer().Status(); }
+
+bool StartRunFileWriter() { return Writer().Start(); }
 
 std::vector<std::string> SyncRunFiles(AcquisitionState& st) {
     WriterJob job;

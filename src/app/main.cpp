@@ -9,13 +9,13 @@
 // library's status, after the same frame. A stop (Ctrl-Z) switches the
 // actuators off until the program goes on.
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 #include <string>
 
 #include "device/ModCOMM.h"
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/ProgramEnd.h"
-#include "mainwindow/ProgramStop.h"
 #include "mainwindow/RunWatchdog.h"
 #include "mainwindow/Windows.h"
 #include "platform/Dialogs.h"
@@ -37,6 +37,9 @@ namespace {
 // The automatic restart starts the new copy before the old one ends; the new
 // copy waits this long for the old one's lock.
 constexpr int kRestartLockWaitMs = 15000;
+// The threads of Qt's global pool (drawing only) and their stack.
+constexpr int kDrawingThreads = 2;
+constexpr unsigned kDrawingThreadStack = 512 * 1024;
 
 // False when nobody can see a window (Qt's offscreen and minimal platforms).
 bool ScreenSeen() {
@@ -75,6 +78,16 @@ int main(int argc, char** argv) {
 
     // A failure no window handler caught is shown, never the end of the program.
     platform::GuardedApplication app(argc, argv);
+    // Qt's drawing hands parts of large images to the threads of its global
+    // pool and waits for them: a pool thread that cannot be started (the
+    // process limit reached, no address space left for a stack) would hold
+    // the window thread for good. The pool is kept small, so that its
+    // threads are all made by the first drawings at start-up, before the
+    // run's own; they are kept once made, never made again mid-run, and take
+    // a small stack.
+    QThreadPool::globalInstance()->setMaxThreadCount(kDrawingThreads);
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    QThreadPool::globalInstance()->setStackSize(kDrawingThreadStack);
     platform::UseApplicationFont();
     platform::InstallQtPlatform();
     platform::PlaceWindowsOnScreen();
@@ -92,6 +105,8 @@ int main(int argc, char** argv) {
     vondrel::DriveActuatorsAgainAfterStops();
     // A tick that stops coming, or an ending signal the event loop does not
     // take, switches the actuators off from a thread of its own.
+    // (A thread that cannot be started now is started again at Play, which
+    // refuses to start a run without it.)
     vondrel::StartRunWatchdog();
     vondrel::Hooks().closePort = [](int port) { vondrel::CommClose(static_cast<int16_t>(port)); };
     vondrel::InstallSetupWindow();

@@ -127,9 +127,16 @@ void Frm_Main::RunTick() {
 
 // Priming and the reading of the ticked stations; offline nothing is sent or
 // read and no fault is seen.
+// Each of the two is a device exchange for the watchdog: a silent instrument
+// lets every read run to its time-out, seconds in all, without the tick being
+// stalled.
 bool Frm_Main::ReadSamples() {
     if (g_offline != 0) return false;
-    if (NeedsPriming(m_run)) PrimeStations(m_run);
+    if (NeedsPriming(m_run)) {
+        const RunWatchdogExchange exchange;
+        PrimeStations(m_run);
+    }
+    const RunWatchdogExchange exchange;
     return m_run.SingleStation() ? ReadSingleStation(m_run) : PollStations(m_run);
 }
 

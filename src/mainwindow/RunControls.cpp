@@ -15,6 +15,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -22,6 +24,8 @@
 
 #include "acquisition/Acquisition.h"
 #include "acquisition/RunClock.h"
+#include "acquisition/RunDataFiles.h"
+#include "detection/WorkerPool.h"
 #include "device/COM_Module.h"
 #include "device/DevicePort.h"
 #include "device/FactoryCal.h"
@@ -35,12 +39,14 @@
 #include "mainwindow/PortHold.h"
 #include "mainwindow/ProgramEnd.h"
 #include "mainwindow/QtText.h"
+#include "mainwindow/RunWatchdog.h"
 #include "mainwindow/Windows.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/Numbers.h"
+#include "platform/qt/GuardedApplication.h"
 #include "store/Project.h"
 #include "store/RunFiles.h"
 #include "store/SettingsText.h"
@@ -115,6 +121,12 @@ void Frm_Main::ConnectRunControls() {
     // box: nobody may be there to answer it.
     platform::SetUnattendedBoxes([this](const std::string& text) {
         if (!m_autorun || m_unattended_depth == 0) return false;
+        SayUnattended(text);
+        return true;
+    });
+    // Nor does a failure that no handler caught wait at a box there.
+    platform::GuardedApplication::SetFailureSay([this](const std::string& text) {
+        if (!m_autorun) return false;
         SayUnattended(text);
         return true;
     });
@@ -417,6 +429,19 @@ void Frm_Main::CmdPlay_Click() {
                std::to_string(g_rt_buffer + 1) + ". Correct it in <Setup>.");
         return;
     }
+    // The run's own threads (the watchdog, the writer and its flusher), and
+    // the counting workers, before anything goes to the instrument: a run
+    // without them would freeze or lose its windows. The counting goes on
+    // with the workers that could be started, on the tick's thread at least.
+    if (!StartRunWatchdog() || !StartRunFileWriter()) {
+        const int why = errno;
+        const std::string text = std::string("The acquisition cannot start: the program could not start its threads (") +
+                                 std::strerror(why) + "). Close other programs and try again.";
+        if (!m_autorun) MsgBox(text);
+        else RetryPlayLater(text, "threads");
+        return;
+    }
+    CountingPool().StartMissing();
 
     // 7. Clear the link.
     PumpTimes(10);

@@ -17,8 +17,10 @@
 // the signal then ends the program as before (core dump included).
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -68,12 +70,24 @@ private:
 // made before anything else. Every thread the program starts is started
 // here, so that a stack overflow on any of them still switches the
 // actuators off.
+//
+// A thread that cannot be started (no process left under the user's limit,
+// no memory for its stack) gives a thread that is not joinable, with errno
+// saying why (EAGAIN, ENOMEM), never an exception: the caller decides what
+// goes on without it.
 template <class Work>
-std::thread StartThread(Work&& work) {
-    return std::thread([work = std::forward<Work>(work)]() mutable {
-        ThreadSignalStack stack;
-        std::invoke(work);
-    });
+std::thread StartThread(Work&& work) noexcept {
+    try {
+        return std::thread([work = std::forward<Work>(work)]() mutable {
+            ThreadSignalStack stack;
+            std::invoke(work);
+        });
+    } catch (const std::system_error& e) {
+        errno = e.code().value() != 0 ? e.code().value() : EAGAIN;
+    } catch (...) {
+        errno = ENOMEM;
+    }
+    return std::thread();
 }
 
 }  // namespace vondrel::platform

@@ -16,6 +16,7 @@
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -1277,6 +1279,135 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsThatEndOrStop()),
                          [](const ::testing::TestParamInfo<int>& i) { return SignalName(i.param); });
+
+// ---------------------------------------------------------------------------
+// Threads that cannot be started
+// ---------------------------------------------------------------------------
+
+// An unattended copy run as a user of its own (a uid nobody else uses, so
+// that the process limit counts this copy's threads alone) under a process
+// limit at the program's own thread count and one, two and three below it,
+// and under address-space limits above the program's size (its peak varies
+// by some hundred megabytes from run to run, and near it Qt's drawing fails
+// on its own allocations first): each copy
+// either records or says on its status line that it cannot start its threads
+// and tries again, never aborts, loses no window without counting it, and
+// ends on SIGTERM with status 0. One thread fewer than the run needs beside
+// the counting has Play refused.
+TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as users of its own";
+    InitHome();
+    testing::SimProcess sim(home.Path(), 4);
+    ASSERT_EQ(::chmod(sim.SlavePath().c_str(), 0666), 0);
+    const uid_t firstUid = 200000 + static_cast<uid_t>(::getpid() % 20000) * 16;
+
+    struct Row {
+        std::string what;
+        int resource = -1;  // -1: no limit (the row that measures the program)
+        rlim_t limit = 0;
+    };
+    struct Seen {
+        bool recorded = false, refused = false;
+        long threads = 0, peakKb = 0;
+        std::string said;
+    };
+    // Runs one copy for `row` as `uid` until it records or refuses, then
+    // ends it with SIGTERM.
+    auto runRow = [&](const Row& row, uid_t uid) {
+        Seen seen;
+        for (const auto& e : fs::directory_iterator(home / "p00001"))
+            if (e.is_directory()) fs::remove_all(e.path());
+        for (const auto& e : fs::recursive_directory_iterator(home.Path()))
+            ::lchown(e.path().c_str(), uid, uid);
+        ::chown(home.Path().c_str(), uid, uid);
+        ::chown(runtime.Path().c_str(), uid, uid);
+        testing::TempFolder logs;
+        const std::string output = (fs::path(logs.Path()) / "said").string();
+        QProcess& program = Start({"/run"}, 0.1, output, -1, [row, uid] {
+            if (row.resource >= 0) {
+                const rlimit limit{row.limit, row.limit};
+                ::setrlimit(row.resource, &limit);
+            }
+            ::setgroups(0, nullptr);
+            if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(121);
+        });
+        const pid_t pid = static_cast<pid_t>(program.processId());
+        auto said = [&] {
+            std::ifstream in(output, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        auto look = [&] {
+            std::error_code ec;
+            long threads = 0;
+            for (auto it = fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec);
+                 !ec && it != fs::directory_iterator(); it.increment(ec))
+                ++threads;
+            seen.threads = std::max(seen.threads, threads);
+            std::ifstream status(fs::path("/proc") / std::to_string(pid) / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("VmPeak:")) seen.peakKb = std::max(seen.peakKb, std::stol(line.substr(7)));
+        };
+        EXPECT_TRUE(WaitFor([&] {
+            look();
+            seen.recorded = CountsBytes() >= 2 * kRecordBytes;
+            seen.refused = said().find("could not start its threads") != std::string::npos;
+            return seen.recorded || seen.refused || Ended(program);
+        }, kStuck)) << row.what << ": " << said();
+        EXPECT_EQ(program.state(), QProcess::Running) << row.what << ": " << said();
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(program.waitForFinished(kStuckMs)) << row.what << ": SIGTERM not answered";
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(kStuckMs);
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << row.what << ": " << said();
+        EXPECT_EQ(program.exitCode(), 0) << row.what << ": " << said();
+        seen.said = said();
+        for (const char* never : {"terminate called", "Unexpected Error", "Window close failed"})
+            EXPECT_EQ(seen.said.find(never), std::string::npos) << row.what << ": " << seen.said;
+        if (seen.recorded) {
+            EXPECT_EQ(CountsBytes() % kRecordBytes, 0u) << row.what;
+        }
+        if (seen.refused) {
+            EXPECT_NE(seen.said.find("The acquisition cannot start: the program could not start its threads (Resource "
+                                     "temporarily unavailable). Close other programs and try again. Trying again "
+                                     "every 10 s\n"),
+                      std::string::npos)
+                << row.what << ": " << seen.said;
+            EXPECT_EQ(sim.Command("get actuator"), "ok 0") << row.what;
+        }
+        return seen;
+    };
+
+    const Seen measured = runRow({"no limit"}, firstUid);
+    ASSERT_TRUE(measured.recorded) << measured.said;
+    ASSERT_GT(measured.threads, 3);
+    std::vector<Row> rows;
+    for (long below = 0; below <= 3; ++below)
+        rows.push_back({"threads " + std::to_string(measured.threads - below), RLIMIT_NPROC,
+                        static_cast<rlim_t>(measured.threads - below)});
+    for (long mb : {512, 256})
+        rows.push_back({"address space " + std::to_string(measured.peakKb / 1024 + mb) + " MB", RLIMIT_AS,
+                        static_cast<rlim_t>(measured.peakKb + mb * 1024) * 1024});
+    uid_t uid = firstUid;
+    for (const Row& row : rows) {
+        const Seen seen = runRow(row, ++uid);
+        std::cout << row.what << ": " << (seen.recorded ? "recorded" : seen.refused ? "refused" : "neither") << "\n";
+    }
+    // Fewer threads than the run needs once the counting has no worker
+    // left: the run's writer cannot start, and Play is refused. (The drawing
+    // threads Qt makes at start-up vary by one or two from copy to copy:
+    // down one at a time until the refusal.)
+    const long workers = std::clamp(static_cast<long>(std::thread::hardware_concurrency()) - 1, 0L, 3L);
+    bool refused = false;
+    for (long fewer = measured.threads - workers - 1; !refused && fewer >= measured.threads - workers - 4; --fewer) {
+        const Seen seen = runRow({"threads " + std::to_string(fewer), RLIMIT_NPROC, static_cast<rlim_t>(fewer)}, ++uid);
+        std::cout << "threads " << fewer << ": " << (seen.recorded ? "recorded" : seen.refused ? "refused" : "neither")
+                  << "\n";
+        refused = seen.refused;
+    }
+    EXPECT_TRUE(refused);
+}
 
 // ---------------------------------------------------------------------------
 // Program-folder preparation

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <regex>
 #include <optional>
 #include <set>
@@ -678,6 +679,34 @@ TEST_F(TickTest, ActuatorsSwitchedOffByTheWatchdogAreDrivenAgainByTheTick) {
     Tick();  // the position becomes 50
     EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{"FF 00 10 04 F0"}));
     EXPECT_EQ(sim->Command("get actuator"), "ok 4");
+    main().CmdStop_Click();
+}
+
+// A silent instrument holds the tick in its reads, each run to its time-out
+// (about a second), past the watchdog's stall limit: the tick marks them as a
+// device exchange, and nothing is switched off for it.
+TEST_F(TickTest, ReadsHeldByASilentInstrumentAreNoStallForTheWatchdog) {
+    using namespace std::chrono_literals;
+    std::atomic<int> offs{0};
+    platform::TickWatchdog watchdog(1s, 30s, {[&] { ++offs; }, [] { return false; }});
+    ASSERT_TRUE(watchdog.Start(10ms));
+    SetRunWatchdog(&watchdog);
+    struct Unset {
+        ~Unset() { SetRunWatchdog(nullptr); }
+    } unset;
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2});
+    Play();
+    Tick();
+    ScaleForSilence(1.0);  // the reads keep their designed time-outs
+    sim->Set("silent", "1");
+    const auto start = std::chrono::steady_clock::now();
+    Tick();
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 1500ms);  // two stations' reads
+    EXPECT_EQ(offs.load(), 0);
+    EXPECT_FALSE(watchdog.Feed());
+    sim->Set("silent", "0");
+    ScaleForSimulator();
     main().CmdStop_Click();
 }
 

@@ -8,9 +8,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "RunFixture.h"
 #include "acquisition/AcquisitionGlobals.h"
@@ -62,6 +64,29 @@ protected:
         return AcquisitionFolder(g_project_folder, "20260304_1006", 2);
     }
 };
+
+// A failure that no handler caught: a box in a copy someone attends; in an
+// unattended copy the status line says it and no box waits for an answer.
+TEST_F(PlayTest, AnUnhandledFailureWaitsAtNoBoxInAnUnattendedCopy) {
+    StartRun(true, {"--mode", "parity48"});
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "attended");
+        main().m_autorun = unattended ? kTrue : int16_t{0};
+        main().statusBar()->clearMessage();
+        bool shown = false;
+        if (!unattended) boxes.ExpectMessage("Unexpected Error: a handler failed").WhenShown([&] { shown = true; });
+        bool thrown = false;
+        QTimer::singleShot(0, &main(), [&] {
+            thrown = true;
+            throw std::runtime_error("a handler failed");
+        });
+        ASSERT_TRUE(PumpUntil([&] { return thrown; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown, !unattended);
+        EXPECT_EQ(main().statusBar()->currentMessage().toStdString(), unattended ? "Unexpected Error: a handler failed" : "");
+        EXPECT_TRUE(boxes.Done());
+    }
+}
 
 TEST_F(PlayTest, RefusalsStartNothing) {
     StartRun(true, {"--mode", "parity48"});
