@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "acquisition/CloseTiming.h"
 #include "detection/SampleWindow.h"
+#include "platform/Clock.h"
 #include "store/Globals.h"
 
 namespace vondrel {
@@ -136,6 +138,9 @@ struct AcquisitionState {
     int16_t m_actuator_pending = 0;
     int16_t m_light_on = 0, m_temp_actuator_on = 0, m_heating = 0;
     int16_t m_light_schedule = 0, m_temp_control = 0;
+    // The wall-clock time the light by the hour last looked (Play, then every
+    // window close); none before the first look.
+    std::optional<platform::LocalTime> m_light_last_look;
     double m_snr_threshold = 1.8;
     std::string m_temperature_text;   // "--" while the instrument gives no reading
     bool m_temperature_missing = false;  // the last temperature query had no reply

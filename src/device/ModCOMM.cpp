@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/Events.h"
@@ -403,8 +404,17 @@ int32_t CommWrite(int16_t port, const std::string& data) {
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(platform::ScaledMs(kWriteTotalMultiplierMs * static_cast<int>(std::min<size_t>(data.size(), 1000000))));
     size_t written = 0;
+    // Published while it goes out: an off frame from a handler or the
+    // watchdog completes it first instead of landing inside it.
+    platform::OutgoingFrame frame(rec.handle, data.data(), data.size());
     while (written < data.size()) {
+        const std::optional<size_t> at = frame.Begin();
+        if (!at) return static_cast<int32_t>(data.size());  // sent whole by the off-frame writer
+        written = *at;
         const ssize_t w = write(rec.handle, data.data() + written, data.size() - written);
+        const int writeErrno = errno;
+        frame.Wrote(w > 0 ? static_cast<size_t>(w) : 0);
+        errno = writeErrno;
         if (w > 0) {
             written += static_cast<size_t>(w);
             continue;

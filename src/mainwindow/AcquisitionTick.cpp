@@ -232,7 +232,7 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
     const platform::TimePoint now = platform::Now();
     const int raw = g_offline == 0 ? QueryByte(kCmdTemperature, 0, TemperatureAddress(st)) : -1;
     ApplyTemperatureReading(st, raw);
-    DecideWindowClose(st, SteadyDays(), platform::ToLocal(now).hour, static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
+    DecideWindowClose(st, SteadyDays(), platform::ToLocal(now), static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
                       static_cast<int>(RoundHalfEven(NumberIn(txt_loff))));
     // The next window is timed from now even when something below fails.
     struct NextWindowStart {
