@@ -267,11 +267,11 @@ TEST_F(LinkTest, ACrashWritesThePreparedFrameOnlyWhileItsPortIsOpen) {
         if (end == PortEnd::kOpen) {
             // The simulator logs the frame when it has read it.
             std::vector<std::string> frames;
-            for (int i = 0; i < 500 && frames.empty(); ++i) {
+            for (int i = 0; i < 500 && frames.size() < 3; ++i) {
                 frames = sim.FramesSinceMark();
-                if (frames.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (frames.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            EXPECT_EQ(frames, std::vector<std::string>{"FF 00 10 02 F0"});
+            EXPECT_EQ(frames, std::vector<std::string>(3, "FF 00 10 02 F0"));  // the off frame, repeated
         }
         if (end == PortEnd::kHungUp) {
             ASSERT_EQ(sim.Command("replug").rfind("ok", 0), 0u);
