@@ -120,6 +120,9 @@ bool WriteOffFrames(int fd, const unsigned char* bytes, size_t n) {
     for (int waits = 0; !held;) {
         uint64_t line = g_line.load();
         const unsigned owner = OwnerOf(line);
+        // A frame on another port is left to its writer: nothing of ours can
+        // land inside it.
+        if (owner == kLineWriter && g_frame_fd.load() != fd) break;
         if (owner == kLineFree || owner == kLineWriter) {
             if (g_line.compare_exchange_strong(line, Line(SequenceOf(line), kLineOffFrames, DoneOf(line)))) {
                 taken = line;
@@ -132,7 +135,7 @@ bool WriteOffFrames(int fd, const unsigned char* bytes, size_t n) {
     }
     if (held && OwnerOf(taken) == kLineWriter) {
         const size_t size = g_frame_size.load(), done = DoneOf(taken);
-        if (done < size) WriteAll(g_frame_fd.load(), g_frame_bytes + done, size - done);
+        if (done < size) WriteAll(fd, g_frame_bytes + done, size - done);
     }
     bool all = n > 0;
     for (int copy = 0; copy < kOffFrameCopies; ++copy) all = WriteAll(fd, bytes, n) && all;

@@ -283,6 +283,31 @@ TEST(FaultSignals, OffFramesNeverLandInsideAFrameTheWriterHasBegun) {
     }
 }
 
+// A frame begun on another port is its writer's to finish: the off frames
+// go to their own port and the writer goes on where it was.
+TEST(FaultSignals, AFrameOnAnotherPortIsLeftToItsWriter) {
+    int off[2], other[2];
+    ASSERT_EQ(::pipe2(off, O_NONBLOCK), 0);
+    ASSERT_EQ(::pipe2(other, O_NONBLOCK), 0);
+    PrepareCrashFrame(off[1], kOffFrame);
+    const std::string frame("\xFF\x03\x00\x00\xF0", 5);
+    {
+        OutgoingFrame outgoing(other[1], frame.data(), frame.size());
+        ASSERT_EQ(outgoing.Begin(), std::optional<size_t>(0));
+        ASSERT_EQ(::write(other[1], frame.data(), 2), 2);
+        outgoing.Wrote(2);
+        EXPECT_TRUE(WritePreparedOffFrame());
+        const std::optional<size_t> at = outgoing.Begin();
+        ASSERT_EQ(at, std::optional<size_t>(2));
+        ASSERT_EQ(::write(other[1], frame.data() + 2, 3), 3);
+        outgoing.Wrote(3);
+    }
+    EXPECT_EQ(Drain(off[0]), kOffFrames);
+    EXPECT_EQ(Drain(other[0]), frame);
+    ForgetCrashFrame(off[1]);
+    for (int fd : {off[0], off[1], other[0], other[1]}) ::close(fd);
+}
+
 // A stop signal (Ctrl-Z) that comes while the writer waits for room in the
 // middle of its frame: its handler completes the frame before its off
 // frames, on the writer's own thread, without waiting for it.
