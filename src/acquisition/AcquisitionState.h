@@ -132,6 +132,9 @@ struct AcquisitionState {
     int16_t m_display_tick = 0;
     int16_t m_interval_tick = 0, m_interval_phase = 0;
     int16_t m_com_error_count = 0, m_reply_error_count = 0;
+    // The instrument link's fault count (LinkFaultCount) already added to
+    // m_reply_error_count.
+    uint64_t m_link_faults_counted = 0;
     int16_t m_run_finished = 0;
 
     // ---- actuators and options ------------------------------------------------------

@@ -66,6 +66,7 @@ void Frm_Main::Timeradq_Timer() {
 
 void Frm_Main::RunTick() {
     AcquisitionState& st = m_run;
+    CountLinkFaults(st);
     lbl_autostart->setText(QString::number(st.m_reply_error_count));
     lbl_autostart->show();
 
