@@ -90,7 +90,8 @@ bool LinkFaultSaid(uint64_t count);
 // Writes the frame; 0 when all five bytes went out, else -1. Reads nothing.
 int16_t SendFrame(int command, int value, int address);
 
-// A crash of the program from now on writes this frame to the port
+// A crash of the program from now on writes this frame (repeated, see
+// platform::kOffFrameCopies) to the port
 // g_com_port as it is open now, before the crash ends the program; nothing
 // once the port is closed. Without an open port, or for a field outside
 // 0..255, nothing is prepared.

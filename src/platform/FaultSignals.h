@@ -13,7 +13,8 @@
 // exception ends in the last; SIGQUIT from Ctrl-\, SIGTRAP, SIGSYS, SIGXCPU
 // from a CPU-time limit; see platform/SignalRoads.h), is not survived, but
 // before it ends the program its handler writes a prepared frame, the
-// actuators-off frame, to the instrument's open port with write(2) alone;
+// actuators-off frame, kOffFrameCopies times to the instrument's open port
+// with write(2) alone;
 // the signal then ends the program as before (core dump included).
 #pragma once
 
@@ -39,7 +40,7 @@ void CatchCrashSignals();
 inline constexpr size_t kCrashFrameMax = 7;
 
 // From now on a crash writes `frame` (at most kCrashFrameMax bytes; a
-// longer one clears what was prepared) to `fd`.
+// longer one clears what was prepared) kOffFrameCopies times to `fd`.
 void PrepareCrashFrame(int fd, std::string_view frame);
 
 // Nothing is written on a crash any more, when `fd` is the descriptor
