@@ -66,6 +66,7 @@ void Frm_Main::Timeradq_Timer() {
 
 void Frm_Main::RunTick() {
     AcquisitionState& st = m_run;
+    CountLinkFaults(st);
     lbl_autostart->setText(QString::number(st.m_reply_error_count));
     lbl_autostart->show();
 
@@ -239,7 +240,7 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
     const platform::TimePoint now = platform::Now();
     const int raw = g_offline == 0 ? QueryByte(kCmdTemperature, 0, TemperatureAddress(st)) : -1;
     ApplyTemperatureReading(st, raw);
-    DecideWindowClose(st, SteadyDays(), platform::ToLocal(now).hour, static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
+    DecideWindowClose(st, SteadyDays(), platform::ToLocal(now), static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
                       static_cast<int>(RoundHalfEven(NumberIn(txt_loff))));
     // The next window is timed from now even when something below fails.
     struct NextWindowStart {

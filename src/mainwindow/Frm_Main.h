@@ -141,7 +141,8 @@ public:
     void txttemp_LostFocus();
     void txtsub_LostFocus();
     // Sends the actuator state (light, heating or cooling, on) to the
-    // instrument and shows it on the buttons and indicators.
+    // instrument, a state with light and actuator off three times, and shows
+    // it on the buttons and indicators.
     void SendActuatorState();
     // After the program went on from a stop whose handler switched the
     // actuators off behind the window's back: the state the window holds is

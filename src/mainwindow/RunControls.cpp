@@ -44,6 +44,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FaultSignals.h"
 #include "platform/Files.h"
 #include "platform/Numbers.h"
 #include "platform/qt/GuardedApplication.h"
@@ -556,18 +557,26 @@ void Frm_Main::CmdPlay_Click() {
     g_temperature_setpoint = NumberIn(txttemp);
     ApplyTemperatureReading(m_run, QueryByte(kCmdTemperature, 0, 3));  // the temperature of station address 3
 
-    // 17. Light by the hour, unless pulses are programmed.
+    // 17. Light by the hour, unless pulses are programmed. The window
+    // closes look for the named hours passed since now. An unattended copy
+    // may meet an instrument that does not answer its calibration yet and
+    // wait for it round after round: its light goes on only once the run
+    // really starts.
+    const platform::LocalTime playTime = platform::ToLocal(platform::Now());
+    m_run.m_light_last_look = playTime;
+    bool lightWaits = false;
     if (NumberIn(txt_pulsetimes) == 0 && m_run.m_light_schedule == kTrue) {
-        const int hour = platform::ToLocal(platform::Now()).hour;
-        m_run.m_light_on = LightAtPlay(hour, static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
+        m_run.m_light_on = LightAtPlay(playTime.hour, static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
                                        static_cast<int>(RoundHalfEven(NumberIn(txt_loff))));
-        SendActuatorState();
+        lightWaits = m_autorun && m_run.m_light_on == kTrue;
+        if (!lightWaits) SendActuatorState();
     }
 
     // 18-19. Station auto-calibration and auto-zero, when enabled. A stop
     // requested meanwhile leaves the tick off.
     if (!RunPlayDeviceSteps()) return;
     if (g_run_state == 0) return;
+    if (lightWaits) SendActuatorState();
 
     // 20. Start the tick.
     Picreal->Cls();
@@ -842,7 +851,12 @@ void Frm_Main::SendActuatorState() {
     const bool light = m_run.m_light_on == kTrue, heat = m_run.m_heating == kTrue, on = m_run.m_temp_actuator_on == kTrue;
     const int value = 4 * light + 2 * heat + on;
     if (g_offline == 0) {
-        SendFrame(kCmdActuators, value, 0);
+        // The instrument answers no actuator frame: a state with light and
+        // heater or cooler off goes out several times, so that a frame lost
+        // on the line still leaves them off (a repeated state is the same
+        // state to the instrument).
+        const int copies = light || on ? 1 : platform::kOffFrameCopies;
+        for (int copy = 0; copy < copies; ++copy) SendFrame(kCmdActuators, value, 0);
         // A crash from now on switches both off as Stop does: light and
         // actuator off, the direction kept.
         SendFrameOnCrash(kCmdActuators, 2 * heat, 0);

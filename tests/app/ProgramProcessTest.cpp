@@ -524,6 +524,102 @@ TEST_F(ProgramProcess, ASteppedSystemClockLeavesTheRecordedMinutesAndTheRunAlone
     EXPECT_EQ(program.exitCode(), 0);
 }
 
+// The light by the hour in a real "/run" copy in Europe/Berlin, its system
+// clock set by libfaketime to moments around the changes of 2027 (28 March
+// 01:00 UTC the clock jumps from 02:00 to 03:00; 31 October 01:00 UTC it
+// goes back from 03:00 to 02:00). Each step sets the clock and, two window
+// closes later, the instrument's light is as the named hours passed say:
+// the hour summer time skips still switches; the hour shown twice does not
+// switch before its time.
+struct LightStep {
+    std::time_t utc;  // the clock set to this moment
+    bool light;       // the light after two window closes
+};
+struct LightAcrossAChange {
+    const char* name;
+    int on, off;
+    std::vector<LightStep> steps;  // the first is the clock at the start
+};
+
+std::time_t Utc2027(int month, int day, int hour, int minute) {
+    std::tm tm{};
+    tm.tm_year = 2027 - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    return ::timegm(&tm);
+}
+
+void PrintTo(const LightAcrossAChange& c, std::ostream* os) { *os << c.name; }
+
+class LightByTheHourClock : public ProgramProcess, public ::testing::WithParamInterface<LightAcrossAChange> {};
+
+TEST_P(LightByTheHourClock, SwitchesAtTheNamedTimesAcrossTheChangeOfTime) {
+    const LightAcrossAChange& c = GetParam();
+    std::string faketime;
+    for (const auto& e : fs::directory_iterator("/usr/lib"))
+        if (fs::exists(e.path() / "faketime" / "libfaketime.so.1")) faketime = (e.path() / "faketime" / "libfaketime.so.1").string();
+    ASSERT_FALSE(faketime.empty()) << "libfaketime is missing (Debian's faketime, see scripts/install-deps.sh)";
+    InitHome();
+    HeatWithTheLightOn();
+    for (const char* name : {"setup.dat", "p00001/setup.dat"}) {
+        std::string text = home.Read(name);
+        const size_t at = text.find("\"Mn2:");
+        ASSERT_NE(at, std::string::npos) << name;
+        const size_t from = text.find("\r\n", at) + 2, to = text.find("\r\n", from);
+        text.replace(from, to - from, "1," + std::to_string(c.on) + "," + std::to_string(c.off) + ",0,0,0");
+        home.Write(name, text);
+    }
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder clock, output;
+    const std::string offset = clock / "offset";
+    // The offset from the real clock that shows `utc` now.
+    auto setClock = [&](std::time_t utc) {
+        const long long by = static_cast<long long>(utc) - static_cast<long long>(std::time(nullptr));
+        clock.Write("offset.new", (by >= 0 ? "+" : "") + std::to_string(by) + "\n");
+        fs::rename(offset + ".new", offset);  // read whole or not at all
+    };
+    setClock(c.steps.front().utc);
+    environment_ = {{"LD_PRELOAD", QString::fromStdString(faketime)},
+                    {"FAKETIME_TIMESTAMP_FILE", QString::fromStdString(offset)},
+                    {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                    {"FAKETIME_CACHE_DURATION", "1"},
+                    {"TZ", "Europe/Berlin"}};
+    QProcess& program = Start({"/run"}, 0.1, output / "program.out");
+    const auto light = [&] {
+        const std::string state = sim.Command("get actuator");  // "ok N"
+        return state.size() > 3 && (std::stoi(state.substr(3)) & 4) != 0;
+    };
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        if (i > 0) setClock(c.steps[i].utc);
+        sim.MarkLog();
+        // Two window closes (each starts with the temperature query) after
+        // the clock was read again (within a second; a close takes longer).
+        ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck))
+            << output.Read("program.out");
+        ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+        EXPECT_EQ(light(), c.steps[i].light);
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Berlin, LightByTheHourClock,
+    ::testing::Values(
+        // On 20, off 2: on at 01:50; 02:00 is skipped, and at 03:10 the light is off.
+        LightAcrossAChange{"SpringOffHourSkipped", 20, 2, {{Utc2027(3, 28, 0, 50), true}, {Utc2027(3, 28, 1, 10), false}}},
+        // On 2, off 12: off at 01:50, on at 03:10.
+        LightAcrossAChange{"SpringOnHourSkipped", 2, 12, {{Utc2027(3, 28, 0, 50), false}, {Utc2027(3, 28, 1, 10), true}}},
+        // On 20, off 3: on at 02:30 summer time, still on at 02:30 winter
+        // time (03:00 not yet shown again), off at 03:05.
+        LightAcrossAChange{"AutumnHourShownTwice", 20, 3,
+                           {{Utc2027(10, 31, 0, 30), true}, {Utc2027(10, 31, 1, 30), true}, {Utc2027(10, 31, 2, 5), false}}}),
+    [](const ::testing::TestParamInfo<LightAcrossAChange>& i) { return std::string(i.param.name); });
+
 // Writes one frame to the instrument as a copy of the program before this
 // one would have, through the simulator's link.
 void SendToInstrument(const std::string& link, const std::string& frame) {
@@ -570,10 +666,11 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
         const auto frames = sim.FramesSinceMark();
         return std::count(frames.begin(), frames.end(), kActuatorsOff);
     };
-    // Three rounds: each switches the actuators off once more.
+    // Three rounds: each switches the actuators off once more (an off state
+    // goes out three times).
     ASSERT_TRUE(WaitFor([&] {
         read();
-        return offFrames() >= 3 || program.state() == QProcess::NotRunning;
+        return offFrames() >= 9 || program.state() == QProcess::NotRunning;
     }, kStuck)) << said;
     ASSERT_EQ(program.state(), QProcess::Running) << said;
     // Said once, also when the rounds cross into another minute (which
@@ -840,6 +937,65 @@ TEST_F(ProgramProcess, AStoppedWindowThreadHasTheActuatorsSwitchedOffUntilItGoes
     EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
     EXPECT_FALSE(Locked());
 }
+
+// The actuator frame has no reply: the first one or two frames that switch
+// the actuators off are lost on the line (the simulator drops them), and
+// the heater and the light still go off, whether SIGTERM ends the run or
+// the watchdog switches them off for a stopped window thread.
+struct LostOffFrames {
+    const char* name;
+    bool sigterm;  // else the window thread stops and the watchdog acts
+    int lost;
+};
+
+void PrintTo(const LostOffFrames& c, std::ostream* os) { *os << c.name; }
+
+class OffFramesLost : public ProgramProcess, public ::testing::WithParamInterface<LostOffFrames> {};
+
+TEST_P(OffFramesLost, TheActuatorsStillGoOff) {
+    const LostOffFrames c = GetParam();
+    InitHome();
+    HeatWithTheLightOn();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    QProcess& program = StartHeatingRun(sim, output / "program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    const pid_t pid = static_cast<pid_t>(program.processId());  // also the window thread's id
+    const std::string lose = "0x10:" + std::to_string(c.lost);
+    const auto offFrames = [&] {
+        const auto frames = sim.FramesSinceMark();
+        return static_cast<int>(std::count(frames.begin(), frames.end(), kHeatingOff));
+    };
+    if (c.sigterm) {
+        sim.MarkLog();
+        sim.Set("ignore-frame", lose);
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(kStuckMs));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
+    } else {
+        StoppedThread stopped(pid);
+        ASSERT_TRUE(stopped.Stopped()) << stopped.Error();
+        sim.MarkLog();
+        sim.Set("ignore-frame", lose);
+        // The frames the stall sends once, the lost ones logged too.
+        EXPECT_TRUE(WaitFor([&] { return offFrames() > c.lost; }, 30s));
+    }
+    EXPECT_EQ(sim.Command("get actuator"), "ok 2");  // light and heater off, the direction kept
+    EXPECT_GT(offFrames(), c.lost);
+    if (!c.sigterm) {
+        sim.Set("ignore-frame", "off");
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(kStuckMs));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OffFramesLost,
+                         ::testing::Values(LostOffFrames{"SigtermFirstLost", true, 1},
+                                           LostOffFrames{"SigtermFirstTwoLost", true, 2},
+                                           LostOffFrames{"WatchdogFirstLost", false, 1},
+                                           LostOffFrames{"WatchdogFirstTwoLost", false, 2}),
+                         [](const ::testing::TestParamInfo<LostOffFrames>& i) { return std::string(i.param.name); });
 
 // An X server of the test's own, on a display number it finds free itself.
 class XServer {

@@ -306,7 +306,7 @@ TEST_F(TickTest, MissingTemperatureIsRecordedAsNoReadingAndSwitchesTheHeaterOff)
     st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
     sim->MarkLog();
     Tick();
-    EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{"FF 00 10 00 F0"}));  // all off
+    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, "FF 00 10 00 F0"));  // all off, repeated
     EXPECT_EQ(st().m_temperature_text, "--");
     st().m_display_tick = 2;
     Tick();
@@ -353,9 +353,9 @@ TEST_F(TickTest, SilencedTemperatureSwitchesTheHeaterOffAtTheNextClose) {
     // The other queries are still answered: their read time-outs stay as
     // designed, so the unanswered one costs them too (about a second).
     sim->Set("raw-temperature", "none");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>{off});
+    EXPECT_EQ(closeWindow(), std::vector<std::string>(3, off));
     EXPECT_EQ(st().m_temperature_text, "--");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>{off});
+    EXPECT_EQ(closeWindow(), std::vector<std::string>(3, off));
     sim->Set("raw-temperature", "model");
     EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
 }
@@ -368,6 +368,8 @@ class ActuatorsOffTest : public TickTest {
 protected:
     // Light and actuator off; the direction stays heat.
     const std::string off = "FF 00 10 02 F0";
+    // Every off state goes out three times.
+    const std::vector<std::string> offFrames = std::vector<std::string>(3, off);
     std::optional<std::vector<std::string>> atFirstSync, atBox;
 
     // A running run with heater and light on; the frames the simulator has
@@ -414,10 +416,35 @@ TEST_F(ActuatorsOffTest, StopSendsTheOffFrameBeforeItsDiskWork) {
     main().CmdStop_Click();
     EXPECT_EQ(g_run_state, 0);
     ASSERT_TRUE(atFirstSync);
-    EXPECT_EQ(*atFirstSync, std::vector<std::string>{off});
-    EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>{off});
+    EXPECT_EQ(*atFirstSync, offFrames);
+    EXPECT_EQ(sim->FramesSinceMark(), offFrames);
     EXPECT_EQ(main().cmd_ontemp->text().toStdString(), "OFF");
     EXPECT_EQ(main().cmd_luz->text().toStdString(), "OFF");
+}
+
+// The off frame has no reply: with the first two lost on the line, Stop and
+// the end of a lapse still leave light and heater off.
+TEST_F(ActuatorsOffTest, StopSwitchesOffWithTheFirstTwoOffFramesLost) {
+    PlayHeatingWithTheLightOn();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+    sim->Set("ignore-frame", "0x10:2");
+    main().CmdStop_Click();
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 2");
+}
+
+TEST_F(ActuatorsOffTest, TheEndOfALapseSwitchesOffWithTheFirstTwoOffFramesLost) {
+    PlayHeatingWithTheLightOn();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+    sim->Set("ignore-frame", "0x10:2");
+    g_run_state = 2;  // paused with the time counter on: the tick only keeps the clock
+    now_ += std::chrono::minutes(5);
+    boxes.ExpectMessage("Acquisition finished").WhenShown([this] {
+        EXPECT_EQ(sim->Command("get actuator"), "ok 2");  // off before the box, which may wait long
+    });
+    Tick();
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 2");
 }
 
 TEST_F(ActuatorsOffTest, EndOfTheRunSendsTheOffFrameBeforeItsDiskWorkAndItsBox) {
@@ -428,10 +455,10 @@ TEST_F(ActuatorsOffTest, EndOfTheRunSendsTheOffFrameBeforeItsDiskWorkAndItsBox) 
     Tick();
     EXPECT_EQ(g_run_state, 0);
     ASSERT_TRUE(atFirstSync);
-    EXPECT_EQ(*atFirstSync, std::vector<std::string>{off});
+    EXPECT_EQ(*atFirstSync, offFrames);
     ASSERT_TRUE(atBox);
-    EXPECT_EQ(*atBox, std::vector<std::string>{off});
-    EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{off, off}));  // and the Stop that follows
+    EXPECT_EQ(*atBox, offFrames);
+    EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>(2 * offFrames.size(), off));  // and the Stop that follows
 }
 
 // The automatic restart after lasting faults (replies cut in half, no
@@ -477,7 +504,7 @@ TEST_P(RestartTest, SwitchesOffAndWritesTheWaitingRecordsFirst) {
     for (int i = 0; i < 200 && !at; ++i) Tick();
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(at) << "no restart";
-    EXPECT_EQ(at->frames, std::vector<std::string>{off});
+    EXPECT_EQ(at->frames, std::vector<std::string>(3, off));
     EXPECT_EQ(at->actuator, "ok 2");  // off, the direction kept
     ASSERT_TRUE(atFirstSync);
     EXPECT_NE(std::find(atFirstSync->begin(), atFirstSync->end(), off), atFirstSync->end())
@@ -512,7 +539,7 @@ TEST_P(RunEndingTest, SwitchesOffAndWritesOrCountsTheWaitingRecords) {
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_run_state, 0);
-    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>{off});
+    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, off));
     ASSERT_TRUE(atFirstSync);
     EXPECT_NE(std::find(atFirstSync->begin(), atFirstSync->end(), off), atFirstSync->end())
         << "the off frame goes before the disk work";
@@ -668,7 +695,7 @@ TEST_F(TickTest, ActuatorsSwitchedOffByTheWatchdogAreDrivenAgainByTheTick) {
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (sim->Command("get actuator") != "ok 0" && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{"FF 00 10 00 F0"}));
+    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, "FF 00 10 00 F0"));
     EXPECT_EQ(st().m_light_on, kTrue);  // the run still wants it on
 
     sim->MarkLog();
@@ -734,7 +761,8 @@ TEST_F(TickTest, LightPulsesFollowTheScheduleAtEvery25thSample) {
         st().m_sample_index = static_cast<int16_t>(s.index_before);
         sim->MarkLog();
         Tick();
-        EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{s.frame}));
+        // An off state goes out three times.
+        EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(s.light ? 1 : 3, s.frame));
         EXPECT_EQ(st().m_light_on, s.light);
     }
     // Between the multiples of 25 nothing is sent.

@@ -536,7 +536,7 @@ TEST_F(PlayTest, UnattendedPlayTriesAgainUntilTheRunFolderCanBePrepared) {
     ASSERT_TRUE(main().m_play_retry->isActive());
     EXPECT_EQ(main().m_play_retry->interval(), platform::ScaledMs(10000));
     // A round while the folder still cannot be made: the same again.
-    ASSERT_TRUE(PumpUntil([&] { return offFrames() == 2 && main().m_play_retry->isActive(); }));
+    ASSERT_TRUE(PumpUntil([&] { return offFrames() == 6 && main().m_play_retry->isActive(); }));  // three each round
     EXPECT_EQ(g_run_state, 0);
     EXPECT_EQ(sim->Command("get actuator"), "ok 2");
 
@@ -688,7 +688,7 @@ TEST_F(PlayTest, StopGivesTheControlsBackAndSwitchesTheActuatorsOff) {
     for (int k = 1; k < 4; ++k) EXPECT_TRUE(main().chk_enabled[k]->isEnabled());
     for (int k = 0; k < 4; ++k) EXPECT_TRUE(main().cmd_stack_pos[k]->isEnabled());
     EXPECT_EQ(main().m_run.m_light_on, 0);
-    EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{"FF 00 10 00 F0"}));
+    EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>(3, "FF 00 10 00 F0"));
     EXPECT_EQ(main().cmd_luz->text().toStdString(), "OFF");
 }
 
@@ -759,7 +759,8 @@ TEST_F(ActuatorTest, ButtonsSendAtOnceWhenStoppedAndNeverReadAReply) {
         SCOPED_TRACE(s.frame);
         sim->MarkLog();
         (main().*s.button)();
-        EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{s.frame}));
+        // An off state goes out three times.
+        EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>(std::string(s.frame) == "FF 00 10 00 F0" ? 3 : 1, s.frame));
         EXPECT_EQ(main().cmd_luz->text().toStdString(), s.luz);
         EXPECT_EQ(main().cmd_frio->text().toStdString(), s.frio);
         EXPECT_EQ(main().cmd_ontemp->text().toStdString(), s.ontemp);
