@@ -788,6 +788,20 @@ long PendingWritesKb() {
 // less than a sync of every file: it writes little besides these files.
 constexpr long kQuietDiskKb = 1024;
 
+// A file named to be synced, opened so that whatever was put at its name
+// since it was written cannot hold the open (a pipe waits for a writer) and
+// is refused unless a regular file (EINVAL; ELOOP for a link).
+int OpenToSync(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const int refusal = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (refusal == 0) return fd;
+    ::close(fd);
+    errno = refusal;
+    return -1;
+}
+
 }  // namespace
 
 int SyncFiles(const std::vector<std::string>& paths) {
@@ -807,7 +821,7 @@ int SyncFiles(const std::vector<std::string>& paths) {
         // Writing out starts for every file before the first sync waits, so
         // the syncs after the first find their bytes already on the disk.
         for (const std::string& path : paths) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd = OpenToSync(path);
             if (fd < 0) continue;  // told by its sync below
             ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
             ::close(fd);
@@ -815,7 +829,7 @@ int SyncFiles(const std::vector<std::string>& paths) {
     }
     std::vector<dev_t> synced;  // the file systems synced whole
     for (size_t i = 0; i < paths.size(); ++i) {
-        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = OpenToSync(paths[i]);
         if (fd < 0) return static_cast<int>(i);
         bool ok = true;
         if (!wholeFileSystem) {
