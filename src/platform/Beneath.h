@@ -49,6 +49,18 @@ int OpenFolderBeneath(const std::string& folder);
 // (EISDIR, EINVAL); the descriptor is blocking. A descriptor the caller closes.
 int OpenFileBeneath(const std::string& path, int flags, mode_t mode = 0644);
 
+// A name whose links the user may have made (a settings file): the links at
+// its name and on its way are followed as the kernel follows them, as long
+// as each step stays below the program folder (a ".." past it or a link to
+// a place outside it: ELOOP). Returns the descriptor of the folder the last
+// name is in (the caller closes it) and that name in `name`; the file itself
+// may be missing, unless a link was followed (ELOOP then, as for a link to a
+// folder or anything but a regular file). With `settings`, a link never ends
+// at a recording's data (a file named counts.bin or in a folder that holds
+// one: ELOOP). A path outside the program folder gets its folder as named,
+// a link at its name refused (ELOOP).
+int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings);
+
 // Makes one folder level (its parent opened by OpenFolderBeneath); true when
 // a folder (not a link) of that name is there afterwards. A new folder gets
 // the owner and group of its parent when the process may give them.
