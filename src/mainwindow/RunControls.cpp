@@ -42,7 +42,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
-#include "platform/FolderTree.h"
+#include "platform/Beneath.h"
 #include "platform/Numbers.h"
 #include "store/Project.h"
 #include "store/RunFiles.h"
@@ -77,7 +77,7 @@ constexpr int kPlayRetryMs = 10000;
 // name (or a counts.bin that is one) is no recording of this project; Play
 // then meets the link and says so.
 bool RecordedRunFolder(const std::string& folder) {
-    const int dir = platform::OpenFolderForWrite(folder);
+    const int dir = platform::OpenFolderBeneath(folder);
     if (dir < 0) return false;
     struct stat st {};
     const bool recorded = ::fstatat(dir, "counts.bin", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
@@ -282,9 +282,9 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
 }
 
 void Frm_Main::RemoveRoundFolders() {
-    // Relative to the project folder, never through a link (a folder
-    // swapped for one is removed as a link) and never outside.
-    for (auto it = m_round_folders.rbegin(); it != m_round_folders.rend(); ++it) platform::RemoveTree(*it);
+    // Below the program folder's descriptor, never through a link (a folder
+    // swapped for one is left as it is) and never outside.
+    for (auto it = m_round_folders.rbegin(); it != m_round_folders.rend(); ++it) platform::RemoveTreeBeneath(*it);
     m_round_folders.clear();
 }
 

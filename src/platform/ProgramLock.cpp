@@ -1,5 +1,8 @@
 #include "platform/ProgramLock.h"
 
+#include "platform/Beneath.h"
+#include "platform/ProgramFolder.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -38,6 +41,12 @@ ProgramFolderLock::ProgramFolderLock(const std::string& folder, int waitMs, int 
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             state_ = State::Held;
+            // The folder locked is the program folder every file operation
+            // is made below (by its descriptor, whatever its name leads to
+            // later).
+            if (folder == ProgramFolder()) {
+                if (const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); own >= 0) AdoptProgramFolderFd(own);
+            }
             return;
         }
         err = errno;

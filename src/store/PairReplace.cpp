@@ -6,12 +6,13 @@
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Files.h"
-#include "platform/FolderTree.h"
+#include "platform/Beneath.h"
 
 namespace vondrel::store {
 namespace {
@@ -20,9 +21,9 @@ using platform::JoinPath;
 
 std::string Staged(const std::string& name) { return name + ".new"; }
 
-// Removes a file or a link relative to its folder opened as a write opens
-// it; true when nothing is left at the name.
-bool Remove(const std::string& path) { return platform::RemoveFile(path) || errno == ENOENT; }
+// Removes a file or a link below the program folder's descriptor (never
+// what a link leads to); true when nothing is left at the name.
+bool Remove(const std::string& path) { return platform::RemoveFileBeneath(path) || errno == ENOENT; }
 
 std::string ErrorText(int error) { return std::strerror(error != 0 ? error : EIO); }
 
@@ -46,6 +47,23 @@ int RemoveTemporaries(const std::string& folder, const std::vector<std::string>&
 
 namespace {
 
+// Names of the entries of the opened folder, "." and ".." left out.
+std::vector<std::string> NamesIn(int dir) {
+    std::vector<std::string> names;
+    const int own = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = own < 0 ? nullptr : ::fdopendir(own);
+    if (!d) {
+        if (own >= 0) ::close(own);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
 // A regular file (not a link, not a folder) of the opened folder.
 bool FileAt(int dir, const std::string& name) {
     struct stat st {};
@@ -62,7 +80,7 @@ PairSaveResult RecoverPairAt(int dir, const std::string& first, const std::strin
                              bool programTemporaries) {
     std::vector<std::string> names = {first, second, Staged(first), Staged(second), kPairJournal};
     if (!extra.empty()) names.push_back(extra);
-    for (const auto& entry : platform::ListFolderAt(dir)) {
+    for (const auto& entry : NamesIn(dir)) {
         bool stale = programTemporaries && platform::IsProgramTemporary(entry) && FileAt(dir, entry);
         for (const auto& name : names) {
             const std::string prefix = name + ".tmp-";
@@ -71,9 +89,11 @@ PairSaveResult RecoverPairAt(int dir, const std::string& first, const std::strin
         if (stale) RemoveAt(dir, entry);
     }
     if (!FileAt(dir, kPairJournal)) {
-        // No switch was decided: staged files of an unfinished save go.
+        // No switch was decided: staged files of an unfinished save go, and
+        // so does a link at the journal's name (no journal of the program's).
         RemoveAt(dir, Staged(first));
         RemoveAt(dir, Staged(second));
+        RemoveAt(dir, kPairJournal);
         return {};
     }
     // The switch was decided: both new files were complete and synced before
@@ -87,12 +107,12 @@ PairSaveResult RecoverPairAt(int dir, const std::string& first, const std::strin
     return {};
 }
 
-// Opens the folder as a write opens it (a link below a project folder is
-// never followed) and recovers it. A folder that cannot be opened so (gone,
+// Opens the folder below the program folder's descriptor (a link below a
+// project folder is never followed) and recovers it. A folder that cannot be opened so (gone,
 // or a link) has nothing recovered: nothing is written through it either.
 PairSaveResult RecoverFolder(const std::string& folder, const std::string& first, const std::string& second,
                              const std::string& extra, bool programTemporaries) {
-    const int dir = platform::OpenFolderForWrite(folder);
+    const int dir = platform::OpenFolderBeneath(folder);
     if (dir < 0) return {};
     PairSaveResult result = RecoverPairAt(dir, first, second, extra, programTemporaries);
     ::close(dir);

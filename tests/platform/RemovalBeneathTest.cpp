@@ -1,8 +1,10 @@
-// Removing and making folders relative to an opened folder: links met at any
-// level are removed as links or refused, never followed, so nothing outside
-// the program folder is removed or made; a pipe met on the way never holds
-// the removal.
-#include "platform/FolderTree.h"
+// The removals and the folder making of the program's own files (a failed
+// Play's run folders, a report's part file, an old archive, an undone
+// groups.dat, Track's frames folder) below the program folder's descriptor:
+// links met at any level are removed as links or refused, never followed,
+// so nothing outside the program folder is removed or made; a pipe met on
+// the way never holds a removal.
+#include "platform/Beneath.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -44,9 +46,9 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
     return out;
 }
 
-class FolderTree : public ::testing::Test {
+class RemovalBeneath : public ::testing::Test {
 protected:
-    FolderTree() {
+    RemovalBeneath() {
         SetProgramFolderForTest(home.Path());
         outside.Write("data/counts.bin", "somebody else's recording");
         outside.Write("data/deep/notes.txt", "kept");
@@ -54,7 +56,7 @@ protected:
         home.Write("p00001/20261212_1000_s1/counts.bin", "run");
         before = Contents(outside.Path());
     }
-    ~FolderTree() override { SetProgramFolderForTest(""); }
+    ~RemovalBeneath() override { SetProgramFolderForTest(""); }
 
     std::string Run() const { return home / "p00001/20261212_1000_s1"; }
 
@@ -64,7 +66,7 @@ protected:
 
 // A run folder holding links (to a folder and a file elsewhere, dangling),
 // a pipe and a folder of its own is removed whole; only its own entries go.
-TEST_F(FolderTree, ATreeIsRemovedWithItsLinksAsLinksAndNothingTheyLeadTo) {
+TEST_F(RemovalBeneath, ATreeIsRemovedWithItsLinksAsLinksAndNothingTheyLeadTo) {
     const std::string run = Run();
     fs::create_directory_symlink(outside / "data", run + "/bmp");
     fs::create_symlink(outside / "file.txt", run + "/setup.dat");
@@ -72,18 +74,19 @@ TEST_F(FolderTree, ATreeIsRemovedWithItsLinksAsLinksAndNothingTheyLeadTo) {
     fs::create_directories(run + "/inner/deeper");
     fs::create_directory_symlink(outside.Path(), run + "/inner/deeper/up");
     ASSERT_EQ(::mkfifo((run + "/inner/pipe").c_str(), 0644), 0);
-    EXPECT_TRUE(RemoveTree(run));
+    EXPECT_TRUE(RemoveTreeBeneath(run));
     EXPECT_FALSE(fs::exists(fs::symlink_status(run)));
     EXPECT_EQ(Contents(outside.Path()), before);
-    // Nothing there is no failure.
-    EXPECT_TRUE(RemoveTree(run));
+    errno = 0;
+    EXPECT_FALSE(RemoveTreeBeneath(run));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 // Where a removal, a file's removal or a folder's making is asked, each shape
-// of link on the way: the link at the name itself goes (a removal) or is
-// refused (ELOOP); a link at a folder on the way below the project folder is
-// refused; nothing outside is removed or made.
-TEST_F(FolderTree, LinksOnTheWayAreNeverFollowed) {
+// of link on the way: a link at a file's name goes as a link; a link at a
+// tree's or a new folder's name, or at a folder on the way below the project
+// folder, is refused (ELOOP) and stays; nothing outside is removed or made.
+TEST_F(RemovalBeneath, LinksOnTheWayAreNeverFollowed) {
     struct Case {
         const char* name;
         std::function<void(const std::string& run)> plant;
@@ -95,18 +98,18 @@ TEST_F(FolderTree, LinksOnTheWayAreNeverFollowed) {
     const std::string data = outside / "data";
     const Case cases[] = {
         {"run folder a link, tree removed", [&](const std::string& run) { fs::create_directory_symlink(data, run); },
-         [](const std::string& run) { return RemoveTree(run); }, true, 0, ""},
+         [](const std::string& run) { return RemoveTreeBeneath(run); }, false, ELOOP, "20261212_1000_s1"},
         {"run folder a link, a file in it removed",
          [&](const std::string& run) { fs::create_directory_symlink(data, run); },
-         [](const std::string& run) { return RemoveFile(run + "/counts.bin"); }, false, ELOOP, "20261212_1000_s1"},
+         [](const std::string& run) { return RemoveFileBeneath(run + "/counts.bin"); }, false, ELOOP, "20261212_1000_s1"},
         {"run folder a link, a tree in it removed",
          [&](const std::string& run) { fs::create_directory_symlink(outside.Path(), run); },
-         [](const std::string& run) { return RemoveTree(run + "/data"); }, false, ELOOP, "20261212_1000_s1"},
+         [](const std::string& run) { return RemoveTreeBeneath(run + "/data"); }, false, ELOOP, "20261212_1000_s1"},
         {"file a link to a file elsewhere",
          [&](const std::string& run) { fs::create_symlink(outside / "file.txt", run + "/groups.dat"); },
-         [](const std::string& run) { return RemoveFile(run + "/groups.dat"); }, true, 0, ""},
+         [](const std::string& run) { return RemoveFileBeneath(run + "/groups.dat"); }, true, 0, ""},
         {"a folder is no file", [&](const std::string& run) { fs::create_directory(run + "/bmp"); },
-         [](const std::string& run) { return RemoveFile(run + "/bmp"); }, false, EISDIR, ""},
+         [](const std::string& run) { return RemoveFileBeneath(run + "/bmp"); }, false, EISDIR, ""},
         {"run folder a link, a folder made in it",
          [&](const std::string& run) { fs::create_directory_symlink(data, run); },
          [](const std::string& run) { return MakeFolderBeneath(run + "/bmp"); }, false, ELOOP, "20261212_1000_s1"},
@@ -120,7 +123,7 @@ TEST_F(FolderTree, LinksOnTheWayAreNeverFollowed) {
          "20261212_1000_s1/bmp"},
         {"a link climbing out through the project folder's parent",
          [&](const std::string& run) { fs::create_directory_symlink("../../../" + fs::path(outside.Path()).filename().string(), run + "/up"); },
-         [](const std::string& run) { return RemoveTree(run + "/up/data"); }, false, ELOOP, "20261212_1000_s1/up"},
+         [](const std::string& run) { return RemoveTreeBeneath(run + "/up/data"); }, false, ELOOP, "20261212_1000_s1/up"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +145,7 @@ TEST_F(FolderTree, LinksOnTheWayAreNeverFollowed) {
 }
 
 // Making a folder: a new one is made, one that is there is taken as it is.
-TEST_F(FolderTree, AFolderIsMadeOnceAndAFileAtItsNameIsNoFolder) {
+TEST_F(RemovalBeneath, AFolderIsMadeOnceAndAFileAtItsNameIsNoFolder) {
     const std::string bmp = Run() + "/bmp";
     EXPECT_TRUE(MakeFolderBeneath(bmp));
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(bmp)));
@@ -150,7 +153,7 @@ TEST_F(FolderTree, AFolderIsMadeOnceAndAFileAtItsNameIsNoFolder) {
     home.Write("p00001/20261212_1000_s1/file", "x");
     errno = 0;
     EXPECT_FALSE(MakeFolderBeneath(Run() + "/file"));
-    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(errno, ENOTDIR);
 }
 
 }  // namespace
