@@ -662,8 +662,9 @@ TEST_F(PlayTest, APipePutAtARunFolderFileBeforeItsSyncNeverHoldsPlay) {
             if (step == "sync" && !swapped) swapped = ::unlink(file.c_str()) == 0 && ::mkfifo(file.c_str(), 0644) == 0;
             return true;
         });
-        // Only a Play held on the pipe reaches the bound: then a writer is
-        // let in, so the test fails instead of hanging.
+        // Only a Play held on the pipe reaches the bound: from then on every
+        // open waiting on the pipe is given a writer, so the test fails
+        // instead of hanging.
         std::mutex m;
         std::condition_variable cv;
         bool played = false, held = false;
@@ -671,9 +672,10 @@ TEST_F(PlayTest, APipePutAtARunFolderFileBeforeItsSyncNeverHoldsPlay) {
             std::unique_lock<std::mutex> lock(m);
             if (cv.wait_for(lock, std::chrono::seconds(60), [&] { return played; })) return;
             held = true;
-            lock.unlock();
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd >= 0) ::close(fd);
+            while (!cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return played; })) {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }
         });
         boxes.ExpectInput(NamePrompt(), "Run");
         const size_t shown = boxes.Shown().size();
@@ -686,7 +688,7 @@ TEST_F(PlayTest, APipePutAtARunFolderFileBeforeItsSyncNeverHoldsPlay) {
         watcher.join();
         platform::SetReplaceFaultForTest({});
         EXPECT_TRUE(swapped);
-        EXPECT_FALSE(held) << "Play waited on the pipe at " << file;
+        ASSERT_FALSE(held) << "Play waited on the pipe at " << file;
         ASSERT_EQ(boxes.Shown().size(), shown + 2);
         EXPECT_EQ(boxes.Shown().back(), "The run folder could not be prepared: " + file +
                                             " could not be written.\r\nThe acquisition was not started.");
