@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Beneath.h"
 #include "platform/Files.h"
 
 namespace vondrel::store {
@@ -15,11 +16,9 @@ using platform::JoinPath;
 
 std::string Staged(const std::string& name) { return name + ".new"; }
 
-bool Remove(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return !ec;
-}
+// Removed through the folder opened below the program folder: a recording
+// folder that is a link removes nothing where it leads.
+bool Remove(const std::string& path) { return platform::RemoveFileBeneath(path); }
 
 std::string ErrorText(int error) { return std::strerror(error != 0 ? error : EIO); }
 
