@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -751,6 +752,105 @@ TEST(Files, AnInPlaceWriteOnAFullDiskFailsWithTheOldBytesKept) {
         else if (*now != oldText)
             said += "the file holds " + std::to_string(now->size()) + " bytes, not its old " +
                     std::to_string(oldText.size());
+        return said.empty() ? "kept" : said;
+    });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.said, "kept");
+}
+
+// Where the file system reserves no room (FUSE, NFS before 4.2, ZFS: the
+// project's own pass-through file system stands in), the in-place write of
+// a file whose folder takes no new file still works: a re-save of the same
+// bytes and a longer one succeed, and on a full disk the longer one fails
+// with ENOSPC and the file keeps its old bytes, at its old length. The disk
+// is a small file system of the test's own under the pass-through one, in a
+// mount namespace of a child process; the saves run as another user.
+TEST(Files, AnInPlaceWriteWithoutFallocateSucceedsAndKeepsTheOldBytesWhenTheDiskIsFull) {
+    ASSERT_EQ(::geteuid(), 0u) << "a file system of the test's own can be mounted only by the superuser";
+    TempFolder dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string disk = dir / "disk";
+    const std::string mounted = dir / "mounted";
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    ASSERT_TRUE(std::filesystem::create_directory(mounted));
+    const std::string oldText = std::string(4000, 'o') + "\r\n";
+    const std::string longer = std::string(6000, 'n') + "\r\n";
+    const std::string longest = std::string(9000, 'l') + "\r\n";
+    const vondrel::testing::HangWatch watch("the in-place write on the pass-through file system", 120);
+    const auto result = vondrel::testing::RunInChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("mount --make-rprivate /: ") + std::strerror(errno);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+            return std::string("mount tmpfs: ") + std::strerror(errno);
+        const std::string backing = disk + "/project";
+        if (::mkdir(backing.c_str(), 0755) != 0 || !ReplaceFile(backing + "/groups.dat", oldText) ||
+            ::chmod((backing + "/groups.dat").c_str(), 0666) != 0 || ::chmod(backing.c_str(), 0555) != 0)
+            return "the project could not be made";
+        int out[2];
+        if (::pipe(out) != 0) return "pipe";
+        const pid_t fs = ::fork();
+        if (fs == 0) {
+            ::dup2(out[1], 1);
+            ::execl(VONDREL_STALLFS, "vondrel-stallfs", backing.c_str(), mounted.c_str(), (dir / "hold").c_str(),
+                    "shared", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string said;
+        auto unmount = [&] {
+            ::umount2(mounted.c_str(), MNT_DETACH);
+            ::kill(fs, SIGTERM);
+            ::waitpid(fs, nullptr, 0);
+        };
+        // Mounted once it says so and the folder is on another device.
+        std::string printed;
+        char c = 0;
+        while (printed.find("mounted\n") == std::string::npos && ::read(out[0], &c, 1) == 1) printed += c;
+        struct stat at {}, above {};
+        for (int tries = 0; tries < 3000; ++tries) {
+            if (::stat(mounted.c_str(), &at) == 0 && ::stat(dir.Path().c_str(), &above) == 0 &&
+                at.st_dev != above.st_dev)
+                break;
+            ::usleep(10000);
+        }
+        if (at.st_dev == above.st_dev) {
+            unmount();
+            return "the pass-through file system was not mounted: " + printed;
+        }
+        const std::string path = mounted + "/groups.dat";
+        // It reserves no room, as such file systems do.
+        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (::fallocate(probe, 0, 0, 1) == 0 || errno != EOPNOTSUPP)
+            said += std::string("fallocate on the mount: ") + std::strerror(errno) + "; ";
+        ::close(probe);
+        // The saves, as a user for whom the folder takes no new file.
+        if (::seteuid(65534) != 0) return "seteuid failed";
+        if (!ReplaceTextFile(path, oldText, AtLink::Follow))
+            said += std::string("the re-save of the same bytes failed: ") + std::strerror(errno) + "; ";
+        if (!ReplaceTextFile(path, longer, AtLink::Follow))
+            said += std::string("the longer save failed: ") + std::strerror(errno) + "; ";
+        if (ReadBinaryFile(path).value_or("") != longer) said += "the longer save did not leave its bytes; ";
+        if (::seteuid(0) != 0) return "seteuid back failed";
+        // Every block of the disk taken.
+        const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        while (::write(filler, block.data(), 1) > 0) {
+        }
+        ::close(filler);
+        if (::seteuid(65534) != 0) return "seteuid failed";
+        errno = 0;
+        if (ReplaceTextFile(path, longest, AtLink::Follow)) said += "the save on the full disk reported success; ";
+        else if (errno != ENOSPC) said += std::string("the save failed with ") + std::strerror(errno) + "; ";
+        const auto now = ReadBinaryFile(path);
+        if (!now) said += "the file cannot be read";
+        else if (*now != longer)
+            said += "the file holds " + std::to_string(now->size()) + " bytes, not its old " +
+                    std::to_string(longer.size());
+        if (::seteuid(0) != 0) return "seteuid back failed";
+        unmount();
         return said.empty() ? "kept" : said;
     });
     EXPECT_TRUE(result.exited);
