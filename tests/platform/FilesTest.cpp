@@ -892,10 +892,57 @@ TEST(Files, AFileReplacedByTheSuperuserKeepsItsOwner) {
         EXPECT_EQ(st.st_gid, 8765u) << c.name;
         EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
     }
-    ASSERT_TRUE(ReplaceTextFile(dir / "new.dat", "new\r\n"));
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "new.dat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A file or folder the superuser makes new (a backup at the first save, a
+// settings file that was missing, a recording's file) takes the owner and
+// group of the folder it is made in, so the user whose folder it is can
+// save it again later; in the superuser's own folder it stays the
+// superuser's. Every way a new file is made is asked.
+TEST(Files, ANewFileTheSuperuserMakesTakesTheOwnerOfItsFolder) {
+    ASSERT_EQ(::geteuid(), 0u) << "only the superuser can give a file to another user";
+    TempFolder dir;
+    dir.Write("source.dat", "new\r\n");
+    struct Maker {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+    };
+    const std::vector<Maker> makers{
+        {"ReplaceTextFile", [](const std::string& p) { return ReplaceTextFile(p, "new\r\n", AtLink::Follow); }},
+        {"ReplaceFileWithCopy", [&dir](const std::string& p) { return ReplaceFileWithCopy(dir / "source.dat", p); }},
+        {"ReplaceFileInPieces",
+         [](const std::string& p) { return ReplaceFileInPieces(p, [](const BytePieces& put) { return put("new"); }); }},
+        {"WriteTextFile", [](const std::string& p) { return WriteTextFile(p, "new\r\n"); }},
+        {"WriteTextFileInPieces",
+         [](const std::string& p) { return WriteTextFileInPieces(p, [](const TextPieces& put) { put("new\r\n"); }); }},
+        {"CreateTextFile", [](const std::string& p) { return CreateTextFile(p, "new\r\n"); }},
+        {"AppendTextFile", [](const std::string& p) { return AppendTextFile(p, "new\r\n"); }},
+        {"OpenRecordingFileForWrite",
+         [](const std::string& p) {
+             const int fd = OpenRecordingFileForWrite(p);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0;
+         }},
+        {"MakeFolder", [](const std::string& p) { return MakeFolder(p); }},
+    };
+    struct Owner {
+        uid_t uid;
+        gid_t gid;
+    };
+    for (const Owner folder : {Owner{4321, 8765}, Owner{0, 0}}) {
+        const std::string users = dir / ("folder" + std::to_string(folder.uid));
+        ASSERT_TRUE(std::filesystem::create_directory(users));
+        ASSERT_EQ(::chown(users.c_str(), folder.uid, folder.gid), 0);
+        for (const Maker& m : makers) {
+            SCOPED_TRACE(std::string(m.name) + " in a folder of user " + std::to_string(folder.uid));
+            const std::string path = users + "/" + m.name;
+            ASSERT_TRUE(m.make(path));
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, folder.uid);
+            EXPECT_EQ(st.st_gid, folder.gid);
+        }
+    }
 }
 
 // Every temporary has one short name whatever its target's, so a target of
