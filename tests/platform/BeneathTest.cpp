@@ -17,6 +17,7 @@
 #include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ProgramLock.h"
 
 using namespace vondrel::platform;
 using vondrel::testing::TempFolder;
@@ -279,4 +280,76 @@ TEST(Beneath, NoOperationReachesOutsideTheProgramFolderWhateverIsPlanted) {
         }
     }
     unplant();
+}
+
+// "Inside" is decided by the program folder's device and inode, whatever
+// path text leads there: a recording folder that is a link, reached through
+// the user's other path to the program folder, is found and named by that
+// path, so a refusal says which folder it is; a project folder that is the
+// user's link is followed; a path elsewhere is not inside.
+TEST(Beneath, ALinkedRecordingFolderIsFoundAndNamedByAnyPathToTheProgramFolder) {
+    TempFolder root;
+    RestoreProgramFolder restore;
+    const std::string home = root / "home";
+    root.Write("home/p00001/20260304_1006_s1/counts.bin", "counts");
+    root.Write("projects/p00002/20260304_1006_s1/counts.bin", "counts");
+    root.Write("outside/run/counts.bin", "someone else's");
+    fs::create_symlink(home, root / "alias");
+    fs::create_symlink(root / "projects/p00002", home + "/p00002");
+    fs::create_symlink(root / "outside/run", home + "/p00001/20260304_1007_s1");
+    SetProgramFolderForTest(home);
+
+    const std::string linked = root / "alias/p00001/20260304_1007_s1";
+    struct Case {
+        std::string folder;
+        std::string link;  // the linked folder named, "" for none
+    };
+    const Case cases[] = {
+        {linked, linked},
+        {linked + "/bmp", linked},
+        {home + "/p00001/20260304_1007_s1/", home + "/p00001/20260304_1007_s1"},
+        {root / "alias/p00001/20260304_1006_s1", ""},
+        {home + "/p00002/20260304_1006_s1", ""},
+        {root / "outside/run", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(LinkedOwnFolder(c.folder), c.link);
+    }
+    EXPECT_EQ(WriteFailureText(linked + "/report.csv", ELOOP), LinkedFolderText(linked));
+    errno = 0;
+    EXPECT_FALSE(WriteTextFile(linked + "/report.csv", "x"));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(root.Exists("outside/run/report.csv"));
+    EXPECT_TRUE(WriteTextFile(root / "alias/p00001/20260304_1006_s1/report.csv", "x"));
+    EXPECT_TRUE(root.Exists("home/p00001/20260304_1006_s1/report.csv"));
+
+    std::vector<std::string> below;
+    EXPECT_TRUE(InsideProgramFolder(root / "alias/p00001/x.dat", &below));
+    EXPECT_EQ(below, (std::vector<std::string>{"p00001", "x.dat"}));
+    EXPECT_TRUE(InsideProgramFolder(root / "outside/../home/config.dat", &below));
+    EXPECT_EQ(below, (std::vector<std::string>{"config.dat"}));
+    EXPECT_FALSE(InsideProgramFolder(root / "outside/run/counts.bin"));
+    EXPECT_FALSE(InsideProgramFolder(root / "projects/p00002/x.dat"));
+}
+
+// The program folder is the folder the program locked, by its descriptor:
+// renamed away while the program runs, with another folder put at its name,
+// the files still go to the folder locked, and nothing into the other.
+TEST(Beneath, FilesGoToTheFolderLockedWhateverItsNameLeadsToLater) {
+    TempFolder root;
+    RestoreProgramFolder restore;
+    const std::string home = root / "home";
+    ASSERT_TRUE(fs::create_directory(home));
+    SetProgramFolderForTest(home);
+    ProgramFolderLock lock(home, 0);
+    ASSERT_EQ(lock.state(), ProgramFolderLock::State::Held);
+    fs::rename(home, root / "moved");
+    ASSERT_TRUE(fs::create_directory(home));
+    EXPECT_TRUE(ReplaceTextFile(home + "/config.dat", "new\r\n", AtLink::Follow));
+    EXPECT_TRUE(MakeFolder(home + "/p00001"));
+    EXPECT_TRUE(WriteTextFile(home + "/p00001/setup.dat", "new\r\n"));
+    EXPECT_EQ(root.Read("moved/config.dat"), "new\r\n");
+    EXPECT_EQ(root.Read("moved/p00001/setup.dat"), "new\r\n");
+    EXPECT_TRUE(fs::is_empty(home));
 }
