@@ -136,7 +136,9 @@ std::vector<Operation> Operations(const std::string& source) {
 // at a name in the current project folder: a link that climbs with ".."
 // through a link of the same folder to a file elsewhere, a recording folder
 // that is a link reached through another path to the program folder, a
-// dangling link, a settings link into a recording, and a pipe. Nothing
+// dangling link, a settings link into a recording, a file swapped for a
+// link to the user's file between the writer's check and its use, and a
+// pipe. Nothing
 // outside the program folder is created, changed, removed or read; the
 // recording keeps its files; nothing hangs; writes and reads are refused. The
 // table runs with the kernel's one-call resolution and with the walk a level
@@ -190,6 +192,7 @@ TEST(Beneath, NoOperationReachesOutsideTheProgramFolderWhateverIsPlanted) {
         std::string file, folder;
         bool readable;  // a reader may read it (it leads to a file inside)
         std::string followedTo = "";  // the file inside a settings writer writes through it, if any
+        bool swapped = false;  // the name is swapped for a link to the user's file mid-operation
     };
     auto link = [](const std::string& target, const std::string& at) { fs::create_symlink(target, at); };
     const std::vector<Shape> shapes = {
@@ -226,6 +229,9 @@ TEST(Beneath, NoOperationReachesOutsideTheProgramFolderWhateverIsPlanted) {
              link("20260304_1006_s1", project + "/shelf");
          },
          project + "/groups.dat", project + "/shelf", true},
+        {"a file swapped for a link to a file elsewhere between the check and the use",
+         [&] { root.Write("home/p00001/groups.dat", "old"); }, project + "/groups.dat", project + "/nofolder", true, "",
+         true},
         {"a pipe",
          [&] {
              ASSERT_EQ(::mkfifo((project + "/groups.dat").c_str(), 0644), 0);
@@ -253,15 +259,30 @@ TEST(Beneath, NoOperationReachesOutsideTheProgramFolderWhateverIsPlanted) {
                 shape.plant();
                 const std::string path = op.kind == Kind::Folder ? shape.folder : shape.file;
                 bool done = false;
+                bool swappedNow = false;
+                if (shape.swapped) {
+                    // Asked by the writers that make a file apart, once part
+                    // of it is written: the name they checked is now a link.
+                    SetReplaceFaultForTest([&](std::string_view) {
+                        if (!swappedNow) {
+                            swappedNow = true;
+                            fs::remove(path);
+                            fs::create_symlink(outside + "/mine.txt", path);
+                        }
+                        return true;
+                    });
+                }
                 errno = 0;
                 {
                     const vondrel::testing::HangWatch watch(what);
                     done = op.run(path);
                 }
                 const int error = errno;
+                SetReplaceFaultForTest({});
                 const bool followed = op.follows && !shape.followedTo.empty();
-                const bool refused = (op.kind == Kind::Write && !followed) || op.kind == Kind::Folder ||
-                                     (op.kind == Kind::Read && !shape.readable);
+                const bool refused = !shape.swapped && ((op.kind == Kind::Write && !followed) ||
+                                                        op.kind == Kind::Folder ||
+                                                        (op.kind == Kind::Read && !shape.readable));
                 if (followed) {
                     // The user's link is followed where the kernel leads it, inside.
                     EXPECT_TRUE(done) << std::strerror(error);

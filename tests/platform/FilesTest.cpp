@@ -420,7 +420,8 @@ TEST(Files, NoWriterGoesThroughALinkAtItsName) {
 
 // A file made in a folder just made is created only where nothing is: a
 // link, a dangling link or a file at its name is refused and keeps what it
-// leads to; a new file gets its text in the file's code page and the usual mode.
+// leads to (a link told as a link, ELOOP, so the refusal says what is there);
+// a new file gets its text in the file's code page and the usual mode.
 TEST(Files, ANewFileIsCreatedOnlyWhereNothingIs) {
     TempFolder dir, outside;
     outside.Write("mine.txt", "the user's own bytes");
@@ -431,7 +432,7 @@ TEST(Files, ANewFileIsCreatedOnlyWhereNothingIs) {
         SCOPED_TRACE(name);
         errno = 0;
         EXPECT_FALSE(CreateTextFile(dir / name, "new"));
-        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(errno, std::string_view(name) == "there.dat" ? EEXIST : ELOOP);
     }
     EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes");
     EXPECT_FALSE(outside.Exists("nothing.txt"));
