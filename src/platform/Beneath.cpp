@@ -392,13 +392,15 @@ int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings
     return end;
 }
 
-bool MakeFolderBeneath(const std::string& path, mode_t mode) {
+bool MakeFolderBeneath(const std::string& path, mode_t mode, bool* made) {
+    if (made) *made = false;
     const std::string name = NamePart(path);
     const Fd dir(OpenFolderBeneath(FolderPart(path)));
     if (dir.fd < 0) return false;
     if (::mkdirat(dir.fd, name.c_str(), mode) == 0) {
-        const Fd made(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (made.fd >= 0) OwnLikeFolder(dir.fd, made.fd);
+        if (made) *made = true;
+        const Fd folder(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.fd >= 0) OwnLikeFolder(dir.fd, folder.fd);
     } else if (errno != EEXIST) {
         return false;
     }

@@ -64,7 +64,8 @@ int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings
 // Makes one folder level (its parent opened by OpenFolderBeneath); true when
 // a folder (not a link) of that name is there afterwards. A new folder gets
 // the owner and group of its parent when the process may give them.
-bool MakeFolderBeneath(const std::string& path, mode_t mode = 0755);
+// `made` (when given) tells whether this call made it.
+bool MakeFolderBeneath(const std::string& path, mode_t mode = 0755, bool* made = nullptr);
 
 // Renames within the program folder (both folders opened by
 // OpenFolderBeneath); `noReplace`: an existing entry at `to` is never

@@ -558,7 +558,13 @@ bool CreateTextFile(const std::string& path, std::string_view utf8) {
     if (dir.fd < 0) return false;
     const std::string name = NameOf(path);
     const int fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // A link at the name is told as a link, whatever it leads to.
+        struct stat st {};
+        if (errno == EEXIST && ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        return false;
+    }
     // The usual mode of a new file, as a replaced one gets, and its folder's owner.
     OwnLikeFolder(dir.fd, fd);
     int error = ::fchmod(fd, 0644) == 0 ? WritePlain(fd, Utf8ToCp1252(utf8)) : errno;
