@@ -43,9 +43,11 @@ ProgramFolderLock::ProgramFolderLock(const std::string& folder, int waitMs, int 
             state_ = State::Held;
             // The folder locked is the program folder every file operation
             // is made below (by its descriptor, whatever its name leads to
-            // later).
+            // later). A descriptor of its own (not a copy of this one, which
+            // would share the lock and keep it after the release).
             if (folder == ProgramFolder()) {
-                if (const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); own >= 0) AdoptProgramFolderFd(own);
+                if (const int own = ::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC); own >= 0)
+                    AdoptProgramFolderFd(own);
             }
             return;
         }

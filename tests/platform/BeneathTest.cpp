@@ -356,21 +356,27 @@ TEST(Beneath, ALinkedRecordingFolderIsFoundAndNamedByAnyPathToTheProgramFolder) 
 
 // The program folder is the folder the program locked, by its descriptor:
 // renamed away while the program runs, with another folder put at its name,
-// the files still go to the folder locked, and nothing into the other.
+// the files still go to the folder locked, and nothing into the other. Its
+// lock ends with the lock, all the same.
 TEST(Beneath, FilesGoToTheFolderLockedWhateverItsNameLeadsToLater) {
     TempFolder root;
     RestoreProgramFolder restore;
     const std::string home = root / "home";
     ASSERT_TRUE(fs::create_directory(home));
     SetProgramFolderForTest(home);
-    ProgramFolderLock lock(home, 0);
-    ASSERT_EQ(lock.state(), ProgramFolderLock::State::Held);
-    fs::rename(home, root / "moved");
-    ASSERT_TRUE(fs::create_directory(home));
-    EXPECT_TRUE(ReplaceTextFile(home + "/config.dat", "new\r\n", AtLink::Follow));
-    EXPECT_TRUE(MakeFolder(home + "/p00001"));
-    EXPECT_TRUE(WriteTextFile(home + "/p00001/setup.dat", "new\r\n"));
-    EXPECT_EQ(root.Read("moved/config.dat"), "new\r\n");
-    EXPECT_EQ(root.Read("moved/p00001/setup.dat"), "new\r\n");
-    EXPECT_TRUE(fs::is_empty(home));
+    {
+        ProgramFolderLock lock(home, 0);
+        ASSERT_EQ(lock.state(), ProgramFolderLock::State::Held);
+        fs::rename(home, root / "moved");
+        ASSERT_TRUE(fs::create_directory(home));
+        EXPECT_TRUE(ReplaceTextFile(home + "/config.dat", "new\r\n", AtLink::Follow));
+        EXPECT_TRUE(MakeFolder(home + "/p00001"));
+        EXPECT_TRUE(WriteTextFile(home + "/p00001/setup.dat", "new\r\n"));
+        EXPECT_EQ(root.Read("moved/config.dat"), "new\r\n");
+        EXPECT_EQ(root.Read("moved/p00001/setup.dat"), "new\r\n");
+        EXPECT_TRUE(fs::is_empty(home));
+    }
+    // The descriptor kept for the files does not keep the lock.
+    ProgramFolderLock again(root / "moved", 0);
+    EXPECT_EQ(again.state(), ProgramFolderLock::State::Held);
 }
