@@ -20,7 +20,9 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "acquisition/Acquisition.h"
 #include "acquisition/RunClock.h"
@@ -46,6 +48,7 @@
 #include "platform/Events.h"
 #include "platform/FaultSignals.h"
 #include "platform/Files.h"
+#include "platform/Beneath.h"
 #include "platform/Numbers.h"
 #include "platform/qt/GuardedApplication.h"
 #include "store/Project.h"
@@ -75,6 +78,19 @@ const std::string kEquipmentNotFound = "Equipment not found. Trying again every 
 // An unattended start whose Play could not start yet (its run folder, a
 // calibration read) tries Play again this often.
 constexpr int kPlayRetryMs = 10000;
+
+// A run folder of the project that holds a recording: looked at relative to
+// the folder opened without following a link, so a link at the run folder's
+// name (or a counts.bin that is one) is no recording of this project; Play
+// then meets the link and says so.
+bool RecordedRunFolder(const std::string& folder) {
+    const int dir = platform::OpenFolderBeneath(folder);
+    if (dir < 0) return false;
+    struct stat st {};
+    const bool recorded = ::fstatat(dir, "counts.bin", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    ::close(dir);
+    return recorded;
+}
 
 }  // namespace
 
@@ -279,10 +295,9 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
 }
 
 void Frm_Main::RemoveRoundFolders() {
-    for (auto it = m_round_folders.rbegin(); it != m_round_folders.rend(); ++it) {
-        std::error_code ec;
-        std::filesystem::remove_all(*it, ec);
-    }
+    // Below the program folder's descriptor, never through a link (a folder
+    // swapped for one is left as it is) and never outside.
+    for (auto it = m_round_folders.rbegin(); it != m_round_folders.rend(); ++it) platform::RemoveTreeBeneath(*it);
     m_round_folders.clear();
 }
 
@@ -499,7 +514,7 @@ void Frm_Main::CmdPlay_Click() {
         for (int k = 0; k < kStations; ++k) {
             if (!ticked[k]) continue;
             const std::string folder = AcquisitionFolder(g_project_folder, m_run.m_acquisition_stamp, k + 1);
-            if (platform::FileExists(platform::JoinPath(folder, "counts.bin"))) return folder;
+            if (RecordedRunFolder(folder)) return folder;
         }
         return "";
     };

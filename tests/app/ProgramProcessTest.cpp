@@ -710,7 +710,9 @@ enum class Fault {
     ConfigGoneForAWhile,
     InstrumentSilentForAWhile,
     CalibrationReadUnansweredForAWhile,
-    CalibrationFileReadOnly
+    CalibrationFileReadOnly,
+    ProgramFolderAwayForAWhile,
+    RunFolderNamesLinkedToARecording
 };
 struct UnattendedFault {
     const char* name;
@@ -722,6 +724,8 @@ class UnattendedCopy : public ProgramProcess, public ::testing::WithParamInterfa
 
 TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
     InitHome();
+    testing::TempFolder elsewhere;
+    const std::string away = elsewhere / "away";
     constexpr int kMutedRegister = 7;  // one of the registers the calibration reads back
     testing::SimProcess sim(home.Path(), 4);
     std::string cause;
@@ -747,6 +751,29 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
             fs::permissions(home / "calvalue.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
             cause = "The calibration values could not be saved in " + home / "calvalue.dat" + ".";
             break;
+        case Fault::ProgramFolderAwayForAWhile:
+            // A disk unplugged, a share remounting: the folder is not there.
+            fs::rename(home.Path(), away);
+            cause = "The program folder " + home.Path() + " cannot be opened: No such file or directory. Trying again every 10 s";
+            break;
+        case Fault::RunFolderNamesLinkedToARecording: {
+            // The run folders' names of this minute and the next ones lead
+            // to a recording kept elsewhere.
+            elsewhere.Write("recording/counts.bin", std::string(kRecordBytes, '\0'));
+            const std::time_t now = std::time(nullptr);
+            for (int minute = -1; minute <= 30; ++minute) {
+                const std::time_t t = now + minute * 60;
+                std::tm local{};
+                ::localtime_r(&t, &local);
+                char stamp[32];
+                std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M", &local);
+                for (int n = 1; n <= 4; ++n)
+                    fs::create_directory_symlink(elsewhere / "recording",
+                                                 home / ("p00001/" + std::string(stamp) + "_s" + std::to_string(n)));
+            }
+            cause = "is a link, which a run never records through. Trying again every 10 s";
+            break;
+        }
     }
     QProcess& program = Start({"/run"}, 0.1);
     std::string said;
@@ -782,6 +809,15 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
             ASSERT_TRUE(WaitFor([&] { saidNow(); return FramesOf(sim, "40") > 0 || Ended(program); }, kStuck)) << said;
             sim.Set("mute-read", "-1");
             break;
+        case Fault::ProgramFolderAwayForAWhile:
+            // Away for some rounds (fewer only make the test prove less).
+            std::this_thread::sleep_for(3s);
+            fs::rename(away, home.Path());
+            break;
+        case Fault::RunFolderNamesLinkedToARecording:
+            for (const auto& e : fs::directory_iterator(home / "p00001"))
+                if (e.is_symlink()) fs::remove(e.path());
+            break;
         default: break;
     }
     ASSERT_TRUE(WaitFor([&] { saidNow(); return CountsBytes() >= kRecordBytes || Ended(program); }, kStuck)) << said;
@@ -800,7 +836,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnattendedCopy,
                                            UnattendedFault{"InstrumentSilentForAWhile", Fault::InstrumentSilentForAWhile},
                                            UnattendedFault{"CalibrationReadUnansweredForAWhile",
                                                            Fault::CalibrationReadUnansweredForAWhile},
-                                           UnattendedFault{"CalibrationFileReadOnly", Fault::CalibrationFileReadOnly}),
+                                           UnattendedFault{"CalibrationFileReadOnly", Fault::CalibrationFileReadOnly},
+                                           UnattendedFault{"ProgramFolderAwayForAWhile", Fault::ProgramFolderAwayForAWhile},
+                                           UnattendedFault{"RunFolderNamesLinkedToARecording",
+                                                           Fault::RunFolderNamesLinkedToARecording}),
                          [](const ::testing::TestParamInfo<UnattendedFault>& c) { return std::string(c.param.name); });
 
 // ---------------------------------------------------------------------------

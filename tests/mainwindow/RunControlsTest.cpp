@@ -10,9 +10,16 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "RunFixture.h"
 #include "acquisition/AcquisitionGlobals.h"
@@ -661,6 +668,59 @@ TEST_F(PlayTest, RunFolderFileThatCannotBeSyncedStopsPlayWithAMessage) {
     EXPECT_EQ(g_recording, 0);
     EXPECT_FALSE(main().Timeradq->isActive());
     EXPECT_TRUE(main().chk_enabled[1]->isEnabled());
+}
+
+// Whatever is put at the name of a file of the new run folder between its
+// making and its sync (here a pipe, which an open for reading would wait on
+// until a writer comes) never holds Play: the sync refuses it, the message
+// names the file and nothing starts. Every file of the folder is tried.
+TEST_F(PlayTest, APipePutAtARunFolderFileBeforeItsSyncNeverHoldsPlay) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({2});
+    boxes.AllowAnyMessages();
+    for (const char* name : {"setup.dat", "status.dat", "threshld.dat", "groups.dat", "chgroup.dat", "subproj.dat"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
+        const std::string file = platform::JoinPath(folder, name);
+        bool swapped = false;
+        platform::SetReplaceFaultForTest([&](std::string_view step) {
+            if (step == "sync" && !swapped) swapped = ::unlink(file.c_str()) == 0 && ::mkfifo(file.c_str(), 0644) == 0;
+            return true;
+        });
+        // Only a Play held on the pipe reaches the bound: from then on every
+        // open waiting on the pipe is given a writer, so the test fails
+        // instead of hanging.
+        std::mutex m;
+        std::condition_variable cv;
+        bool played = false, held = false;
+        std::thread watcher([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (cv.wait_for(lock, std::chrono::seconds(60), [&] { return played; })) return;
+            held = true;
+            while (!cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return played; })) {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }
+        });
+        boxes.ExpectInput(NamePrompt(), "Run");
+        const size_t shown = boxes.Shown().size();
+        main().CmdPlay_Click();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            played = true;
+        }
+        cv.notify_all();
+        watcher.join();
+        platform::SetReplaceFaultForTest({});
+        EXPECT_TRUE(swapped);
+        ASSERT_FALSE(held) << "Play waited on the pipe at " << file;
+        ASSERT_EQ(boxes.Shown().size(), shown + 2);
+        EXPECT_EQ(boxes.Shown().back(), "The run folder could not be prepared: " + file +
+                                            " could not be written.\r\nThe acquisition was not started.");
+        EXPECT_TRUE(RunFolders().empty());
+        EXPECT_EQ(g_run_state, 0);
+        EXPECT_FALSE(main().Timeradq->isActive());
+    }
 }
 
 TEST_F(PlayTest, StopGivesTheControlsBackAndSwitchesTheActuatorsOff) {

@@ -457,6 +457,42 @@ TEST(ReportFailures, AReportFailingAfterItsNameIsChosenLeavesTheEarlierReport) {
     EXPECT_NE(platform::ReadTextFile(run.folder + "/report.csv").value_or(earlier), earlier);
 }
 
+// A report that fails once its part file is written removes that part file
+// from the recording folder it wrote in, never through a link swapped in at
+// the folder's name meanwhile: a file of that name where the link leads
+// keeps its bytes.
+TEST(ReportFailures, TheFailedReportsPartFileIsNeverRemovedThroughALinkedFolder) {
+    RecordedRun run;
+    RecordingOpener opener;
+    // The recording in a project folder of the program folder, where a run
+    // folder is the program's own.
+    const std::string folder = run.program / "p00001/20261210_0900_s1";
+    std::filesystem::create_directories(run.program / "p00001");
+    std::filesystem::rename(run.folder, folder);
+    TempFolder outside;
+    outside.Write(".report.csv.part", "somebody else's file");
+    const std::string moved = run.program / "p00001/moved";
+    platform::SetReplaceFaultForTest([&](std::string_view step) {
+        if (step != "rename" || !std::filesystem::exists(folder + "/.report.csv.part")) return true;
+        std::filesystem::rename(folder, moved);
+        std::filesystem::create_directory_symlink(outside.Path(), folder);
+        return false;
+    });
+    ReportData d;
+    ReportControls k;
+    k.inputFolder = folder;
+    {
+        ScriptedDialogs boxes;
+        boxes.AllowAnyMessages();
+        EXPECT_FALSE(GenerateReport(d, k));
+        EXPECT_EQ(boxes.Shown().size(), 1u);
+    }
+    platform::SetReplaceFaultForTest({});
+    ASSERT_TRUE(std::filesystem::is_symlink(folder));
+    EXPECT_EQ(outside.Read(".report.csv.part"), "somebody else's file");
+    EXPECT_TRUE(opener.opened.empty());
+}
+
 // A recording folder received from elsewhere may hold links where a report
 // writes. None is written through: a link at the part file fails the report
 // with its usual box; a link at the report's name is a name that cannot be
