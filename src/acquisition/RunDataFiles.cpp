@@ -18,6 +18,7 @@
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/DiskFlusher.h"
 #include "acquisition/WindowClose.h"
+#include "platform/Beneath.h"
 #include "platform/FaultSignals.h"
 #include "platform/Files.h"
 #include "platform/Numbers.h"
@@ -193,7 +194,7 @@ public:
     int Folder(const std::string& folder) {
         const auto it = folders_.find(folder);
         if (it != folders_.end()) return it->second;
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = platform::OpenFolderBeneath(folder);
         if (fd < 0) return -1;
         folders_.emplace(folder, fd);
         return fd;
@@ -211,6 +212,7 @@ public:
         if (fd < 0 && errno == ENOENT) {
             fd = ::openat(dir, name.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
             made = fd >= 0;
+            if (made) platform::OwnLikeFolder(dir, fd);
             if (fd < 0 && errno == EEXIST) fd = ::openat(dir, name.c_str(), kFlags);
         }
         if (fd < 0) return -1;
@@ -620,7 +622,7 @@ void OpenRunFolders(const AcquisitionState& st, const std::vector<std::string>& 
     job.type = WriterJob::Type::kOpenFolders;
     job.run = st.m_files_run;
     for (const std::string& folder : folders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = platform::OpenFolderBeneath(folder);
         if (fd >= 0) job.folders.emplace_back(folder, fd);
     }
     Writer().Submit(std::move(job));

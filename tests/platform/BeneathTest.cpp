@@ -18,6 +18,7 @@
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramLock.h"
+#include "platform/RecordReader.h"
 
 using namespace vondrel::platform;
 using vondrel::testing::TempFolder;
@@ -88,8 +89,6 @@ std::vector<Operation> Operations(const std::string& source) {
         {"CreateTextFile", Kind::Write, [](const std::string& p) { return CreateTextFile(p, "new\r\n"); }},
         {"AppendTextFile", Kind::Write, [](const std::string& p) { return AppendTextFile(p, "new\r\n"); }},
         {"AppendBinaryFile", Kind::Write, [](const std::string& p) { return AppendBinaryFile(p, "new", 3); }},
-        {"OpenRecordingFileForWrite", Kind::Write,
-         [](const std::string& p) { return ByDescriptor(OpenRecordingFileForWrite(p)); }},
         {"OpenFileBeneath for writing", Kind::Write,
          [](const std::string& p) { return ByDescriptor(OpenFileBeneath(p, O_WRONLY | O_CREAT)); }},
         {"SyncFileBeneath", Kind::Read, [](const std::string& p) { return SyncFileBeneath(p); }},
@@ -97,12 +96,7 @@ std::vector<Operation> Operations(const std::string& source) {
         {"ReadBinaryFile", Kind::Read, [](const std::string& p) { return ReadBinaryFile(p).has_value(); }},
         {"ReadTextFile", Kind::Read, [](const std::string& p) { return ReadTextFile(p).has_value(); }},
         {"OpenForRead", Kind::Read, [](const std::string& p) { return ByDescriptor(OpenForRead(p)); }},
-        {"OpenStreamForRead", Kind::Read,
-         [](const std::string& p) {
-             std::FILE* f = OpenStreamForRead(p);
-             if (f) std::fclose(f);
-             return f != nullptr;
-         }},
+        {"RecordReader", Kind::Read, [](const std::string& p) { return RecordReader::Open(p).has_value(); }},
         {"FileBytes", Kind::Read, [](const std::string& p) { return FileBytes::Open(p).has_value(); }},
         {"LineReader", Kind::Read, [](const std::string& p) { return LineReader::Open(p).has_value(); }},
         {"CountLines", Kind::Read, [](const std::string& p) { return CountLines(p, 10).has_value(); }},

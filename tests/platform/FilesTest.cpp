@@ -21,6 +21,7 @@
 #include "ChildProcess.h"
 #include "SpecialFiles.h"
 #include "TempFolder.h"
+#include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "platform/Locale.h"
 #include "platform/ProgramFolder.h"
@@ -921,9 +922,9 @@ TEST(Files, ANewFileTheSuperuserMakesTakesTheOwnerOfItsFolder) {
          [](const std::string& p) { return WriteTextFileInPieces(p, [](const TextPieces& put) { put("new\r\n"); }); }},
         {"CreateTextFile", [](const std::string& p) { return CreateTextFile(p, "new\r\n"); }},
         {"AppendTextFile", [](const std::string& p) { return AppendTextFile(p, "new\r\n"); }},
-        {"OpenRecordingFileForWrite",
+        {"OpenFileBeneath",
          [](const std::string& p) {
-             const int fd = OpenRecordingFileForWrite(p);
+             const int fd = OpenFileBeneath(p, O_WRONLY | O_CREAT);
              if (fd >= 0) ::close(fd);
              return fd >= 0;
          }},
