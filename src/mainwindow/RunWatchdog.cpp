@@ -1,7 +1,10 @@
 #include "mainwindow/RunWatchdog.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 
+#include "platform/DisplayProbe.h"
 #include "platform/FaultSignals.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TickWatchdog.h"
@@ -26,12 +29,27 @@ constexpr auto kLookPeriod = 100ms;
 platform::TickWatchdog* g_program_watchdog = nullptr;
 platform::TickWatchdog* g_watchdog = nullptr;
 
+// What the watchdog learnt of the display when it switched the actuators
+// off: -1 nothing (no display asked), 0 it answered, 1 it did not.
+std::atomic<int> g_display_at_stall{-1};
+constexpr auto kDisplayAnswerLimit = 500ms;
+
+void AskTheDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    const auto answers = display ? platform::DisplayAnswers(display, kDisplayAnswerLimit) : std::nullopt;
+    g_display_at_stall = answers ? (*answers ? 0 : 1) : -1;
+}
+
 }  // namespace
 
 void StartRunWatchdog() {
     if (g_program_watchdog != nullptr) return;
     g_program_watchdog = new platform::TickWatchdog(kTickStallLimit, kSignalWaitLimit,
-                                                    {[] { platform::WritePreparedOffFrame(); },
+                                                    {[] {
+                                                         platform::WritePreparedOffFrame();
+                                                         // Whether the display holds the window thread.
+                                                         AskTheDisplay();
+                                                     },
                                                      [] { return platform::TerminationSignalWaiting(); }});
     g_program_watchdog->Start(kLookPeriod);
     g_watchdog = g_program_watchdog;
@@ -40,6 +58,12 @@ void StartRunWatchdog() {
 void SetRunWatchdog(platform::TickWatchdog* watchdog) { g_watchdog = watchdog; }
 
 bool FeedRunWatchdog() { return g_watchdog != nullptr && g_watchdog->Feed(); }
+
+std::optional<bool> TakeDisplayHeldTheTick() {
+    const int seen = g_display_at_stall.exchange(-1);
+    if (seen < 0) return std::nullopt;
+    return seen == 1;
+}
 
 void DisarmRunWatchdog() {
     if (g_watchdog != nullptr) g_watchdog->Disarm();

@@ -9,6 +9,7 @@
 #include "platform/ProgramFolder.h"
 #include "store/Globals.h"
 #include "store/SettingsText.h"
+#include "store/Setup.h"
 
 namespace vondrel {
 
@@ -136,6 +137,9 @@ int16_t LoadReportSettings(int16_t userDefined) {
             return stored;
         } catch (const SettingsError&) {
             platform::MsgBox("Error loading repoconf.dat -> Using Default values");
+            // The damaged bytes are kept beside it, as setup.dat keeps
+            // setup.bak, before the defaults are written over them.
+            TryCopyFile(ReportPath(), platform::JoinPath(platform::ProgramFolder(), "repoconf.bak"));
             SetDefaultReportSettings();
             SaveReportSettings(0);
             return 0;

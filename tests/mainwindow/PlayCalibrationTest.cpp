@@ -16,6 +16,7 @@
 namespace vondrel {
 namespace {
 
+using platform::Reply;
 using testing::RunTest;
 
 constexpr double kSentinel = 123.0;
@@ -260,6 +261,28 @@ TEST_F(PlayCalibration, UnattendedAnUnreadRegisterIsTriedAgainUntilTheRunStarts)
     sim->Set("mute-read", "-1");
     ASSERT_TRUE(PumpUntil([] { return g_run_state == 1 && main().Timeradq->isActive(); }));
     EXPECT_EQ(runFolders(), (std::vector<std::string>{"20260304_1006_s1", "20260304_1006_s2"}));
+    main().CmdStop_Click();
+}
+
+// Unattended, the boxes of Play's own way are said, not shown; a box a
+// person opens meanwhile (the launcher's Exit clicked during the calibration
+// stream) is shown and answered by that person.
+TEST_F(PlayCalibration, UnattendedABoxAPersonOpensDuringTheCalibrationIsShown) {
+    StartCalibrating();
+    TickStations({1});
+    main().m_auto_zero = 0;
+    main().m_autorun = kTrue;
+    bool clicked = false;
+    QTimer::singleShot(0, &FrmInit(), [&] {
+        clicked = true;
+        FrmInit().cmd_option4->click();
+    });
+    boxes.ExpectMessage("Sure to Quit?", Reply::No);
+    main().CmdPlay_Click();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_FALSE(ProgramEndRequested());
+    EXPECT_EQ(g_run_state, 1);
     main().CmdStop_Click();
 }
 

@@ -573,10 +573,14 @@ TEST_F(PlayTest, StopEndsTheWaitingOfAnUnattendedCopyForGood) {
             ASSERT_TRUE(PumpUntil([&] { return main().m_connect_retry->isActive(); }));
         }
 
+        ASSERT_NE(main().statusBar()->currentMessage().indexOf("Trying again every 10 s"), -1);
         main().CmdStop_Click();
         EXPECT_FALSE(main().m_play_retry->isActive());
         EXPECT_FALSE(main().m_connect_retry->isActive());
         EXPECT_EQ(main().m_autorun, 0);
+        // Nothing says the rounds any more.
+        EXPECT_EQ(main().statusBar()->currentMessage().indexOf("Trying again"), -1)
+            << main().statusBar()->currentMessage().toStdString();
         // The cause goes away: a round that was already due starts nothing.
         ASSERT_TRUE(fs::remove(folder));
         main().RetryAutorunConnect();
@@ -669,7 +673,11 @@ TEST_F(PlayTest, StopGivesTheControlsBackAndSwitchesTheActuatorsOff) {
 
 TEST_F(PlayTest, ReportListTogglesAndListsTheTickedStations) {
     StartRun(true, {"--mode", "parity48"});
-    main().Cmdreport_Click();  // no named run yet: nothing
+    // No named run yet: the box says so, no list.
+    boxes.ExpectMessage("No run recorded since the program started: press Play to record one. Earlier runs are "
+                        "reported from \"Analyze recorded experiments\" in the first window.");
+    main().Cmdreport->click();
+    EXPECT_TRUE(boxes.Done());
     EXPECT_TRUE(main().lst_report_export->isHidden());
     TickStations({1, 3});
     Play();
