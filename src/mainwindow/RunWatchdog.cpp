@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "platform/DisplayProbe.h"
 #include "platform/FaultSignals.h"
@@ -38,6 +39,12 @@ void AskTheDisplay() {
     const char* display = std::getenv("DISPLAY");
     const auto answers = display ? platform::DisplayAnswers(display, kDisplayAnswerLimit) : std::nullopt;
     g_display_at_stall = answers ? (*answers ? 0 : 1) : -1;
+    if (answers && !*answers) {
+        // Said at once, from this thread: the window thread cannot say it
+        // before the display answers again.
+        static const char kHeld[] = "The display does not answer: no sample is read until it does.\n";
+        (void)!::write(STDERR_FILENO, kHeld, sizeof kHeld - 1);
+    }
 }
 
 }  // namespace

@@ -186,7 +186,8 @@ private:
             names += (count++ ? " " : "") + WellLabel(w);
         }
         if (count > 0)
-            Line(Quoted("NOT READ (recorded as 0):") + s_ + Quoted(std::to_string(count) + " wells: " + names));
+            Line(Quoted("NOT READ (recorded as 0):") + s_ +
+                 Quoted(std::to_string(count) + (count == 1 ? " well: " : " wells: ") + names));
     }
 
     std::string RowsHead() const {

@@ -986,13 +986,16 @@ TEST_F(ProgramProcess, ADisplayThatStopsAnsweringIsSaidWithTheGapItMade) {
     sim.MarkLog();
     ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
     // Held: the watchdog's off frame comes once the tick has not run for its
-    // limit.
+    // limit, and the display, asked then, is said not to answer.
     const bool held = WaitFor([&] {
         const auto frames = sim.FramesSinceMark();
-        return std::find(frames.begin(), frames.end(), kHeatingOff) != frames.end() || Ended(program);
+        return (std::find(frames.begin(), frames.end(), kHeatingOff) != frames.end() &&
+                output.Read("program.out").find("The display does not answer: no sample is read until it does.\n") !=
+                    std::string::npos) ||
+               Ended(program);
     }, kStuck);
     ::kill(display.Pid(), SIGCONT);
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(held) << output.Read("program.out");
     ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
     const std::string gap = "No sample was read for ";
     ASSERT_TRUE(WaitFor([&] {
