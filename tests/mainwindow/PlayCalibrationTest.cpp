@@ -278,7 +278,7 @@ TEST_F(PlayCalibration, UnattendedABoxAPersonOpensDuringTheCalibrationIsShown) {
         FrmInit().cmd_option4->click();
     });
     boxes.ExpectMessage("Sure to Quit?", Reply::No);
-    main().CmdPlay_Click();
+    main().RetryAutorunPlay();  // Play's own unattended round
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(boxes.Done());
     EXPECT_FALSE(ProgramEndRequested());
