@@ -333,6 +333,30 @@ void Frm_Main::ScheduleStep() {
 void Frm_Main::StopAcquisitionTick() {
     Timeradq->stop();
     DisarmRunWatchdog();
+    m_tick_handled_at = {};
+}
+
+namespace {
+// The tick's events come every few milliseconds; none for this long (the
+// watchdog's own limit, after which the climate control and the light are
+// switched off) means that the window thread was held.
+constexpr auto kTickGapLimit = std::chrono::seconds(3);
+}  // namespace
+
+void Frm_Main::NoteTickGap() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto before = m_tick_handled_at;
+    m_tick_handled_at = now;
+    if (before == std::chrono::steady_clock::time_point{} || now - before < kTickGapLimit) return;
+    const double seconds = std::chrono::duration<double>(now - before).count();
+    // The watchdog asked the display while the thread was held.
+    const std::optional<bool> display = TakeDisplayHeldTheTick();
+    std::string cause;
+    if (display && *display) cause = "the display did not answer, and every window call waited for it";
+    else if (PortHeld()) cause = "a device operation held the window thread";
+    else if (display) cause = "the window thread was held (the display answered)";
+    else cause = "the window thread was held";
+    ShowRunMessage("No sample was read for " + FormatFixed(seconds, 1) + " s: " + cause + ".");
 }
 
 void Frm_Main::SwitchActuatorsOff() {

@@ -49,8 +49,11 @@
 #include "platform/FaultSignals.h"
 #include "platform/Files.h"
 #include "platform/Beneath.h"
+#include "platform/Locale.h"
 #include "platform/Numbers.h"
 #include "platform/qt/GuardedApplication.h"
+#include "setup/ProjectRules.h"
+#include "store/PlateMap.h"
 #include "store/Project.h"
 #include "store/RunFiles.h"
 #include "store/SettingsText.h"
@@ -123,7 +126,9 @@ void Frm_Main::ConnectRunControls() {
     // The tick, like every timer handler, returns at once while the port is
     // held by a device operation (or by the tick itself).
     connect(Timeradq, &QTimer::timeout, this, [this] {
+        NoteTickGap();
         if (!PortHeld()) Timeradq_Timer();
+        m_tick_handled_at = std::chrono::steady_clock::now();
     });
     m_connect_retry = new QTimer(this);
     m_connect_retry->setObjectName("m_connect_retry");
@@ -138,6 +143,7 @@ void Frm_Main::ConnectRunControls() {
     // box: nobody may be there to answer it.
     platform::SetUnattendedBoxes([this](const std::string& text) {
         if (!m_autorun || m_unattended_depth == 0) return false;
+        if (platform::PumpDepth() > m_unattended_pump_depth) return false;  // a person's box
         SayUnattended(text);
         return true;
     });
@@ -219,14 +225,32 @@ void Frm_Main::cmd_connect_Click() {
 
 void Frm_Main::LookForTheInstrumentAgain() {
     SayUnattended(kEquipmentNotFound);
+    // The launcher shows the wait with its Stop.
+    FrmInit().cmd_stopwait->show();
     m_connect_retry->start(platform::ScaledMs(kConnectRetryMs));
+}
+
+bool Frm_Main::PersonAtWork() const {
+    if (QApplication::activeModalWidget()) return true;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w == this || w == &FrmInit()) continue;
+        // Windows of the program only (not a menu or a tool tip).
+        if (w->isWindow() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog)) return true;
+    }
+    return false;
+}
+
+void Frm_Main::UseSavedProject() {
+    LoadProject(g_project_number);
+    ShowDetectionSummary();
 }
 
 void Frm_Main::RetryAutorunConnect() {
     if (!m_autorun || g_connected == kTrue || ProgramEndRequested()) return;
-    // Not in the middle of another device operation or of a question put to
-    // the user (such as "Sure to Quit?"): the next round then.
-    if (PortHeld() || QApplication::activeModalWidget()) {
+    // Not in the middle of another device operation or of a person's work
+    // (a question such as "Sure to Quit?", the setup window): the next
+    // round then.
+    if (PortHeld() || PersonAtWork()) {
         m_connect_retry->start(platform::ScaledMs(kConnectRetryMs));
         return;
     }
@@ -236,6 +260,7 @@ void Frm_Main::RetryAutorunConnect() {
     if (g_offline != kTrue) {
         // As the start-up's step 5: the launcher gives way to the main
         // window, and the run starts at the next step.
+        FrmInit().cmd_stopwait->hide();
         FrmInit().hide();
         showMaximized();
     }
@@ -352,13 +377,14 @@ void Frm_Main::RetryAutorunPlay() {
         LookForTheInstrumentAgain();
         return;
     }
-    // Not in the middle of another device operation or of a question put to
-    // the user: the next round then.
-    if (PortHeld() || QApplication::activeModalWidget()) {
+    // Not in the middle of another device operation or of a person's work:
+    // the next round then.
+    if (PortHeld() || PersonAtWork()) {
         m_play_retry->start(platform::ScaledMs(kPlayRetryMs));
         return;
     }
     UnattendedRoad road(*this);
+    UseSavedProject();
     CmdPlay_Click();
     if (g_run_state != 0) {
         m_said_cause.clear();
@@ -384,12 +410,18 @@ void Frm_Main::CmdPlay_Click() {
 
     // 3. The run's name.
     std::string name;
+    // A plate with wells that no run reads: said with the name's question,
+    // or on standard error in an unattended copy.
+    const std::string readNote = WellsARunReadsNote();
     if (m_autorun) {
         name = "Autorun project";
+        if (!readNote.empty()) std::cerr << readNote << std::endl;
     } else {
         std::string prompt = kAsterisks + kCrLf + "***   Enter a Name for this Experiment  ***" + kCrLf + kAsterisks + kCrLf;
-        if (!(mnCalibra->checkState() == Qt::Checked && mnZero->checkState() == Qt::Checked))
-            prompt += "Comments:" + kCrLf + "~~~~~~~" + kCrLf + "> Auto Calibration is OFF: Remember to read Blank." + kCrLf;
+        const bool calibrationOff = !(mnCalibra->checkState() == Qt::Checked && mnZero->checkState() == Qt::Checked);
+        if (calibrationOff || !readNote.empty()) prompt += "Comments:" + kCrLf + "~~~~~~~" + kCrLf;
+        if (calibrationOff) prompt += "> Auto Calibration is OFF: Remember to read Blank." + kCrLf;
+        if (!readNote.empty()) prompt += "> " + readNote + kCrLf;
         name = platform::InputBox(prompt, "New Acquisition");
     }
     if (name.empty()) {
@@ -637,9 +669,16 @@ void Frm_Main::CmdStop_Click() {
     // Stop ends the waiting of an unattended copy for good (for its run
     // folder, its instrument, its configuration): no round runs again, and
     // the copy is attended from now on.
+    const bool waiting = m_autorun && (m_play_retry->isActive() || m_connect_retry->isActive());
     m_play_retry->stop();
     m_connect_retry->stop();
     m_autorun = 0;
+    if (FrmInitLoaded()) FrmInit().cmd_stopwait->hide();
+    if (waiting) {
+        // What said the rounds no longer holds.
+        statusBar()->clearMessage();
+        if (FrmInitLoaded()) FrmInit().ShowNews("status = stopped: nothing is tried again");
+    }
     lst_report_export->hide();
     if (running) {
         CmdPause->setEnabled(false);
@@ -726,7 +765,12 @@ void Frm_Main::Cmdreport_Click() {
         lst_report_export->hide();
         return;
     }
-    if (m_run.m_acquisition_stamp.empty()) return;
+    if (m_run.m_acquisition_stamp.empty()) {
+        // Nothing recorded since the start: the button says where reports come from.
+        MsgBox("No run recorded since the program started: press Play to record one. Earlier runs are reported "
+               "from \"Analyze recorded experiments\" in the first window.");
+        return;
+    }
     lst_report_export->clear();
     for (int k = 0; k < kStations; ++k)
         if (chk_enabled[k]->checkState() == Qt::Checked) lst_report_export->addItem("STATION_" + QString::number(k + 1));
@@ -786,6 +830,7 @@ void Frm_Main::Form_Activate() {
             txt_projecto->setText(QString::number(g_project_number) + "_" + Q(g_project_name));
             ShowRunLabels();
             txt_wellformat->setText(Q(g_plate_format));
+            ShowDetectionSummary();
             if (g_run_state == 0) {
                 AllocateRunArrays();
                 m_run.m_actuator_pending = 0;
@@ -805,6 +850,12 @@ void Frm_Main::Form_Activate() {
     } catch (...) {
         MsgBox("Error loading parameters");
     }
+}
+
+void Frm_Main::ShowDetectionSummary() {
+    const ToolsTable& t = g_tool_param;
+    txt_detection->setText(
+        Q(setup::DetectionSummary(g_dsp_method, t[1][0], t[1][3], platform::LocaleDecimalSeparator())));
 }
 
 void Frm_Main::Cmb_organism_Click() {

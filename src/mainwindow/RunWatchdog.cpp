@@ -1,9 +1,14 @@
 #include "mainwindow/RunWatchdog.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 
+#include "platform/DisplayProbe.h"
 #include "platform/Events.h"
 #include "platform/FaultSignals.h"
 #include "platform/TerminationSignals.h"
@@ -27,6 +32,23 @@ void WakeProgramWatchdog() {
     if (platform::TickWatchdog* w = g_program_watchdog.load()) w->WakeForSignal();
 }
 
+// What the watchdog learnt of the display when it switched the actuators
+// off: -1 nothing (no display asked), 0 it answered, 1 it did not.
+std::atomic<int> g_display_at_stall{-1};
+constexpr auto kDisplayAnswerLimit = 500ms;
+
+void AskTheDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    const auto answers = display ? platform::DisplayAnswers(display, kDisplayAnswerLimit) : std::nullopt;
+    g_display_at_stall = answers ? (*answers ? 0 : 1) : -1;
+    if (answers && !*answers) {
+        // Said at once, from this thread: the window thread cannot say it
+        // before the display answers again.
+        static const char kHeld[] = "The display does not answer: no sample is read until it does.\n";
+        (void)!::write(STDERR_FILENO, kHeld, sizeof kHeld - 1);
+    }
+}
+
 }  // namespace
 
 platform::TickWatchdog* NewProgramWatchdog(platform::TickWatchdog::Actions actions) {
@@ -36,7 +58,12 @@ platform::TickWatchdog* NewProgramWatchdog(platform::TickWatchdog::Actions actio
 bool StartRunWatchdog() {
     if (g_program_watchdog.load() == nullptr) {
         g_program_watchdog.store(NewProgramWatchdog(
-            {[] { platform::WritePreparedOffFrame(); }, [] { return platform::TerminationSignalWaiting(); }}));
+            {[] {
+                 platform::WritePreparedOffFrame();
+                 // Whether the display holds the window thread.
+                 AskTheDisplay();
+             },
+             [] { return platform::TerminationSignalWaiting(); }}));
         // The tick feeds it unless another was set before (a test's own).
         if (g_watchdog == nullptr) g_watchdog = g_program_watchdog.load();
         platform::WakeOnTerminationSignal(WakeProgramWatchdog);
@@ -47,6 +74,12 @@ bool StartRunWatchdog() {
 void SetRunWatchdog(platform::TickWatchdog* watchdog) { g_watchdog = watchdog; }
 
 bool FeedRunWatchdog() { return g_watchdog != nullptr && g_watchdog->Feed(); }
+
+std::optional<bool> TakeDisplayHeldTheTick() {
+    const int seen = g_display_at_stall.exchange(-1);
+    if (seen < 0) return std::nullopt;
+    return seen == 1;
+}
 
 void DisarmRunWatchdog() {
     if (g_watchdog != nullptr) g_watchdog->Disarm();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "platform/TickWatchdog.h"
 
@@ -40,6 +41,12 @@ void SetRunWatchdog(platform::TickWatchdog* watchdog);
 // actuators were switched off since the last tick: their state must be sent
 // again.
 bool FeedRunWatchdog();
+
+// When the watchdog switched the actuators off since the last call, what
+// the display said then: true when it did not answer (it held the window
+// thread), false when it answered; nullopt when nothing was switched off or
+// there is no display to ask.
+std::optional<bool> TakeDisplayHeldTheTick();
 
 // The tick stops (stop, pause with the time counter off, the end of a run).
 void DisarmRunWatchdog();

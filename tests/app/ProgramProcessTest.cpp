@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -722,6 +723,40 @@ void PrintTo(const UnattendedFault& c, std::ostream* os) { *os << c.name; }
 
 class UnattendedCopy : public ProgramProcess, public ::testing::WithParamInterface<UnattendedFault> {};
 
+// The folders made in and removed from a folder, as the kernel reports them
+// (queued, so none is missed however late they are read).
+class FolderEvents {
+public:
+    explicit FolderEvents(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    ~FolderEvents() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderEvents(const FolderEvents&) = delete;
+    FolderEvents& operator=(const FolderEvents&) = delete;
+    bool Watching() const { return fd_ >= 0; }
+    // Folders made (+1) and removed (-1) since the last call, by name.
+    std::map<std::string, std::pair<int, int>> Take() {
+        alignas(inotify_event) char buf[64 * 1024];
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if ((e->mask & IN_ISDIR) && e->len > 0) {
+                    auto& counts = seen_[e->name];
+                    if (e->mask & (IN_CREATE | IN_MOVED_TO)) ++counts.first;
+                    if (e->mask & (IN_DELETE | IN_MOVED_FROM)) ++counts.second;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return seen_;
+    }
+
+private:
+    int fd_;
+    std::map<std::string, std::pair<int, int>> seen_;
+};
+
 TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
     InitHome();
     testing::TempFolder elsewhere;
@@ -775,6 +810,8 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
             break;
         }
     }
+    FolderEvents folders(home / "p00001");
+    ASSERT_TRUE(folders.Watching());
     QProcess& program = Start({"/run"}, 0.1);
     std::string said;
     auto saidNow = [&] {
@@ -823,8 +860,21 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
     ASSERT_TRUE(WaitFor([&] { saidNow(); return CountsBytes() >= kRecordBytes || Ended(program); }, kStuck)) << said;
     ASSERT_EQ(program.state(), QProcess::Running) << said;
     EXPECT_EQ(said.find(cause), said.rfind(cause)) << said;
-    // Every run folder left is the run's: none from a failed round.
+    // Every run folder left is the run's: none from a failed round. A
+    // round that failed after making its run folders removed them (the run
+    // of the same minute makes them again), so each folder there now was
+    // made once more than it was removed, and none that is gone was left.
     for (const std::string& folder : RunFolders()) EXPECT_EQ(folder.find("no counts.bin"), std::string::npos) << folder;
+    int removed = 0;
+    for (const auto& [name, counts] : folders.Take()) {
+        const bool there = fs::is_directory(fs::path(home / "p00001") / name);
+        EXPECT_EQ(counts.first - counts.second, there ? 1 : 0) << name;
+        removed += counts.second;
+    }
+    // Only a calibration left unanswered fails its rounds after the run
+    // folders are made.
+    if (GetParam().fault == Fault::CalibrationReadUnansweredForAWhile) EXPECT_GE(removed, 1) << said;
+    else EXPECT_EQ(removed, 0) << said;
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitCode(), 0);
@@ -1055,6 +1105,7 @@ public:
 
     // "" when the server did not start.
     const QString& Display() const { return display_; }
+    pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
     std::string Said() { return process_.readAllStandardError().toStdString(); }
     void End() {
         if (process_.state() == QProcess::NotRunning) return;
@@ -1111,6 +1162,55 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
     EXPECT_NE(said.find("Not written: "), std::string::npos) << said;
     EXPECT_EQ(CountsBytes(), held);
     EXPECT_FALSE(Locked());
+}
+
+// A recording program whose display stops answering (a remote display over
+// a stalled link; here the X server stopped): every window call waits, so
+// the tick does too; the watchdog switches the heater and the light off,
+// and once the display answers again the run goes on and standard error
+// (and the run's status line) says how long no sample was read and why.
+TEST_F(ProgramProcess, ADisplayThatStopsAnsweringIsSaidWithTheGapItMade) {
+    InitHome();
+    HeatWithTheLightOn();
+    XServer display;
+    ASSERT_FALSE(display.Display().isEmpty()) << display.Said();
+    environment_["QT_QPA_PLATFORM"] = "xcb";
+    environment_["DISPLAY"] = display.Display();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    QProcess& program = StartHeatingRun(sim, output / "program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+
+    sim.MarkLog();
+    ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
+    // Held: the watchdog's off frame comes once the tick has not run for its
+    // limit, and the display, asked then, is said not to answer.
+    const bool held = WaitFor([&] {
+        const auto frames = sim.FramesSinceMark();
+        return (std::find(frames.begin(), frames.end(), kHeatingOff) != frames.end() &&
+                output.Read("program.out").find("The display does not answer: no sample is read until it does.\n") !=
+                    std::string::npos) ||
+               Ended(program);
+    }, kStuck);
+    ::kill(display.Pid(), SIGCONT);
+    ASSERT_TRUE(held) << output.Read("program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    const std::string gap = "No sample was read for ";
+    ASSERT_TRUE(WaitFor([&] {
+        return output.Read("program.out").find(gap) != std::string::npos || Ended(program);
+    }, kStuck)) << output.Read("program.out");
+    const std::string said = output.Read("program.out");
+    const size_t at = said.find(gap);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string line = said.substr(at, said.find('\n', at) - at);
+    EXPECT_NE(line.find(" s: the display did not answer, and every window call waited for it."), std::string::npos)
+        << line;
+    EXPECT_GE(std::stod(line.substr(gap.size())), 3.0) << line;
+    // The run goes on: the heater and the light are driven again.
+    EXPECT_TRUE(WaitFor([&] { return sim.Command("get actuator") == kHeatingWithTheLight || Ended(program); }, kStuck));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
+    EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
 }
 
 // ---------------------------------------------------------------------------

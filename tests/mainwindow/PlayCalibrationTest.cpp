@@ -18,6 +18,7 @@
 namespace vondrel {
 namespace {
 
+using platform::Reply;
 using testing::RunTest;
 
 constexpr double kSentinel = 123.0;
@@ -307,6 +308,28 @@ TEST_F(PlayCalibration, UnattendedRoundsWaitingForTheInstrumentNeverSwitchTheLig
     const auto lastReadBack = std::find(frames.rbegin(), frames.rend(), "FF 00 20 FE F0");
     ASSERT_NE(lastReadBack, frames.rend());
     EXPECT_GT(lightOn - frames.begin(), frames.rend() - lastReadBack - 1);
+    main().CmdStop_Click();
+}
+
+// Unattended, the boxes of Play's own way are said, not shown; a box a
+// person opens meanwhile (the launcher's Exit clicked during the calibration
+// stream) is shown and answered by that person.
+TEST_F(PlayCalibration, UnattendedABoxAPersonOpensDuringTheCalibrationIsShown) {
+    StartCalibrating();
+    TickStations({1});
+    main().m_auto_zero = 0;
+    main().m_autorun = kTrue;
+    bool clicked = false;
+    QTimer::singleShot(0, &FrmInit(), [&] {
+        clicked = true;
+        FrmInit().cmd_option4->click();
+    });
+    boxes.ExpectMessage("Sure to Quit?", Reply::No);
+    main().RetryAutorunPlay();  // Play's own unattended round
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_FALSE(ProgramEndRequested());
+    EXPECT_EQ(g_run_state, 1);
     main().CmdStop_Click();
 }
 

@@ -605,10 +605,14 @@ TEST_F(PlayTest, StopEndsTheWaitingOfAnUnattendedCopyForGood) {
             ASSERT_TRUE(PumpUntil([&] { return main().m_connect_retry->isActive(); }));
         }
 
+        ASSERT_NE(main().statusBar()->currentMessage().indexOf("Trying again every 10 s"), -1);
         main().CmdStop_Click();
         EXPECT_FALSE(main().m_play_retry->isActive());
         EXPECT_FALSE(main().m_connect_retry->isActive());
         EXPECT_EQ(main().m_autorun, 0);
+        // Nothing says the rounds any more.
+        EXPECT_EQ(main().statusBar()->currentMessage().indexOf("Trying again"), -1)
+            << main().statusBar()->currentMessage().toStdString();
         // The cause goes away: a round that was already due starts nothing.
         ASSERT_TRUE(fs::remove(folder));
         main().RetryAutorunConnect();
@@ -752,9 +756,33 @@ TEST_F(PlayTest, StopGivesTheControlsBackAndSwitchesTheActuatorsOff) {
     EXPECT_EQ(main().cmd_luz->text().toStdString(), "OFF");
 }
 
+// At Play, a plate whose wells a run does not all read (w384: 96 of 384)
+// says which wells the run reads with the name's question; the recorded
+// window holds the plate's 384 values as ever.
+TEST_F(PlayTest, PlayOnAPlateWithUnreadWellsSaysWhichWellsTheRunReads) {
+    StartRun(true, {"--mode", "parity48"});
+    g_plate_format = "w384";
+    SetBuiltInPlateMap("w384");
+    BuildWellBeamIndex();
+    TickStations({1});
+    boxes.ExpectInput(NamePrompt() + "Comments:\r\n~~~~~~~\r\n> A run of plate w384 reads 96 of its 384 wells: rows "
+                                     "A, C, E, G, I, K, M, O of columns 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23; "
+                                     "the other 288 are recorded as 0.\r\n",
+                      "Run A");
+    main().CmdPlay_Click();
+    main().Timeradq->stop();
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_EQ(g_run_state, 1);
+    main().CmdStop_Click();
+}
+
 TEST_F(PlayTest, ReportListTogglesAndListsTheTickedStations) {
     StartRun(true, {"--mode", "parity48"});
-    main().Cmdreport_Click();  // no named run yet: nothing
+    // No named run yet: the box says so, no list.
+    boxes.ExpectMessage("No run recorded since the program started: press Play to record one. Earlier runs are "
+                        "reported from \"Analyze recorded experiments\" in the first window.");
+    main().Cmdreport->click();
+    EXPECT_TRUE(boxes.Done());
     EXPECT_TRUE(main().lst_report_export->isHidden());
     TickStations({1, 3});
     Play();

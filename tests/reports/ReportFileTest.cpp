@@ -111,6 +111,33 @@ TEST_F(ReportFileTest, RowsReportMatchesTheHandWorkedFileForEachSpacerAndStatist
     EXPECT_EQ(opener.opened.back(), run.folder + "/report.csv");
 }
 
+// A plate with a well on channels a run never reads (a station's sample
+// carries 96 values): the report names it in one line under the header and
+// computes every figure as before.
+TEST_F(ReportFileTest, AWellARunNeverReadsIsNamedAndTheFiguresStay) {
+    std::string plate = CrLf({"\"Plate\",\"w6t\"", "2,10,0.5,3,10,0.5", "\"Channels\""});
+    for (int ch = 0; ch < 18; ++ch) {
+        const int well = ch < 10 ? ch / 2 : (ch >= 16 ? 5 : -1);  // well B3 moved to channels 16 and 17
+        plate += "\"L" + std::to_string(ch) + "\"," + std::to_string(well) + "," + std::to_string(ch % 2) + "\r\n";
+    }
+    run.program.Write("W6T.dat", plate);
+    ctl.spacer = ",";
+    ctl.standardError = ctl.standardDeviation = ctl.wellsPerGroup = true;
+    ASSERT_TRUE(GenerateReport(data, ctl));
+    std::string expected = ExpectedRows(run.folder, ",", true, true, true);
+    const std::string setting = "\"SETTING:\",\"Mode1 C.elegans[snr=1.8]\"\r\n";
+    expected.insert(expected.find(setting) + setting.size(), "\"NOT READ (recorded as 0):\",\"1 well: B3\"\r\n");
+    // The well's own lines: its channels are now 16 and 17, which hold 0.
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        ASSERT_NE(expected.find(from), std::string::npos) << from;
+        expected.replace(expected.find(from), from.size(), to);
+    };
+    replace("B3,\"999_Free\",3,1", "B3,\"999_Free\",0,1");
+    replace("CH10,B3.0,\"999_Free\",3,1\r\nCH11,B3.1,\"999_Free\",3,1",
+            "CH16,B3.0,\"999_Free\",0,1\r\nCH17,B3.1,\"999_Free\",0,1");
+    EXPECT_EQ(Read("report.csv"), expected);
+}
+
 TEST_F(ReportFileTest, ListLayoutWritesOneLinePerBinAndBlocksPerWellAndChannel) {
     ctl.layout = ReportLayout::List;
     ctl.fileType = ReportFileType::Text;
