@@ -31,6 +31,8 @@ bool& Unsettled(int16_t port) {
     return port >= 1 && port <= kCommPortCount ? g_unsettled[static_cast<size_t>(port - 1)] : none;
 }
 
+std::string ByteCount(int32_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 std::string FrameText(const std::string& frame) {
     std::string out;
     char b[4];
@@ -83,7 +85,7 @@ ExchangeResult ReadProgress(int16_t port, const std::string& frame, std::string&
     if (more == 0 && CommWaitBytes(port, platform::ScaledReplyTimeoutMs(kReadIntervalTimeoutMs)) > 0)
         more = CommDiscardReceived(port);
     if (more > 0) {
-        return Reject(port, frame, "the progress reached 191 and " + std::to_string(more) + " more bytes followed");
+        return Reject(port, frame, "the progress reached 191, then " + ByteCount(more) + " more");
     }
     return ExchangeResult::kReply;
 }
@@ -120,8 +122,7 @@ ExchangeResult Exchange(int16_t port, int command, int value, int address, Reply
     // are read, not flushed, so none goes uncounted.
     if (const int32_t waiting = CommDiscardReceived(port); waiting > 0) {
         Unsettled(port) = true;
-        LinkFault(std::to_string(waiting) + " byte" + (waiting == 1 ? "" : "s") + " no request asked for were waiting before " +
-                  FrameText(*frame));
+        LinkFault(ByteCount(waiting) + " no request asked for waiting before " + FrameText(*frame));
     }
     CommWrite(port, *frame);
     if (options.pauseBeforeReadMs > 0) platform::SleepMs(options.pauseBeforeReadMs);
@@ -134,7 +135,7 @@ ExchangeResult Exchange(int16_t port, int command, int value, int address, Reply
         Unsettled(port) = true;
         return ExchangeResult::kNoReply;
     }
-    if (n < want) return Reject(port, *frame, std::to_string(n) + " of " + std::to_string(want) + " bytes");
+    if (n < want) return Reject(port, *frame, std::to_string(n) + " of " + ByteCount(want));
     // Nothing may follow. After a fault the line must stay quiet for as long
     // as a reply may take: what came may have been a late reply to an
     // earlier request, and then this request's own reply follows it.
@@ -142,8 +143,7 @@ ExchangeResult Exchange(int16_t port, int command, int value, int address, Reply
     if (more == 0 && Unsettled(port) && CommWaitBytes(port, platform::ScaledReplyTimeoutMs(kReadTotalConstantMs)) > 0)
         more = CommDiscardReceived(port);
     if (more > 0) {
-        return Reject(port, *frame,
-                      std::to_string(n) + " bytes followed by " + std::to_string(more) + " more");
+        return Reject(port, *frame, ByteCount(n) + ", then " + ByteCount(more) + " more");
     }
     if (form == ReplyForm::kByte && got[1] != '\0') {
         char b[8];

@@ -32,6 +32,9 @@ struct Fault {
     bool counted;        // the fault is a link fault (a lost request is silence)
 };
 
+// Names the case in the test's output.
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
 const Fault kFaults[] = {
     {"ReplyTwice", "reply-twice", "", true},
     {"TwoStrayBytes", "reply-stray", "2", true},

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "RunFixture.h"
+#include "device/COM_Module.h"
 #include "device/DevicePort.h"
 #include "platform/Files.h"
 #include "store/CalReport.h"
@@ -169,6 +170,41 @@ TEST_F(PlayCalibration, AnEarlyStreamEndStillReadsBackAndAnUnreadRegisterStopsTh
     EXPECT_EQ(Count(frames, "FF 00 20 C9 F0"), 0u);
     EXPECT_EQ(Count(frames, "FF 00 33 00 F0"), 0u);
     EXPECT_FALSE(Captioned("AutoZero Calculation .... <000>"));
+}
+
+// Bytes the calibration did not ask for are no reply: a byte after the
+// stream's 191, or a read-back reply sent twice (the next read-backs would be
+// one byte out of step), fail the calibration as an instrument that does not
+// answer does ("COM Error"). calvalue.dat keeps the values it had, and the
+// run's copy of it gets none of the bytes; the link fault is counted.
+TEST_F(PlayCalibration, BytesNotAskedForKeepTheSavedCalibration) {
+    const std::vector<std::pair<std::string, std::string>> faults = {
+        {"cal-stream", "0,95,190,191,33"},
+        {"reply-twice", "0x20:1"},
+    };
+    StartCalibrating();
+    TickStations({1});
+    for (const auto& [key, value] : faults) {
+        SCOPED_TRACE(key + " " + value);
+        g_channel_gain.fill(3);
+        g_channel_pinhole.fill(2);
+        ASSERT_TRUE(WriteCalValues());
+        const std::string before = ReadFile(CalPath());
+        sim->Set(key, value);
+        const uint64_t faultsBefore = LinkFaultCount();
+        PressPlay("COM Error");
+        EXPECT_EQ(g_run_state, 0);
+        EXPECT_EQ(ReadFile(CalPath()), before);
+        EXPECT_FALSE(platform::FileExists(platform::JoinPath(StationFolder(1), "calvalue0.dat")));
+        EXPECT_GT(LinkFaultCount(), faultsBefore);
+        for (int ch : {0, 100, 254}) {
+            EXPECT_EQ(g_channel_gain[static_cast<size_t>(ch)], 3) << ch;
+            EXPECT_EQ(g_channel_pinhole[static_cast<size_t>(ch)], 2) << ch;
+        }
+        sim->Set(key, "off");
+        captions.clear();
+        now_ += std::chrono::minutes(1);
+    }
 }
 
 // "COM Error" in Play's calibration switches the run's heater and light off
