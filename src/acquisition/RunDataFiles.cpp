@@ -501,8 +501,10 @@ private:
                     if (!p.Hole()) CountUnwritten(step.result.unwritten, p.kind);
                 run_.waiting.clear();
                 run_.waiting_raw = 0;
-                ReportSyncFailures(step, flusher_.TakeFailures());
+                // The sync first: it waits for a round in progress, whose
+                // failures are then taken with the others.
                 ReportSyncFailures(step, flusher_.SyncNow());
+                ReportSyncFailures(step, flusher_.TakeFailures());
                 // The folders are let go; the places and the failures told
                 // stay with the run, which a failed restart may resume.
                 run_.folders.Forget();

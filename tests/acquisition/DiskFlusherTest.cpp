@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -278,8 +279,8 @@ TEST_F(RunSync, AFailedSyncIsCountedToldOnceAndNamedAtTheEnd) {
 
 // A sync of the run's files that stalls (the disk does not answer) is told
 // with the tick's next reports, once per stall, while the run goes on; when
-// it comes back failed it is counted and told as a failed sync, when it
-// comes back done nothing is counted.
+// it comes back failed (after the end of the run has begun) it is counted
+// and told as a failed sync, when it comes back done nothing is counted.
 TEST_F(RunSync, AStalledSyncIsToldOnceWhileTheRunGoesOn) {
     const std::string counts = platform::JoinPath(folder, "counts.bin");
     for (const int result : {0, EIO}) {
@@ -296,8 +297,17 @@ TEST_F(RunSync, AStalledSyncIsToldOnceWhileTheRunGoesOn) {
         ASSERT_TRUE(said) << "the stall is never told";
         EXPECT_EQ(*said, std::vector<std::string>{"Cannot write " + counts + ": the disk does not answer"});
         EXPECT_FALSE(reports()) << "a stall is told once";
+        // The disk answers once the end of the run has come to its sync:
+        // the round it waits for brings its failure to the end.
+        std::promise<void> reached;
+        SetSyncNowObserverForTest([&] { reached.set_value(); });
+        std::vector<std::string> end;
+        std::thread ending([&] { end = SyncRunFiles(st); });
+        const bool came = reached.get_future().wait_for(std::chrono::seconds(120)) == std::future_status::ready;
         held.ReleaseAll();
-        const std::vector<std::string> end = SyncRunFiles(st);
+        ending.join();
+        SetSyncNowObserverForTest({});
+        ASSERT_TRUE(came) << "the end of the run never synced";
         if (result == 0) {
             EXPECT_TRUE(end.empty()) << end.front();
             EXPECT_EQ(UnwrittenMessage(st), "");
