@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "device/COM_Module.h"
+
 namespace vondrel {
 
 AcquisitionState::AcquisitionState(int window_length) {
@@ -77,6 +79,7 @@ void AcquisitionState::ResetForPlay() {
     m_histogram_record_count = 0;
     m_com_error_count = 0;
     m_reply_error_count = 0;
+    m_link_faults_counted = LinkFaultCount();
     m_windows_recorded = 0;
     m_unwritten = {};
     m_close_timing.Clear();

@@ -11,12 +11,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "acquisition/CloseTiming.h"
 #include "detection/SampleWindow.h"
+#include "platform/Clock.h"
 #include "store/Globals.h"
 
 namespace vondrel {
@@ -128,12 +130,18 @@ struct AcquisitionState {
     int16_t m_display_tick = 0;
     int16_t m_interval_tick = 0, m_interval_phase = 0;
     int16_t m_com_error_count = 0, m_reply_error_count = 0;
+    // The instrument link's fault count (LinkFaultCount) already added to
+    // m_reply_error_count.
+    uint64_t m_link_faults_counted = 0;
     int16_t m_run_finished = 0;
 
     // ---- actuators and options ------------------------------------------------------
     int16_t m_actuator_pending = 0;
     int16_t m_light_on = 0, m_temp_actuator_on = 0, m_heating = 0;
     int16_t m_light_schedule = 0, m_temp_control = 0;
+    // The wall-clock time the light by the hour last looked (Play, then every
+    // window close); none before the first look.
+    std::optional<platform::LocalTime> m_light_last_look;
     double m_snr_threshold = 1.8;
     std::string m_temperature_text;   // "--" while the instrument gives no reading
     bool m_temperature_missing = false;  // the last temperature query had no reply

@@ -42,8 +42,13 @@ void SetSyncStallLimitForTest(std::chrono::milliseconds limit) {
     g_stall_limit = limit;
 }
 
-DiskFlusher::DiskFlusher(std::chrono::milliseconds period)
-    : period_(period), thread_(platform::StartThread([this] { Loop(); })) {}
+DiskFlusher::DiskFlusher(std::chrono::milliseconds period) : period_(period) { Start(); }
+
+bool DiskFlusher::Start() {
+    std::lock_guard lock(start_);
+    if (!thread_.joinable()) thread_ = platform::StartThread([this] { Loop(); });
+    return thread_.joinable();
+}
 
 DiskFlusher::~DiskFlusher() {
     {
@@ -51,7 +56,7 @@ DiskFlusher::~DiskFlusher() {
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     SyncPending();
 }
 

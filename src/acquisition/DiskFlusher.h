@@ -47,6 +47,10 @@ public:
     DiskFlusher(const DiskFlusher&) = delete;
     DiskFlusher& operator=(const DiskFlusher&) = delete;
 
+    // Starts the thread unless it runs; false when it cannot be started
+    // (errno says why). Without it nothing is synced before SyncNow.
+    bool Start();
+
     // The file at `path` has just been written through `fd`; the flusher
     // takes the descriptor (closes it once synced) and syncs the file within
     // a period. A second descriptor of a file still pending is closed at once.
@@ -90,6 +94,7 @@ private:
 
     std::mutex mutex_;       // pending_, failures_, syncing_, stop_
     std::mutex round_;       // held while a set of files is synced
+    std::mutex start_;       // held while the thread is started
     std::condition_variable wake_;
     PendingFiles pending_;   // by the file's device and inode
     std::vector<SyncFailure> failures_;

@@ -19,6 +19,7 @@
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/DiskFlusher.h"
 #include "acquisition/WindowClose.h"
+#include "platform/Beneath.h"
 #include "platform/FaultSignals.h"
 #include "platform/Files.h"
 #include "platform/Numbers.h"
@@ -198,7 +199,7 @@ public:
     int Folder(const std::string& folder) {
         const auto it = folders_.find(folder);
         if (it != folders_.end()) return it->second;
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = platform::OpenFolderBeneath(folder);
         if (fd < 0) return -1;
         folders_.emplace(folder, fd);
         return fd;
@@ -216,6 +217,7 @@ public:
         if (fd < 0 && errno == ENOENT) {
             fd = ::openat(dir, name.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
             made = fd >= 0;
+            if (made) platform::OwnLikeFolder(dir, fd);
             if (fd < 0 && errno == EEXIST) fd = ::openat(dir, name.c_str(), kFlags);
         }
         if (fd < 0) return -1;
@@ -292,13 +294,29 @@ struct WriterJob {
 // takes them, and a status snapshot, both under the writer's lock.
 class RunFileWriter {
 public:
-    RunFileWriter() : thread_(platform::StartThread([this] { Loop(); })) {}
+    RunFileWriter() { Start(); }
 
+    // Starts the thread and the flusher's unless they run; false when one
+    // cannot be started (errno says why). Only from the thread that submits.
+    bool Start() {
+        if (!flusher_.Start()) return false;
+        if (!thread_.joinable()) thread_ = platform::StartThread([this] { Loop(); });
+        return thread_.joinable();
+    }
+
+    // Without its thread (it could not be started) the job is done here, on
+    // the caller's thread: nothing waits for a thread that does not exist.
     void Submit(WriterJob job) {
+        const bool inline_job = !thread_.joinable();
         {
             std::lock_guard lock(mutex_);
             inbox_raw_ += job.raw_bytes;
-            jobs_.push_back(std::move(job));
+            if (inline_job) busy_ = true;
+            else jobs_.push_back(std::move(job));
+        }
+        if (inline_job) {
+            Done(job, Run(job));
+            return;
         }
         wake_.notify_all();
     }
@@ -523,24 +541,28 @@ private:
                 jobs_.pop_front();
                 busy_ = true;
             }
-            RecordingResult result = Run(job);
-            {
-                std::lock_guard lock(mutex_);
-                inbox_raw_ -= job.raw_bytes;
-                held_raw_ = run_.waiting_raw;
-                waiting_ = run_.waiting.size();
-                if (reported_run_ != job.run) {
-                    reported_ = {};
-                    reported_run_ = job.run;
-                }
-                reported_.written += result.written;
-                reported_.failed += result.failed;
-                reported_.unwritten += result.unwritten;
-                for (auto& m : result.messages) reported_.messages.push_back(std::move(m));
-                busy_ = false;
-            }
-            done_.notify_all();
+            Done(job, Run(job));
         }
+    }
+
+    // What a job reported is kept for the tick.
+    void Done(const WriterJob& job, RecordingResult result) {
+        {
+            std::lock_guard lock(mutex_);
+            inbox_raw_ -= job.raw_bytes;
+            held_raw_ = run_.waiting_raw;
+            waiting_ = run_.waiting.size();
+            if (reported_run_ != job.run) {
+                reported_ = {};
+                reported_run_ = job.run;
+            }
+            reported_.written += result.written;
+            reported_.failed += result.failed;
+            reported_.unwritten += result.unwritten;
+            for (auto& m : result.messages) reported_.messages.push_back(std::move(m));
+            busy_ = false;
+        }
+        done_.notify_all();
     }
 
     // Made first, so that it outlives every write: it lives as long as the
@@ -618,7 +640,7 @@ void OpenRunFolders(const AcquisitionState& st, const std::vector<std::string>& 
     job.type = WriterJob::Type::kOpenFolders;
     job.run = st.m_files_run;
     for (const std::string& folder : folders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = platform::OpenFolderBeneath(folder);
         if (fd >= 0) job.folders.emplace_back(folder, fd);
     }
     Writer().Submit(std::move(job));
@@ -686,6 +708,8 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
 RecordingResult TakeRunFileReports(AcquisitionState& st) { return Taken(st); }
 
 RunWriterStatus RunFileWriterStatus() { return Writer().Status(); }
+
+bool StartRunFileWriter() { return Writer().Start(); }
 
 std::vector<std::string> SyncRunFiles(AcquisitionState& st, const std::function<void(const std::string&)>& stalled) {
     WriterJob job;

@@ -176,6 +176,12 @@ struct RunWriterStatus {
 };
 RunWriterStatus RunFileWriterStatus();
 
+// Starts the writer's thread and its flusher's unless they run; false when
+// one cannot be started (errno says why). A run starts only with both:
+// without its thread the writer does each job on the caller's thread, so an
+// end of a run never waits for a thread that does not exist.
+bool StartRunFileWriter();
+
 // The end of a run (Stop, the lapse, a restart): waits for the writer to
 // write what it was handed, writes the records still waiting (those that
 // fail again are counted in st.m_unwritten and dropped), syncs every file

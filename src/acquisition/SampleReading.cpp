@@ -14,12 +14,19 @@ namespace vondrel {
 namespace {
 
 constexpr std::array<int, 4> kParityBlockOffsets{0, 16, 32, 48};
-constexpr int kHalfReply = kPackedBlockBytes / 2;  // 72
 
 int16_t Level(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, 0, std::numeric_limits<int16_t>::max())); }
 
-// Request of station k for its packed block: FF k 33 00 F0.
-bool RequestStation(int k) { return SendFrame(kCmdStationSamples, 0, k) == 0; }
+// Station k's packed block (request FF k 33 00 F0): its length, -1 when
+// nothing came, kReplyRejected when the link rejected what came.
+int ExchangeStation(int k, std::string& reply) {
+    switch (Exchange(g_com_port, kCmdStationSamples, 0, k, ReplyForm::kPackedBlock, reply)) {
+        case ExchangeResult::kReply: return kPackedBlockBytes;
+        case ExchangeResult::kRejected: return kReplyRejected;
+        case ExchangeResult::kNoReply: break;
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -33,11 +40,7 @@ int16_t AddReplyErrors(int16_t count, int n) {
 void PrimeStations(const AcquisitionState& st) {
     std::string dropped;
     if (st.SingleStation()) {
-        for (int a : kParityBlockOffsets) {
-            CommFlush(g_com_port);
-            SendFrame(kCmdLevels, a, 0);
-            CommRead(g_com_port, dropped, kParityBlockBytes);
-        }
+        for (int a : kParityBlockOffsets) Exchange(g_com_port, kCmdLevels, a, 0, ReplyForm::kParityBlock, dropped);
         platform::SleepMs(50);
         return;
     }
@@ -45,12 +48,8 @@ void PrimeStations(const AcquisitionState& st) {
         if (st.StationTicked(k)) platform::SleepMs(1);
     platform::SleepMs(50);
     platform::PumpEvents();
-    CommFlush(g_com_port);
-    for (int k = 0; k < kStations; ++k) {
-        if (!st.StationTicked(k)) continue;
-        RequestStation(k);
-        CommRead(g_com_port, dropped, kPackedBlockBytes);
-    }
+    for (int k = 0; k < kStations; ++k)
+        if (st.StationTicked(k)) ExchangeStation(k, dropped);
     platform::SleepMs(50);
     platform::SleepMs(50);
 }
@@ -77,10 +76,7 @@ bool ReadSingleStation(AcquisitionState& st) {
     bool fault = false;
     std::string reply;
     for (int a : kParityBlockOffsets) {
-        CommFlush(g_com_port);
-        SendFrame(kCmdLevels, a, 0);
-        const int32_t got = CommRead(g_com_port, reply, kParityBlockBytes);
-        if (got == kParityBlockBytes) {
+        if (Exchange(g_com_port, kCmdLevels, a, 0, ReplyForm::kParityBlock, reply) == ExchangeResult::kReply) {
             fault = DecodeParityWordBlock(reply, g_block_value) != 0;
         } else {
             fault = true;
@@ -116,7 +112,7 @@ bool StorePackedReply(AcquisitionState& st, int k, const std::string& reply, int
         st.m_reply_error_count = AddReplyErrors(st.m_reply_error_count, mismatches < 0 ? 1 : mismatches);
     } else {
         fault = true;
-        st.m_reply_error_count = AddReplyErrors(st.m_reply_error_count, 1);
+        if (length != kReplyRejected) st.m_reply_error_count = AddReplyErrors(st.m_reply_error_count, 1);
     }
     const int p = st.m_sample_index;
     if (!fault) {
@@ -130,21 +126,20 @@ bool StorePackedReply(AcquisitionState& st, int k, const std::string& reply, int
     return fault;
 }
 
+void CountLinkFaults(AcquisitionState& st) {
+    const uint64_t now = LinkFaultCount();
+    if (now <= st.m_link_faults_counted) return;
+    const uint64_t added = std::min<uint64_t>(now - st.m_link_faults_counted, std::numeric_limits<int16_t>::max());
+    st.m_reply_error_count = AddReplyErrors(st.m_reply_error_count, static_cast<int>(added));
+    st.m_link_faults_counted = now;
+}
+
 bool PollStations(AcquisitionState& st) {
     std::array<std::string, kStations> replies;
     std::array<int, kStations> lengths{};
     for (int k = 0; k < kStations; ++k) {
         if (!st.StationTicked(k)) continue;
-        CommFlush(g_com_port);
-        RequestStation(k);
-        std::string first, second;
-        if (CommRead(g_com_port, first, kHalfReply) == kHalfReply) {
-            const int32_t more = CommRead(g_com_port, second, kHalfReply);
-            replies[k] = first + second;
-            lengths[k] = kHalfReply + std::max<int32_t>(more, 0);
-        } else {
-            lengths[k] = -1;
-        }
+        lengths[k] = ExchangeStation(k, replies[k]);
     }
     bool fault = false;
     for (int k = 0; k < kStations; ++k)

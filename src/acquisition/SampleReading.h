@@ -46,13 +46,22 @@ void HoldPackedValues(AcquisitionState& st, int k, int p);
 void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bool fault);
 
 // Multi-station polling of every ticked station, then the decoding of every
-// reply in station order. Parity mismatches and short replies raise
-// m_reply_error_count. Returns the fault flag of the last ticked station.
+// reply in station order. Parity mismatches and stations that did not answer
+// raise m_reply_error_count (bytes that were no reply are counted by the
+// link, see CountLinkFaults). Returns the fault flag of the last ticked
+// station.
 bool PollStations(AcquisitionState& st);
 
-// Decodes one station's reply (`length` as read, -1 when the first half did
-// not arrive whole) and stores it at m_sample_index of station k's window.
-// Returns the fault flag of this reply.
+// Decodes one station's reply (`length` as read, -1 when no reply came,
+// kReplyRejected when bytes came that the link rejected and counted) and
+// stores it at m_sample_index of station k's window. Returns the fault flag
+// of this reply.
+inline constexpr int kReplyRejected = -2;
 bool StorePackedReply(AcquisitionState& st, int k, const std::string& reply, int length);
+
+// Adds the link faults (LinkFaultCount) not yet counted to
+// m_reply_error_count: replies rejected and bytes found where no reply was
+// due, in whatever exchange of the run.
+void CountLinkFaults(AcquisitionState& st);
 
 }  // namespace vondrel

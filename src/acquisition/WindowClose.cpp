@@ -45,14 +45,48 @@ ClimateState DecideClimate(double temperature, double setpoint, int16_t temp_con
     return next;
 }
 
-int16_t LightByHour(int hour, int on_hour, int off_hour, int16_t light_schedule, int16_t light_on) {
+namespace {
+
+// A wall-clock reading as seconds on a count that follows the dates and the
+// hours shown (not the seconds that passed): a change of the clock's offset
+// moves it as it moves the hands.
+int64_t WallSeconds(const platform::LocalTime& t) {
+    // Days since 1970-01-01 of the proleptic Gregorian calendar.
+    const int64_t y = t.year - (t.month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t mp = (t.month + 9) % 12;
+    const int64_t doy = (153 * mp + 2) / 5 + t.day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = era * 146097 + doe - 719468;
+    return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+// The last time the wall clock showed `hour`:00:00 at or before `now`.
+int64_t LastShown(int64_t now, int hour) {
+    const int64_t day = now - ((now % 86400) + 86400) % 86400;
+    const int64_t at = day + int64_t{hour} * 3600;
+    return at <= now ? at : at - 86400;
+}
+
+}  // namespace
+
+int16_t LightByHour(const std::optional<platform::LocalTime>& last_look, const platform::LocalTime& now, int on_hour,
+                    int off_hour, int16_t light_schedule, int16_t light_on) {
     if (light_schedule != -1) return light_on;
-    if (hour == on_hour) light_on = -1;
-    if (hour == off_hour) light_on = 0;
+    const int64_t wallNow = WallSeconds(now);
+    // Without an earlier look, the hour of now is the time looked at.
+    const int64_t since = last_look ? WallSeconds(*last_look) : wallNow - wallNow % 3600 - 1;
+    const int64_t on = LastShown(wallNow, on_hour), off = LastShown(wallNow, off_hour);
+    const bool onPassed = on > since, offPassed = off > since;
+    // The later of the two named times passed decides; off wins a tie.
+    if (offPassed && (!onPassed || off >= on)) return 0;
+    if (onPassed) return -1;
     return light_on;
 }
 
-void DecideWindowClose(AcquisitionState& st, double now_days, int hour, int on_hour, int off_hour) {
+void DecideWindowClose(AcquisitionState& st, double now_days, const platform::LocalTime& local_now, int on_hour,
+                       int off_hour) {
     st.m_seconds_per_sample = SecondsPerSample(now_days - st.m_window_start, st.WindowLength());
     // Without a reading nothing tells how warm the plate is: the heater or
     // cooler is switched off as for a reading out of range, whatever the
@@ -63,7 +97,8 @@ void DecideWindowClose(AcquisitionState& st, double now_days, int hour, int on_h
             : DecideClimate(g_temperature, g_temperature_setpoint, st.m_temp_control, {st.m_heating, st.m_temp_actuator_on});
     st.m_heating = climate.heating;
     st.m_temp_actuator_on = climate.actuator_on;
-    st.m_light_on = LightByHour(hour, on_hour, off_hour, st.m_light_schedule, st.m_light_on);
+    st.m_light_on = LightByHour(st.m_light_last_look, local_now, on_hour, off_hour, st.m_light_schedule, st.m_light_on);
+    st.m_light_last_look = local_now;
 }
 
 void AdvanceBendsPlot(AcquisitionState& st) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "acquisition/AcquisitionState.h"
 #include "platform/Clock.h"
@@ -53,19 +54,28 @@ struct ClimateState {
 // direction is kept from `current`.
 ClimateState DecideClimate(double temperature, double setpoint, int16_t temp_control, ClimateState current);
 
-// Light by the clock: with the schedule on (-1), the light goes on during the
-// on-hour and off during the off-hour (off wins when both are the same);
-// in every other hour, or with the schedule off, it keeps `light_on`.
-int16_t LightByHour(int hour, int on_hour, int off_hour, int16_t light_schedule, int16_t light_on);
+// Light by the clock: with the schedule on (-1), the light goes on when the
+// wall clock has shown the on-hour (hh:00) since the last look and off when
+// it has shown the off-hour; when both were shown the later decides (off
+// when they are the same hour). Otherwise, or with the schedule off, it
+// keeps `light_on`, so a change by hand lasts until the next named hour. The
+// times are compared as the clock shows them: an hour the change to summer
+// time skips counts as shown when the clock jumps past it, and a pause or a
+// stall that spans a named hour switches at the next look. Without an
+// earlier look the hour of `now` counts as the time looked at.
+int16_t LightByHour(const std::optional<platform::LocalTime>& last_look, const platform::LocalTime& now, int on_hour,
+                    int off_hour, int16_t light_schedule, int16_t light_on);
 
 // Steps 1, 3 and 4 of a window close on the state: the seconds per sample
 // from m_window_start to `now_days` (both days on the elapsed-time clock),
 // the climate decision for g_temperature and g_temperature_setpoint (none
 // while the temperature is missing: the actuators keep their state), and the
-// light for `hour` (of the system clock). The temperature
+// light for the wall-clock time `local_now` (LightByHour, looking back to
+// m_light_last_look, which becomes `local_now`). The temperature
 // reading itself (and m_temperature_text) is the caller's, as is sending the
 // actuator state afterwards.
-void DecideWindowClose(AcquisitionState& st, double now_days, int hour, int on_hour, int off_hour);
+void DecideWindowClose(AcquisitionState& st, double now_days, const platform::LocalTime& local_now, int on_hour,
+                       int off_hour);
 
 // Body-bends display position: +64 per window, back to 0 at the limit.
 void AdvanceBendsPlot(AcquisitionState& st);

@@ -9,13 +9,17 @@
 // library's status, after the same frame. A stop (Ctrl-Z) switches the
 // actuators off until the program goes on.
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+
+#include <poll.h>
 
 #include "device/ModCOMM.h"
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/ProgramEnd.h"
-#include "mainwindow/ProgramStop.h"
 #include "mainwindow/RunWatchdog.h"
 #include "mainwindow/Windows.h"
 #include "platform/Dialogs.h"
@@ -37,6 +41,17 @@ namespace {
 // The automatic restart starts the new copy before the old one ends; the new
 // copy waits this long for the old one's lock.
 constexpr int kRestartLockWaitMs = 15000;
+// The threads of Qt's global pool (drawing only) and their stack.
+constexpr int kDrawingThreads = 2;
+constexpr unsigned kDrawingThreadStack = 512 * 1024;
+
+// An unattended copy whose program folder cannot be opened looks for it again
+// this often.
+constexpr int kFolderRetryMs = 10000;
+
+std::string FolderAwayMessage(const std::string& folder, int error) {
+    return "The program folder " + folder + " cannot be opened: " + std::strerror(error) + ". Trying again every 10 s";
+}
 
 // False when nobody can see a window (Qt's offscreen and minimal platforms).
 bool ScreenSeen() {
@@ -70,11 +85,37 @@ int main(int argc, char** argv) {
     // Two copies on one program folder would write into the same runs. The
     // lock comes before anything is written, and lasts as long as `lock`.
     const std::string folder = platform::ProgramFolder();
-    platform::ProgramFolderLock lock(folder, autorun ? platform::ScaledMs(kRestartLockWaitMs) : 0, signalPipe);
+    const int lockWaitMs = autorun ? platform::ScaledMs(kRestartLockWaitMs) : 0;
+    auto held = std::make_unique<platform::ProgramFolderLock>(folder, lockWaitMs, signalPipe);
+    // Unattended, a program folder that is away (a share remounting, a disk
+    // plugged in again, the folder below its mount point not there yet) is
+    // waited for as a missing config.dat is: said once, looked for again
+    // every 10 s until it is back or an ending signal comes.
+    for (int said = 0; autorun && held->state() == platform::ProgramFolderLock::State::Unavailable;) {
+        if (held->error() != said) {
+            said = held->error();
+            std::fprintf(stderr, "%s\n", FolderAwayMessage(folder, said).c_str());
+        }
+        pollfd wake{signalPipe, POLLIN, 0};
+        if (::poll(&wake, 1, platform::ScaledMs(kFolderRetryMs)) > 0) return 0;  // ended before it began
+        held.reset();
+        held = std::make_unique<platform::ProgramFolderLock>(folder, lockWaitMs, signalPipe);
+    }
+    const platform::ProgramFolderLock& lock = *held;
     if (lock.state() == platform::ProgramFolderLock::State::Interrupted) return 0;  // ended before it began
 
     // A failure no window handler caught is shown, never the end of the program.
     platform::GuardedApplication app(argc, argv);
+    // Qt's drawing hands parts of large images to the threads of its global
+    // pool and waits for them: a pool thread that cannot be started (the
+    // process limit reached, no address space left for a stack) would hold
+    // the window thread for good. The pool is kept small, so that its
+    // threads are all made by the first drawings at start-up, before the
+    // run's own; they are kept once made, never made again mid-run, and take
+    // a small stack.
+    QThreadPool::globalInstance()->setMaxThreadCount(kDrawingThreads);
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    QThreadPool::globalInstance()->setStackSize(kDrawingThreadStack);
     platform::UseApplicationFont();
     platform::InstallQtPlatform();
     platform::PlaceWindowsOnScreen();
@@ -92,6 +133,8 @@ int main(int argc, char** argv) {
     vondrel::DriveActuatorsAgainAfterStops();
     // A tick that stops coming, or an ending signal the event loop does not
     // take, switches the actuators off from a thread of its own.
+    // (A thread that cannot be started now is started again at Play, which
+    // refuses to start a run without it.)
     vondrel::StartRunWatchdog();
     vondrel::Hooks().closePort = [](int port) { vondrel::CommClose(static_cast<int16_t>(port)); };
     vondrel::InstallSetupWindow();

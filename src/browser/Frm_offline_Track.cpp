@@ -16,6 +16,7 @@
 #include "mainwindow/QtText.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/Beneath.h"
 #include "platform/Numbers.h"
 
 namespace vondrel {
@@ -37,7 +38,10 @@ void Frm_offline::DrawTrackGrid() {
 
 void Frm_offline::cmd_track_Click() {
     const std::string frames = platform::JoinPath(m_acquisition_path, "bmp");
-    if (chk_bmp->isChecked() && !platform::FolderExists(frames)) platform::MakeFolder(frames);
+    // Made below the program folder's descriptor: a link at the recording
+    // folder or at "bmp" gets no folder made where it leads (the first frame
+    // then says why).
+    if (chk_bmp->isChecked()) platform::MakeFolderBeneath(frames);
     Frame_bisize->hide();
     Txtpage->resize(static_cast<int>(width() / 6.5 * 0.4), Txtpage->height());
     // A walk that could not be loaded is prepared again, never played.

@@ -7,6 +7,7 @@
 #include "browser/PlotShapes.h"
 #include "browser/RawPage.h"
 #include "platform/Files.h"
+#include "platform/Beneath.h"
 #include "platform/Numbers.h"
 #include "store/ChannelFiles.h"
 #include "store/GroupBlocks.h"
@@ -278,7 +279,7 @@ int SaveGroupFiles(const std::string& folder, const GroupNames& names, const Cha
     if (!platform::ReplaceTextFile(chPath, ChannelGroupsFileText(groups))) {
         // The pair must stay consistent: groups.dat goes back to what it held.
         if (oldNames) platform::ReplaceFile(namesPath, *oldNames);
-        else std::remove(namesPath.c_str());
+        else platform::RemoveFileBeneath(namesPath);
         return 0;
     }
     return 1;

@@ -129,7 +129,7 @@ PlotPlan KineticsLinePlan(const GroupBinTable& table, double top, int binMinutes
     pen.Text(-0.05 * span, -gap, "Time[" + unit + "]");
     pen.Text(-0.05 * span, top + gap, Whole(top));
     pen.Line(-0.01 * span, top, 0, top, kPlotGrey);
-    pen.Text(-0.05 * span, top / 2 + 1, Whole(top / 2));
+    pen.Text(-0.05 * span, top / 2 + gap, Whole(top / 2));
     pen.Line(-0.01 * span, top / 2, 0, top / 2, kPlotGrey);
 
     // The legend's rows: a twentieth of the top apart, the first name's top
@@ -138,7 +138,11 @@ PlotPlan KineticsLinePlan(const GroupBinTable& table, double top, int binMinutes
     // time axis, and each name ends inside the surface.
     double step = top / 20, firstTop = top + 1, textHeight = 0, room = 0;
     size_t rows = items.size();
-    const double legendLeft = 10 * r + span;
+    // The legend's swatches start a fiftieth of the span right of the last
+    // column, so that its markers never stand among that column's dots (a
+    // recording of one bin is that column alone).
+    const double legendStart = span + 0.02 * span;
+    const double legendLeft = 10 * r + legendStart;
     if (metrics && metrics->width > 0 && metrics->height > 0) {
         const Pixels px(plan, *metrics);
         const double onePixel = 1 / px.down;
@@ -173,8 +177,8 @@ PlotPlan KineticsLinePlan(const GroupBinTable& table, double top, int binMinutes
         for (size_t chars = 9; fitWidth && chars >= 3 && metrics->textWidth(text) > room; --chars)
             text = " [#" + LegendName(items[k], chars) + "]";
         pen.Text(legendLeft, nameTop, text, ReadableOnWhite(colour));
-        pen.Line(span, h, legendLeft, h, colour, 2);
-        pen.Circle(5 * r + span, h, r, colour, 2);
+        pen.Line(legendStart, h, legendLeft, h, colour, 2);
+        pen.Circle(5 * r + legendStart, h, r, colour, 2);
     }
     return plan;
 }

@@ -1,13 +1,26 @@
 #include "detection/WorkerPool.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/FaultSignals.h"
 
 namespace vondrel {
 
-WorkerPool::WorkerPool(int workers) {
-    for (int i = 0; i < workers; ++i) threads_.push_back(platform::StartThread([this] { Work(); }));
+WorkerPool::WorkerPool(int workers) : wanted_(std::max(workers, 0)) { StartMissing(); }
+
+int WorkerPool::StartMissing() {
+    try {
+        threads_.reserve(static_cast<size_t>(wanted_));  // push_back below cannot throw
+    } catch (const std::bad_alloc&) {
+        return Threads();
+    }
+    while (static_cast<int>(threads_.size()) < wanted_) {
+        std::thread worker = platform::StartThread([this] { Work(); });
+        if (!worker.joinable()) break;
+        threads_.push_back(std::move(worker));
+    }
+    return Threads();
 }
 
 WorkerPool::~WorkerPool() {

@@ -13,7 +13,9 @@ namespace vondrel {
 
 class WorkerPool {
 public:
-    // `workers` threads besides the caller (0: everything runs on the caller).
+    // Up to `workers` threads besides the caller (0: everything runs on the
+    // caller). A worker that cannot be started is left out: the tasks then
+    // run on fewer threads, the caller's at least.
     explicit WorkerPool(int workers);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -26,12 +28,17 @@ public:
 
     int Threads() const { return static_cast<int>(threads_.size()) + 1; }
 
+    // Tries again to start the workers left out so far; the threads the
+    // pool has now. Not while a Run goes on.
+    int StartMissing();
+
 private:
     void Work();
     void Drain(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
+    const int wanted_;
     std::vector<std::thread> threads_;
     const std::function<void(int)>* task_ = nullptr;
     int next_ = 0, tasks_ = 0, running_ = 0;
@@ -41,7 +48,8 @@ private:
 };
 
 // The program's pool for counting: up to three workers, fewer on a machine
-// with fewer cores, made at its first use.
+// with fewer cores (or when no more threads can be started), made at its
+// first use.
 WorkerPool& CountingPool();
 
 }  // namespace vondrel

@@ -1,6 +1,8 @@
 #include "device/COM_Module.h"
 
-#include <chrono>
+#include <array>
+#include <atomic>
+#include <cstdio>
 #include <exception>
 
 #include "device/ModCOMM.h"
@@ -19,7 +21,139 @@ void ShowWriteError(int n) {
     platform::MsgBox("Ops...Data Writing ERROR: reg(" + std::to_string(n) + ")... Check COM and Try again");
 }
 
+std::atomic<uint64_t> g_link_faults{0};
+
+// Per port: the last exchange went wrong, so a reply may still be on its way.
+std::array<bool, kCommPortCount> g_unsettled{};
+
+bool& Unsettled(int16_t port) {
+    static bool none = false;
+    return port >= 1 && port <= kCommPortCount ? g_unsettled[static_cast<size_t>(port - 1)] : none;
+}
+
+std::string FrameText(const std::string& frame) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : frame) {
+        std::snprintf(b, sizeof b, "%02X ", c);
+        out += b;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+// Counts a link fault and says it on standard error.
+void LinkFault(const std::string& what) {
+    const uint64_t n = ++g_link_faults;
+    if (LinkFaultSaid(n))
+        std::fprintf(stderr, "Instrument link: %s; %llu link fault%s so far\n", what.c_str(),
+                     static_cast<unsigned long long>(n), n == 1 ? "" : "s");
+}
+
+ExchangeResult Reject(int16_t port, const std::string& frame, const std::string& why) {
+    Unsettled(port) = true;
+    LinkFault("the reply to " + FrameText(frame) + " was rejected (" + why + ")");
+    return ExchangeResult::kRejected;
+}
+
+// The progress stream: single bytes until one of 191 or more; a read that
+// brings nothing is counted, and ten of them end the wait.
+constexpr int kProgressEmptyReads = 10;
+
+ExchangeResult ReadProgress(int16_t port, const std::string& frame, std::string& reply, const ExchangeOptions& o) {
+    int progress = 0, empty = 0;
+    while (empty < kProgressEmptyReads && progress < kCalibrationDone) {
+        std::string byte;
+        if (CommRead(port, byte, 1) <= 0 || byte.empty()) {
+            platform::SleepMs(1);
+            ++empty;
+            continue;
+        }
+        reply += byte;
+        progress = static_cast<uint8_t>(byte[0]);
+        if (o.onProgress) o.onProgress(progress);
+    }
+    if (progress < kCalibrationDone) {
+        Unsettled(port) = true;
+        return ExchangeResult::kNoReply;
+    }
+    // The stream ends with its 191: a byte within the time between two
+    // bytes of a reply is one too many.
+    int32_t more = CommDiscardReceived(port);
+    if (more == 0 && CommWaitBytes(port, platform::ScaledReplyTimeoutMs(kReadIntervalTimeoutMs)) > 0)
+        more = CommDiscardReceived(port);
+    if (more > 0) {
+        return Reject(port, frame, "the progress reached 191 and " + std::to_string(more) + " more bytes followed");
+    }
+    return ExchangeResult::kReply;
+}
+
 }  // namespace
+
+int ReplyLength(ReplyForm form) {
+    switch (form) {
+        case ReplyForm::kByte:
+        case ReplyForm::kIdentification: return 2;
+        case ReplyForm::kWordBlock: return kWordBlockBytes;
+        case ReplyForm::kParityBlock: return kParityBlockBytes;
+        case ReplyForm::kPackedBlock: return kPackedBlockBytes;
+        case ReplyForm::kProgress: return 0;
+    }
+    return 0;
+}
+
+uint64_t LinkFaultCount() { return g_link_faults.load(); }
+
+bool LinkFaultSaid(uint64_t count) {
+    if (count <= 10) return true;
+    uint64_t decade = 10;
+    while (decade * 10 <= count) decade *= 10;
+    return count == decade || count == 2 * decade || count == 5 * decade;
+}
+
+ExchangeResult Exchange(int16_t port, int command, int value, int address, ReplyForm form, std::string& reply,
+                        const ExchangeOptions& options) {
+    reply.clear();
+    const auto frame = BuildDeviceFrame(command, value, address);
+    if (!frame) return ExchangeResult::kNoReply;
+    // Empty what came before the request: it is no reply to it. The bytes
+    // are read, not flushed, so none goes uncounted.
+    if (const int32_t waiting = CommDiscardReceived(port); waiting > 0) {
+        Unsettled(port) = true;
+        LinkFault(std::to_string(waiting) + " byte" + (waiting == 1 ? "" : "s") + " no request asked for were waiting before " +
+                  FrameText(*frame));
+    }
+    CommWrite(port, *frame);
+    if (options.pauseBeforeReadMs > 0) platform::SleepMs(options.pauseBeforeReadMs);
+    if (form == ReplyForm::kProgress) return ReadProgress(port, *frame, reply, options);
+
+    const int32_t want = ReplyLength(form);
+    std::string got;
+    const int32_t n = CommRead(port, got, want);
+    if (n <= 0) {
+        Unsettled(port) = true;
+        return ExchangeResult::kNoReply;
+    }
+    if (n < want) return Reject(port, *frame, std::to_string(n) + " of " + std::to_string(want) + " bytes");
+    // Nothing may follow. After a fault the line must stay quiet for as long
+    // as a reply may take: what came may have been a late reply to an
+    // earlier request, and then this request's own reply follows it.
+    int32_t more = CommDiscardReceived(port);
+    if (more == 0 && Unsettled(port) && CommWaitBytes(port, platform::ScaledReplyTimeoutMs(kReadTotalConstantMs)) > 0)
+        more = CommDiscardReceived(port);
+    if (more > 0) {
+        return Reject(port, *frame,
+                      std::to_string(n) + " bytes followed by " + std::to_string(more) + " more");
+    }
+    if (form == ReplyForm::kByte && got[1] != '\0') {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(got[1]));
+        return Reject(port, *frame, std::string("second byte ") + b + ", not 00");
+    }
+    Unsettled(port) = false;
+    reply = std::move(got);
+    return ExchangeResult::kReply;
+}
 
 bool VerifiedWrite(int address, int reg, int value, const WriteSchedule& s) {
     // A port closed by a hang-up stays closed until it is opened again: the
@@ -63,11 +197,13 @@ void SendFrameOnCrash(int command, int value, int address) {
 
 int16_t QueryByte(int command, int value, int address) {
     try {
-        const auto frame = BuildDeviceFrame(command, value, address);
-        if (!frame) return -1;
-        CommWrite(g_com_port, *frame);
+        // The identification (also sent to resynchronise) has a reply of its
+        // own form; a register write (pages 0x80..) carries the register
+        // number as its command and is echoed as one byte.
+        const ReplyForm form =
+            command == kCmdIdentify && address < kFactoryWritePage ? ReplyForm::kIdentification : ReplyForm::kByte;
         std::string reply;
-        if (CommRead(g_com_port, reply, 2) <= 0 || reply.empty()) return -1;
+        if (Exchange(g_com_port, command, value, address, form, reply) != ExchangeResult::kReply) return -1;
         return static_cast<uint8_t>(reply[0]);
     } catch (const std::exception&) {
         return -1;
@@ -77,22 +213,9 @@ int16_t QueryByte(int command, int value, int address) {
 int16_t QueryValueBlock(int command, int value, int address) {
     try {
         for (int i = 0; i < kBlockValues; ++i) g_block_value[static_cast<size_t>(i)] = -1;
-        const auto frame = BuildDeviceFrame(command, value, address);
-        if (!frame) return -1;
-        CommWrite(g_com_port, *frame);
-        // Collect two bytes at a time until the block is there. A read that
-        // brings nothing means the instrument has stopped; the overall limit
-        // keeps a trickle from holding the program.
-        const auto limit = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(platform::ScaledReplyTimeoutMs(kValueBlockLimitMs));
-        std::string block, part;
-        while (block.size() <= static_cast<size_t>(kWordBlockBytes - 2)) {
-            if (CommRead(g_com_port, part, 2) <= 0) return -1;
-            block += part;
-            if (block.size() <= static_cast<size_t>(kWordBlockBytes - 2) &&
-                std::chrono::steady_clock::now() >= limit)
-                return -1;
-        }
+        std::string block;
+        if (Exchange(g_com_port, command, value, address, ReplyForm::kWordBlock, block) != ExchangeResult::kReply)
+            return -1;
         return DecodeWordSampleBlockStrict(block, g_block_value) ? 0 : -1;
     } catch (const std::exception&) {
         return -1;

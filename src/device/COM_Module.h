@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "device/ReplyFormats.h"
@@ -31,23 +32,79 @@ inline constexpr int kCmdAutoCalibrate = 0x40;
 inline constexpr int kFactoryPage = 3;         // address of the identification and factory reads
 inline constexpr int kFactoryWritePage = 0x80;
 
+// ---- the exchange: one request and its reply ----------------------------------
+//
+// Every request that has a reply goes through Exchange. It empties what was
+// received before the request, writes the frame, reads the reply of the
+// length and form its command has and checks that nothing follows it. A
+// reply that is short, late, followed by more bytes or not of its form is
+// no reply: nothing of it is given to the caller, and it counts as a link
+// fault. Bytes found waiting before a request (a reply followed by more
+// after it was taken, a reply that came after its time) count as a link
+// fault too and are discarded. Replies are matched to requests by order
+// only, so these rules are what keeps a reply from being taken for another.
+//
+// "Nothing follows": the bytes already received when the reply is complete.
+// After an exchange that went wrong (nothing came, a short or rejected
+// reply, bytes found waiting) a reply may still come late; the next exchange
+// then waits for the line to stay quiet for as long as a reply may take
+// (the read time-out), so a late reply taken in place of its own is found
+// by the own reply that follows it.
+enum class ReplyForm {
+    kByte,            // 2 bytes: the value and a 0 (register read, temperature, trial setting, write echo)
+    kIdentification,  // 2 bytes: the identifier's first * 255 + second
+    kWordBlock,       // WordSampleBlock, 192 bytes
+    kParityBlock,     // ParityWordBlock, 48 bytes
+    kPackedBlock,     // PackedSampleBlock, 144 bytes
+    kProgress,        // the calibration progress stream: single bytes up to 191
+};
+
+enum class ExchangeResult {
+    kReply,     // the reply, whole and alone
+    kNoReply,   // nothing came (or a progress stream that stopped before 191)
+    kRejected,  // bytes came that are no reply to this request
+};
+
+struct ExchangeOptions {
+    int pauseBeforeReadMs = 0;  // designed pause between the frame and the read
+    // kProgress: called with each progress byte as it comes.
+    std::function<void(int)> onProgress;
+};
+
+// The reply's length in bytes for a form; 0 for the progress stream.
+int ReplyLength(ReplyForm form);
+
+// One exchange on `port`; `reply` holds the reply only for kReply (for
+// kProgress the progress bytes received, whatever the result).
+ExchangeResult Exchange(int16_t port, int command, int value, int address, ReplyForm form, std::string& reply,
+                        const ExchangeOptions& options = {});
+
+// Link faults since the program started: replies rejected and bytes found
+// waiting before a request. Each is said on standard error, with the count
+// so far, while LinkFaultSaid(count) holds.
+uint64_t LinkFaultCount();
+// The first ten faults are said, then those whose count is 20, 50, 100, 200,
+// 500, 1000, ...: a line that has gone bad does not flood the output.
+bool LinkFaultSaid(uint64_t count);
+
 // Writes the frame; 0 when all five bytes went out, else -1. Reads nothing.
 int16_t SendFrame(int command, int value, int address);
 
-// A crash of the program from now on writes this frame to the port
+// A crash of the program from now on writes this frame (repeated, see
+// platform::kOffFrameCopies) to the port
 // g_com_port as it is open now, before the crash ends the program; nothing
 // once the port is closed. Without an open port, or for a field outside
 // 0..255, nothing is prepared.
 void SendFrameOnCrash(int command, int value, int address);
 
-// Writes the frame, reads two bytes and returns the first (0..255); -1 when
-// nothing came or on any failure. A second byte is dropped.
+// One exchange on g_com_port, of form kByte (kIdentification for the
+// identification command): the reply's first byte (0..255); -1 when no reply
+// (nothing came, or bytes that are no reply) or on any failure.
 int16_t QueryByte(int command, int value, int address);
 
-// Sets g_block_value(0..95) to -1, writes the frame and collects a 192-byte
-// WordSampleBlock two bytes at a time, decoding it into g_block_value.
-// 0 on success; -1 when the reply stops (a read that returns nothing, or
-// about 2 s in all), a high byte is above 15 (decoding stops there, earlier
+// Sets g_block_value(0..95) to -1 and makes one exchange of form kWordBlock
+// on g_com_port, decoding the reply into g_block_value. 0 on success; -1 when
+// there is no reply, a high byte is above 15 (decoding stops there, earlier
 // values stay) or anything fails.
 int16_t QueryValueBlock(int command, int value, int address);
 
@@ -82,7 +139,5 @@ inline constexpr int kChannelWritePause1Ms = 150;
 inline constexpr int kChannelWritePause2Ms = 100;
 inline constexpr int kFactoryWritePause1Ms = 100;
 inline constexpr int kFactoryWritePause2Ms = 50;
-// The value-block query gives up after this long in all.
-inline constexpr int kValueBlockLimitMs = 2000;
 
 }  // namespace vondrel

@@ -141,11 +141,13 @@ void QueryDeviceId(int16_t port, int32_t& identifier) {
     // A pseudo-terminal has no modem lines; the results are not needed.
     CommSetLine(port, kLineRts, -1);
     CommSetLine(port, kLineDtr, -1);
-    CommWrite(port, *BuildDeviceFrame(kCmdIdentify, 0, kFactoryPage));
-    platform::SleepMs(5);
     std::string reply;
-    CommRead(port, reply, 2);
-    identifier = DecodeIdentification(reply);
+    ExchangeOptions pause;
+    pause.pauseBeforeReadMs = 5;
+    identifier = Exchange(port, kCmdIdentify, 0, kFactoryPage, ReplyForm::kIdentification, reply, pause) ==
+                         ExchangeResult::kReply
+                     ? DecodeIdentification(reply)
+                     : -1;
     CommSetLine(port, kLineRts, 0);
     CommSetLine(port, kLineDtr, 0);
 }

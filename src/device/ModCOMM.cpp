@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/Events.h"
@@ -347,6 +348,46 @@ int32_t CommFlush(int16_t port) {
     return 0;
 }
 
+int32_t CommPending(int16_t port) {
+    if (!ValidPort(port)) return 0;
+    const CommPortRecord& rec = Record(port);
+    int n = 0;
+    if (!rec.open || ioctl(rec.handle, FIONREAD, &n) != 0) return 0;
+    return n;
+}
+
+int32_t CommDiscardReceived(int16_t port) {
+    if (!ValidPort(port) || !Record(port).open) return 0;
+    int32_t total = 0;
+    char buffer[kCommReceiveBuffer];
+    for (;;) {
+        const ssize_t r = read(Record(port).handle, buffer, sizeof buffer);
+        if (r > 0) {
+            total += static_cast<int32_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        return total;  // nothing more (EAGAIN), or the port failed: the next read reports it
+    }
+}
+
+int32_t CommWaitBytes(int16_t port, int ms) {
+    if (!ValidPort(port) || !Record(port).open) return 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        const int32_t n = CommPending(port);
+        if (n > 0) return n;
+        const auto now = Clock::now();
+        if (now >= deadline) return 0;
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+        timespec ts{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+        pollfd p{Record(port).handle, POLLIN, 0};
+        const int pr = ppoll(&p, 1, &ts, nullptr);
+        if (pr < 0 && errno != EINTR) return 0;
+        if (pr > 0 && !(p.revents & POLLIN)) return 0;  // hung up: nothing more will come
+    }
+}
+
 bool CommPortLost(int16_t port) { return ValidPort(port) && Record(port).lost != 0; }
 
 int32_t CommRead(int16_t port, std::string& data, int32_t n) {
@@ -403,8 +444,17 @@ int32_t CommWrite(int16_t port, const std::string& data) {
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(platform::ScaledMs(kWriteTotalMultiplierMs * static_cast<int>(std::min<size_t>(data.size(), 1000000))));
     size_t written = 0;
+    // Published while it goes out: an off frame from a handler or the
+    // watchdog completes it first instead of landing inside it.
+    platform::OutgoingFrame frame(rec.handle, data.data(), data.size());
     while (written < data.size()) {
+        const std::optional<size_t> at = frame.Begin();
+        if (!at) return static_cast<int32_t>(data.size());  // sent whole by the off-frame writer
+        written = *at;
         const ssize_t w = write(rec.handle, data.data() + written, data.size() - written);
+        const int writeErrno = errno;
+        frame.Wrote(w > 0 ? static_cast<size_t>(w) : 0);
+        errno = writeErrno;
         if (w > 0) {
             written += static_cast<size_t>(w);
             continue;

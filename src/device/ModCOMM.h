@@ -70,6 +70,15 @@ int32_t CommFlush(int16_t port);
 bool CommPortLost(int16_t port);
 // Replaces data with the bytes received (at most n) and returns their count.
 int32_t CommRead(int16_t port, std::string& data, int32_t n);
+// The number of bytes received and not yet read; 0 when there are none or
+// the port is not open.
+int32_t CommPending(int16_t port);
+// Reads and discards every byte received and not yet read; returns their
+// count. Unlike a flush, it cannot discard a byte without counting it.
+int32_t CommDiscardReceived(int16_t port);
+// Waits up to `ms` milliseconds (after any scale) for a byte to arrive and
+// returns the number of bytes waiting then; 0 when the line stayed quiet.
+int32_t CommWaitBytes(int16_t port, int ms);
 // Returns the number of bytes written, -1 when the write failed.
 int32_t CommWrite(int16_t port, const std::string& data);
 // line 1 break, 2 DTR, 3 RTS; a non-zero state sets the line, 0 clears it.

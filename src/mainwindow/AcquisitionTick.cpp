@@ -66,6 +66,7 @@ void Frm_Main::Timeradq_Timer() {
 
 void Frm_Main::RunTick() {
     AcquisitionState& st = m_run;
+    CountLinkFaults(st);
     lbl_autostart->setText(QString::number(st.m_reply_error_count));
     lbl_autostart->show();
 
@@ -127,9 +128,16 @@ void Frm_Main::RunTick() {
 
 // Priming and the reading of the ticked stations; offline nothing is sent or
 // read and no fault is seen.
+// Each of the two is a device exchange for the watchdog: a silent instrument
+// lets every read run to its time-out, seconds in all, without the tick being
+// stalled.
 bool Frm_Main::ReadSamples() {
     if (g_offline != 0) return false;
-    if (NeedsPriming(m_run)) PrimeStations(m_run);
+    if (NeedsPriming(m_run)) {
+        const RunWatchdogExchange exchange;
+        PrimeStations(m_run);
+    }
+    const RunWatchdogExchange exchange;
     return m_run.SingleStation() ? ReadSingleStation(m_run) : PollStations(m_run);
 }
 
@@ -232,7 +240,7 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
     const platform::TimePoint now = platform::Now();
     const int raw = g_offline == 0 ? QueryByte(kCmdTemperature, 0, TemperatureAddress(st)) : -1;
     ApplyTemperatureReading(st, raw);
-    DecideWindowClose(st, SteadyDays(), platform::ToLocal(now).hour, static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
+    DecideWindowClose(st, SteadyDays(), platform::ToLocal(now), static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
                       static_cast<int>(RoundHalfEven(NumberIn(txt_loff))));
     // The next window is timed from now even when something below fails.
     struct NextWindowStart {
@@ -325,6 +333,30 @@ void Frm_Main::ScheduleStep() {
 void Frm_Main::StopAcquisitionTick() {
     Timeradq->stop();
     DisarmRunWatchdog();
+    m_tick_handled_at = {};
+}
+
+namespace {
+// The tick's events come every few milliseconds; none for this long (the
+// watchdog's own limit, after which the climate control and the light are
+// switched off) means that the window thread was held.
+constexpr auto kTickGapLimit = std::chrono::seconds(3);
+}  // namespace
+
+void Frm_Main::NoteTickGap() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto before = m_tick_handled_at;
+    m_tick_handled_at = now;
+    if (before == std::chrono::steady_clock::time_point{} || now - before < kTickGapLimit) return;
+    const double seconds = std::chrono::duration<double>(now - before).count();
+    // The watchdog asked the display while the thread was held.
+    const std::optional<bool> display = TakeDisplayHeldTheTick();
+    std::string cause;
+    if (display && *display) cause = "the display did not answer, and every window call waited for it";
+    else if (PortHeld()) cause = "a device operation held the window thread";
+    else if (display) cause = "the window thread was held (the display answered)";
+    else cause = "the window thread was held";
+    ShowRunMessage("No sample was read for " + FormatFixed(seconds, 1) + " s: " + cause + ".");
 }
 
 void Frm_Main::SwitchActuatorsOff() {

@@ -42,7 +42,6 @@ namespace {
 
 constexpr int kCalibrationRegisters = 255;   // registers 0..254 of a station
 constexpr int kAutoCalibrationTarget = 110;  // value of the 0x40 frame
-constexpr int kProgressEmptyReads = 10;
 constexpr uint32_t kCalibrationBack = 0xC0FFFF;  // light yellow
 
 // Marks an operation that Stop may end while it pumps events.
@@ -146,40 +145,42 @@ bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station)
     const int st = station < 0 || station > 3 ? 0 : station;
 
     // The instrument calibrates and streams its progress, 191 when done.
-    SendFrame(kCmdAutoCalibrate, kAutoCalibrationTarget, st);
-    int progress = 0, empty = 0;
-    while (empty < kProgressEmptyReads && progress < kCalibrationDone) {
-        std::string byte;
-        if (CommRead(g_com_port, byte, 1) <= 0 || byte.empty()) {
-            platform::SleepMs(1);
-            ++empty;
-        } else {
-            progress = static_cast<uint8_t>(byte[0]);
-            SetAutoChannelCaption("Calibrating[ST" + std::to_string(st + 1) + "]..." +
-                                  std::to_string(progress * 100 / kCalibrationDone) + "%");
-            picturecal->FilledBox(0, 0, 2 * progress, 10, 0);
-        }
-        if (empty == 0) platform::PumpEvents();
-    }
+    // A stream followed by more bytes is no reply, and a link fault in the
+    // read-back (a byte of the stream that came late, a reply out of step)
+    // makes the values read back untrustworthy: either way the calibration
+    // fails as an instrument that does not answer makes it fail, and the
+    // saved values stay as they were.
+    std::string stream;
+    ExchangeOptions progress;
+    progress.onProgress = [&](int p) {
+        SetAutoChannelCaption("Calibrating[ST" + std::to_string(st + 1) + "]..." +
+                              std::to_string(p * 100 / kCalibrationDone) + "%");
+        picturecal->FilledBox(0, 0, 2 * p, 10, 0);
+        platform::PumpEvents();
+    };
+    bool failed = Exchange(g_com_port, kCmdAutoCalibrate, kAutoCalibrationTarget, st, ReplyForm::kProgress, stream,
+                           progress) == ExchangeResult::kRejected;
+    const uint64_t faultsBefore = LinkFaultCount();
 
     // Read-back, whether or not the progress reached its end.
     std::array<int16_t, kCalibrationRegisters> values{};
-    for (int i = 0; i < kCalibrationRegisters; ++i) {
+    for (int i = 0; i < kCalibrationRegisters && !failed; ++i) {
         SetAutoChannelCaption("Saving Calibration values..." + std::to_string(i * 100 / (kCalibrationRegisters - 1)) + "%");
         ReadCalibrationByte(i, st, values[static_cast<size_t>(i)]);
-        if (values[static_cast<size_t>(i)] == -1) {
-            // The run stops after the box: its actuators go off before it.
-            SwitchActuatorsOff();
-            if (m_autorun) {
-                // Unattended, nobody answers a box and the instrument may
-                // answer again in a moment: Play is tried again.
-                PlayFailedUnattended("COM Error");
-                return false;
-            }
-            MsgBox("COM Error");
-            CmdStop_Click();
+        failed = values[static_cast<size_t>(i)] == -1;
+    }
+    if (failed || LinkFaultCount() != faultsBefore) {
+        // The run stops after the box: its actuators go off before it.
+        SwitchActuatorsOff();
+        if (m_autorun) {
+            // Unattended, nobody answers a box and the instrument may
+            // answer again in a moment: Play is tried again.
+            PlayFailedUnattended("COM Error");
             return false;
         }
+        MsgBox("COM Error");
+        CmdStop_Click();
+        return false;
     }
     // Register i is channel i whatever the station; channels 255..383 keep
     // their settings, and the whole table is saved.
@@ -210,21 +211,19 @@ void Frm_Main::RunAutoZero() {
         platform::PumpEvents();
         for (int st = 0; st < kStations; ++st) {
             if (!m_run.StationTicked(st)) continue;
-            CommFlush(g_com_port);
-            SendFrame(kCmdStationSamples, 0, st);
-            CommRead(g_com_port, reply[static_cast<size_t>(st)], kPackedBlockBytes);
+            Exchange(g_com_port, kCmdStationSamples, 0, st, ReplyForm::kPackedBlock, reply[static_cast<size_t>(st)]);
         }
         platform::SleepMs(50);
         platform::SleepMs(50);
     }
 
     for (int r = 0; r < cycles; ++r) {
-        CommFlush(g_com_port);
         std::array<int32_t, kStations> length{};
         for (int st = 0; st < kStations; ++st) {
             if (!m_run.StationTicked(st)) continue;
-            SendFrame(kCmdStationSamples, 0, st);
-            length[static_cast<size_t>(st)] = CommRead(g_com_port, reply[static_cast<size_t>(st)], kPackedBlockBytes);
+            const ExchangeResult got =
+                Exchange(g_com_port, kCmdStationSamples, 0, st, ReplyForm::kPackedBlock, reply[static_cast<size_t>(st)]);
+            length[static_cast<size_t>(st)] = got == ExchangeResult::kReply ? kPackedBlockBytes : 0;
         }
         for (int st = 0; st < kStations; ++st) {
             if (!m_run.StationTicked(st)) continue;
@@ -311,23 +310,16 @@ void Frm_Main::RunFastCalibration() {
     while (!allInRange && g_run_state > 0) {
         SetAutoChannelCaption("Acquiring...");
         for (int k = 0; k < kChannels / 3; k += 32) {
-            CommFlush(g_com_port);
-            SendFrame(kCmdLevels, k, 0);
-            std::string part;
-            CommRead(g_com_port, part, kWordBlockBytes / 2);
-            CommRead(g_com_port, part, kWordBlockBytes / 2);
+            std::string dropped;
+            Exchange(g_com_port, kCmdLevels, k, 0, ReplyForm::kWordBlock, dropped);
         }
         platform::SleepMs(50);
         for (int k = 0; k < kChannels / 3; k += 32) {
             for (int v = 0; v < kBlockValues; ++v) g_block_value[static_cast<size_t>(v)] = -1;
             if (g_offline != 0) continue;
-            CommFlush(g_com_port);
-            SendFrame(kCmdLevels, k, 0);
-            std::string first, second;
-            CommRead(g_com_port, first, kWordBlockBytes / 2);
-            CommRead(g_com_port, second, kWordBlockBytes / 2);
-            const std::string block = first + second;
-            if (static_cast<int>(block.size()) < kWordBlockBytes) continue;  // the channels keep their last level
+            std::string block;
+            if (Exchange(g_com_port, kCmdLevels, k, 0, ReplyForm::kWordBlock, block) != ExchangeResult::kReply)
+                continue;  // the channels keep their last level
             DecodeWordSampleBlockClipped(block, g_block_value);
             for (int v = 0; v < kBlockValues; ++v)
                 m_run.Sample(0, WordBlockChannel(k, v), 0) = static_cast<int16_t>(g_block_value[static_cast<size_t>(v)]);
@@ -466,11 +458,9 @@ void Frm_Main::Timer_test_Timer() {
                             static_cast<int16_t>(std::max(0, g_block_value[static_cast<size_t>(v)]));
                     continue;
                 }
-                CommFlush(g_com_port);
-                SendFrame(kCmdLevels, j, 0);
                 std::string reply;
-                const int32_t n = CommRead(g_com_port, reply, kWordBlockBytes);
-                if (n != kWordBlockBytes) fault = true;
+                if (Exchange(g_com_port, kCmdLevels, j, 0, ReplyForm::kWordBlock, reply) != ExchangeResult::kReply)
+                    fault = true;
                 if (fault) continue;  // the remaining requests are still sent
                 DecodeWordSampleBlockClipped(reply, g_block_value);
                 for (int v = 0; v < kBlockValues; ++v)

@@ -49,8 +49,16 @@ Frm_Init::Frm_Init(QWidget* parent) : QWidget(parent) {
     LblNews = new QLabel("Equipment Status = unknown", this);
     LblNews->setTextFormat(Qt::PlainText);  // status lines name ports and folders
     LblNews->setObjectName("LblNews");
-    LblNews->setGeometry(20, 315, 380, 22);
+    // Two lines: a long status ("Config file not found: ...") wraps, each
+    // line centred, instead of losing both its ends.
+    LblNews->setGeometry(20, 312, 380, 36);
     LblNews->setAlignment(Qt::AlignCenter);
+    LblNews->setWordWrap(true);
+    cmd_stopwait = new QPushButton("Stop", this);
+    cmd_stopwait->setObjectName("cmd_stopwait");
+    cmd_stopwait->setGeometry(364, 265, 50, 24);  // beside EXIT
+    cmd_stopwait->hide();
+    connect(cmd_stopwait, &QPushButton::clicked, this, [] { FrmMain().CmdStop_Click(); });
     Label_version = new QLabel(this);
     Label_version->setObjectName("Label_version");
     Label_version->setGeometry(20, 350, 380, 20);

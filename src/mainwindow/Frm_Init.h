@@ -41,6 +41,9 @@ public:
     QPushButton* cmd_option3 = nullptr;
     QPushButton* cmd_option4 = nullptr;
     QLabel* LblNews = nullptr;
+    // Shown while an unattended copy waits (for its instrument, its
+    // configuration): ends the waiting for good, as the main window's Stop.
+    QPushButton* cmd_stopwait = nullptr;
     QLabel* Label_version = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Image1 = nullptr;

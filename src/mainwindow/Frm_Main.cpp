@@ -640,6 +640,7 @@ bool Frm_Main::Form_Load() {
         // project stored, as the counting of such runs expects.
         m_run.m_snr_threshold = 0;
         ApplyOrganismThreshold();
+        ShowDetectionSummary();
         SetInitStage(5);
 
         m_run.m_snr_threshold = NumberIn(txt_snr_umbral);
@@ -780,6 +781,7 @@ bool Frm_Main::WaitForConfiguration() {
     QPushButton* choices[] = {launcher.cmd_option1, launcher.cmd_option2, launcher.cmd_option3};
     for (QPushButton* b : choices) b->setEnabled(false);
     launcher.show();
+    launcher.cmd_stopwait->show();  // the wait with its Stop
     hide();
     auto waiting = [this] { return m_autorun && !ProgramEndRequested() && EndSignal() == 0; };
     while (waiting() && !platform::FileExists(config)) {
@@ -792,6 +794,7 @@ bool Frm_Main::WaitForConfiguration() {
         }
     }
     for (QPushButton* b : choices) b->setEnabled(true);
+    launcher.cmd_stopwait->hide();
     if (!waiting()) return false;
     m_said_cause.clear();
     launcher.ShowNews("STARTING........... Reading Configuration...");
@@ -828,10 +831,11 @@ void Frm_Main::Timerinicio_Timer() {
             break;
         case 6:
             if (m_autorun) {
-                UnattendedRoad road(*this);
-                show();
-                CmdPlay_Click();
-                if (g_run_state != 0) m_said_cause.clear();
+                // As every later round: a person at work in another window
+                // meanwhile has Play wait for the next round; Play starts
+                // from the project as saved.
+                if (!PersonAtWork()) show();
+                RetryAutorunPlay();
             }
             break;
         default: break;
@@ -1107,29 +1111,37 @@ bool Frm_Main::FillWellSelectors() {
     std::array<bool, kChannels> inUse{};
     for (int ch = 0; ch < kChannels; ++ch)
         if (groups[ch] >= 0 && groups[ch] < kChannels) inUse[static_cast<size_t>(groups[ch])] = true;
-    // Groups whose channel list is not empty: an enabled channel with a well.
-    std::array<bool, kChannels> listed{};
+    // Groups whose channel list is not empty (an enabled channel with a
+    // well), and those of them with a channel that a run reads.
+    std::array<bool, kChannels> listed{}, read{};
     for (int ch = 0; ch < kChannels; ++ch)
-        if (groups[ch] >= 0 && groups[ch] < kChannels && g_channel_enabled[ch] == -1 && g_channel_well[ch] >= 0)
+        if (groups[ch] >= 0 && groups[ch] < kChannels && g_channel_enabled[ch] == -1 && g_channel_well[ch] >= 0) {
             listed[static_cast<size_t>(groups[ch])] = true;
+            if (RunReadsChannel(ch)) read[static_cast<size_t>(groups[ch])] = true;
+        }
     const int before = combogrup->currentIndex() >= 0 ? SelectedGroupNumber() : -1;
     QSignalBlocker b(combogrup);
     combogrup->clear();
-    int keep = -1, firstListed = -1;
+    int keep = -1, firstListed = -1, firstRead = -1;
     for (int g = 0; g < kChannels; ++g) {
         if (!inUse[static_cast<size_t>(g)]) continue;
-        if (g == before) keep = combogrup->count();
+        // The group chosen before stays while it still lists a channel
+        // here: a group left without one (another project, another station,
+        // groups moved in the setup window) would show no well of its own.
+        if (g == before && listed[static_cast<size_t>(g)]) keep = combogrup->count();
         if (firstListed < 0 && listed[static_cast<size_t>(g)]) firstListed = combogrup->count();
+        if (firstRead < 0 && read[static_cast<size_t>(g)]) firstRead = combogrup->count();
         combogrup->addItem(Q(FormatPadded(g, 3) + "_" + names[g]));
     }
     if (combogrup->count() == 0) {
         combogrup->addItem(Q("000_" + names[0]));
         if (before == 0) keep = 0;
     }
-    // A new choice is the first group with a channel to list and trace (a
-    // group of free or disabled channels only would leave the trace on
-    // another group's channel); the first group when none has one.
-    combogrup->setCurrentIndex(keep >= 0 ? keep : std::max(firstListed, 0));
+    // A new choice is the first group with a channel to list and trace that
+    // a run reads, else the first with a channel to list (a group of free or
+    // disabled channels only would leave the trace on another group's
+    // channel); the first group when none has one.
+    combogrup->setCurrentIndex(keep >= 0 ? keep : std::max(firstRead >= 0 ? firstRead : firstListed, 0));
     return keep >= 0;
 }
 
@@ -1140,7 +1152,9 @@ void Frm_Main::ListStationGroupWells(int group) {
     const auto& groups = StationChannelGroups(m_run.m_station);
     for (int ch = 0; ch < kChannels; ++ch) {
         if (groups[ch] != group || g_channel_enabled[ch] != -1 || g_channel_well[ch] < 0) continue;
-        lstgrup->addItem(Q(ChannelLabel(ch)));
+        auto* item = new QListWidgetItem(Q(ChannelLabel(ch)));
+        item->setData(Qt::UserRole, ch);
+        lstgrup->addItem(item);
     }
 }
 
@@ -1149,6 +1163,9 @@ void Frm_Main::combogrup_Click() {
     int group = SelectedGroupNumber();
     lstgrup->clear();
     ListStationGroupWells(group);
+    // The panel's wells are the group's, also when the traced channel stays
+    // the one traced before (its caption then does not change).
+    if (m_run.m_station >= 0 && m_run.m_station <= 3) ListGroupWells(StationChannelGroups(m_run.m_station), group);
     // A group name from the project file: shown as it is, never as markup.
     combogrup->setToolTip(PlainToolTip(item));
     m_plot_type = 0;
@@ -1168,12 +1185,21 @@ void Frm_Main::ShowGroupWellsPage() {
 }
 
 // After the view changes (a group chosen, a station change, another
-// project) the trace shows the first channel listed for the selected group,
-// whatever the plot type; with none listed, channel 0.
+// project) the trace shows the first channel listed for the selected group
+// that a run reads (else the first listed), whatever the plot type; with
+// none listed, channel 0.
 void Frm_Main::TraceGroupFirstWell() {
     if (lstgrup->count() > 0) {
-        lstgrup->setCurrentRow(0);
-        txtbeam->setText(lstgrup->item(0)->text());
+        int row = 0;
+        for (int r = 0; r < lstgrup->count(); ++r) {
+            const QVariant ch = lstgrup->item(r)->data(Qt::UserRole);
+            if (ch.isValid() && RunReadsChannel(ch.toInt())) {
+                row = r;
+                break;
+            }
+        }
+        lstgrup->setCurrentRow(row);
+        txtbeam->setText(lstgrup->item(row)->text());
         lstgrup_DblClick();
         return;
     }

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <optional>
 
 #include "acquisition/AcquisitionState.h"
+#include "platform/Events.h"
 #include "mainwindow/Shape.h"
 #include "mainwindow/TracePlot.h"
 #include "store/Globals.h"
@@ -141,7 +143,8 @@ public:
     void txttemp_LostFocus();
     void txtsub_LostFocus();
     // Sends the actuator state (light, heating or cooling, on) to the
-    // instrument and shows it on the buttons and indicators.
+    // instrument, a state with light and actuator off three times, and shows
+    // it on the buttons and indicators.
     void SendActuatorState();
     // After the program went on from a stop whose handler switched the
     // actuators off behind the window's back: the state the window holds is
@@ -156,6 +159,15 @@ public:
     // Messages of the run shown in the status line (failed file appends);
     // they never open a box inside the tick.
     const std::vector<std::string>& RunMessages() const { return m_run_messages; }
+    // Called as each of the tick's timer events comes: when none came for
+    // seconds while the tick was not itself running, the window thread was
+    // held outside it (a display that does not answer holds every window
+    // call) and no sample was read meanwhile: the gap and its cause become a
+    // run message.
+    void NoteTickGap();
+    // When the last of the tick's timer events was handled; unset while the
+    // tick is stopped.
+    std::chrono::steady_clock::time_point m_tick_handled_at{};
 
     // ---- live display and selectors ------------------------------------------
     void ClearRealtimePlot();
@@ -236,6 +248,11 @@ public:
     // "Ready to run?" and the acquisition lapse as the run's state and the
     // lapse are now.
     void ShowRunLabels();
+    // The detection line (txt_detection) of the loaded project: its
+    // detection method, organism and stored SNR threshold, in the one format
+    // on every road (start-up, activation, the setup window's Continue and
+    // Back).
+    void ShowDetectionSummary();
     // Pause and resume, the threshold label and the tool frames (MainMenus.cpp).
     void CmdPause_Click();
     void lbl_umbral_Click();
@@ -503,6 +520,15 @@ private:
     void PlayFailedUnattended(const std::string& text);
     // The instrument looked for again every 10 s in an unattended copy.
     void LookForTheInstrumentAgain();
+    // A person works in the program meanwhile: a box is open, or a window
+    // other than the main window and the launcher (the setup window, the
+    // browser, a report). An unattended round then waits for the next
+    // round, so that it takes no window away and starts nothing from
+    // settings typed there but not saved.
+    bool PersonAtWork() const;
+    // Before an unattended Play: the project as saved (what a window may
+    // have changed without saving is not what the run records).
+    void UseSavedProject();
     // An unattended start whose config.dat is missing (a program folder gone
     // for a moment) looks for it every 10 s; true once it is there, false
     // when the waiting ended first (Stop, the launcher's Exit, a signal).
@@ -516,17 +542,27 @@ private:
     // Above 0 while the start-up, the connect or Play goes on by itself in
     // an unattended copy: the boxes they show are said (SayUnattended) and
     // take their default answers. Boxes a person opens meanwhile by a click
-    // are shown.
+    // (handled inside the road's event pumps, so at a deeper pump depth than
+    // the road's own code) are shown.
     int m_unattended_depth = 0;
+    int m_unattended_pump_depth = 0;
     class UnattendedRoad {
     public:
-        explicit UnattendedRoad(Frm_Main& main) : main_(main) { ++main_.m_unattended_depth; }
-        ~UnattendedRoad() { --main_.m_unattended_depth; }
+        explicit UnattendedRoad(Frm_Main& main)
+            : main_(main), outer_pump_depth_(main.m_unattended_pump_depth) {
+            ++main_.m_unattended_depth;
+            main_.m_unattended_pump_depth = platform::PumpDepth();
+        }
+        ~UnattendedRoad() {
+            --main_.m_unattended_depth;
+            main_.m_unattended_pump_depth = outer_pump_depth_;
+        }
         UnattendedRoad(const UnattendedRoad&) = delete;
         UnattendedRoad& operator=(const UnattendedRoad&) = delete;
 
     private:
         Frm_Main& main_;
+        int outer_pump_depth_;
     };
     // The run folders this Play made (none was there before); a Play that
     // fails after making them removes them (RemoveRoundFolders).

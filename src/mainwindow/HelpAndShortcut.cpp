@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QStandardPaths>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "mainwindow/HelpGuide.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
+#include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 #include "store/Globals.h"
 
@@ -37,8 +39,11 @@ std::string ExecWord(const std::string& w) {
 void Frm_Main::mncontent_Click() {
     const std::string path = (std::filesystem::path(platform::ProgramFolder()) / kHelpFileName).string();
     std::error_code ec;
+    // A link at the name that leads nowhere (or to anything but a file) is
+    // not written through: the file is not there, and the box says why.
+    errno = 0;
     if (!std::filesystem::is_regular_file(path, ec) && !WriteHelpPdf(path)) {
-        platform::MsgBox("Help file not found: " + path);
+        platform::MsgBox("Help file not found: " + path + "\r\n" + platform::WriteFailureText(path, errno));
         return;
     }
     if (!platform::OpenWithDesktop(path))

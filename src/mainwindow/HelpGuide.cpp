@@ -6,9 +6,12 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QBuffer>
+
+#include <string_view>
+
+#include "platform/Files.h"
 
 namespace vondrel {
 
@@ -45,10 +48,9 @@ bool WriteHelpPdf(const std::string& path) {
         if (!LoadUserGuide(doc)) return false;
         doc.print(&writer);
     }
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(pdf.data());
-    return file.commit();
+    // Written as every file of the program folder is: made apart and renamed
+    // over the name, never through a link at it.
+    return platform::WriteBinaryFile(path, std::string_view(pdf.data().constData(), static_cast<size_t>(pdf.data().size())));
 }
 
 }  // namespace vondrel

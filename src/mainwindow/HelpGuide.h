@@ -18,8 +18,9 @@ std::string UserGuideMarkdown();
 bool LoadUserGuide(QTextDocument& doc);
 
 // Writes the guide as a PDF to `path` (through a temporary file beside it, so
-// a half-written file never stands under the name). Needs a QGuiApplication.
-// False when the file could not be written.
+// a half-written file never stands under the name; a link at the name is
+// refused, ELOOP). Needs a QGuiApplication. False with errno when the file
+// could not be written.
 bool WriteHelpPdf(const std::string& path);
 
 }  // namespace vondrel

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/PortHold.h"
 #include "mainwindow/MainGlobals.h"
 #include "mainwindow/Windows.h"
 #include "platform/FaultSignals.h"
+#include "platform/StopSignals.h"
 #include "platform/TerminationSignals.h"
 
 namespace vondrel {
@@ -54,6 +56,13 @@ void OnTerminate() {
     std::abort();
 }
 
+// The event loop's side of a signal pipe (platform/SignalRoads.h): `take`
+// runs each time the read end `fd` becomes readable.
+void WatchSignalPipe(int fd, std::function<void()> take) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, std::move(take));
+}
+
 void OnTerminationSignal(int signal) {
     if (signal == 0 || g_end_signal != 0) return;
     g_end_signal = signal;
@@ -87,9 +96,17 @@ void ResetProgramEnd() {
 void EndOnTerminationSignals() {
     const int fd = platform::CatchTerminationSignals();
     if (fd < 0) return;
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [fd] { OnTerminationSignal(platform::ReadTerminationSignal(fd)); });
+    WatchSignalPipe(fd, [fd] { OnTerminationSignal(platform::ReadTerminationSignal(fd)); });
+}
+
+void DriveActuatorsAgainAfterStops() {
+    const int fd = platform::CatchStopSignals();
+    if (fd < 0) return;
+    WatchSignalPipe(fd, [fd] {
+        if (!platform::ReadContinues(fd)) return;
+        Frm_Main& main = FrmMain();
+        WhenPortFree(&main, [&main] { main.DriveActuatorsAgain(); });
+    });
 }
 
 int EndSignal() { return g_end_signal; }

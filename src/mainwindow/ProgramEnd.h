@@ -27,6 +27,15 @@ int EndSignal();
 // Completes an end asked for by a signal, once; nothing without one.
 void FinishSignalEnd();
 
+// The program stopped (Ctrl-Z, a background job at the terminal) and
+// continued: the stop's handler switched the actuators off
+// (platform/StopSignals.h); once the program goes on, the window drives them
+// again as it holds them (Frm_Main::DriveActuatorsAgain), after any device
+// operation that holds the port. Watches for the continues from the event
+// loop (needs a QCoreApplication), by the same pipe watch as the ending
+// signals.
+void DriveActuatorsAgainAfterStops();
+
 // The ends the program does not choose: exit() called by a library (Qt's
 // when the display's connection breaks), quick_exit and std::terminate.
 // From the call on, each first writes the prepared actuators-off frame to

@@ -15,13 +15,19 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "acquisition/Acquisition.h"
 #include "acquisition/RunClock.h"
+#include "acquisition/RunDataFiles.h"
+#include "detection/WorkerPool.h"
 #include "device/COM_Module.h"
 #include "device/DevicePort.h"
 #include "device/FactoryCal.h"
@@ -35,12 +41,19 @@
 #include "mainwindow/PortHold.h"
 #include "mainwindow/ProgramEnd.h"
 #include "mainwindow/QtText.h"
+#include "mainwindow/RunWatchdog.h"
 #include "mainwindow/Windows.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FaultSignals.h"
 #include "platform/Files.h"
+#include "platform/Beneath.h"
+#include "platform/Locale.h"
 #include "platform/Numbers.h"
+#include "platform/qt/GuardedApplication.h"
+#include "setup/ProjectRules.h"
+#include "store/PlateMap.h"
 #include "store/Project.h"
 #include "store/RunFiles.h"
 #include "store/SettingsText.h"
@@ -68,6 +81,19 @@ const std::string kEquipmentNotFound = "Equipment not found. Trying again every 
 // An unattended start whose Play could not start yet (its run folder, a
 // calibration read) tries Play again this often.
 constexpr int kPlayRetryMs = 10000;
+
+// A run folder of the project that holds a recording: looked at relative to
+// the folder opened without following a link, so a link at the run folder's
+// name (or a counts.bin that is one) is no recording of this project; Play
+// then meets the link and says so.
+bool RecordedRunFolder(const std::string& folder) {
+    const int dir = platform::OpenFolderBeneath(folder);
+    if (dir < 0) return false;
+    struct stat st {};
+    const bool recorded = ::fstatat(dir, "counts.bin", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    ::close(dir);
+    return recorded;
+}
 
 }  // namespace
 
@@ -100,7 +126,9 @@ void Frm_Main::ConnectRunControls() {
     // The tick, like every timer handler, returns at once while the port is
     // held by a device operation (or by the tick itself).
     connect(Timeradq, &QTimer::timeout, this, [this] {
+        NoteTickGap();
         if (!PortHeld()) Timeradq_Timer();
+        m_tick_handled_at = std::chrono::steady_clock::now();
     });
     m_connect_retry = new QTimer(this);
     m_connect_retry->setObjectName("m_connect_retry");
@@ -115,6 +143,13 @@ void Frm_Main::ConnectRunControls() {
     // box: nobody may be there to answer it.
     platform::SetUnattendedBoxes([this](const std::string& text) {
         if (!m_autorun || m_unattended_depth == 0) return false;
+        if (platform::PumpDepth() > m_unattended_pump_depth) return false;  // a person's box
+        SayUnattended(text);
+        return true;
+    });
+    // Nor does a failure that no handler caught wait at a box there.
+    platform::GuardedApplication::SetFailureSay([this](const std::string& text) {
+        if (!m_autorun) return false;
         SayUnattended(text);
         return true;
     });
@@ -190,14 +225,32 @@ void Frm_Main::cmd_connect_Click() {
 
 void Frm_Main::LookForTheInstrumentAgain() {
     SayUnattended(kEquipmentNotFound);
+    // The launcher shows the wait with its Stop.
+    FrmInit().cmd_stopwait->show();
     m_connect_retry->start(platform::ScaledMs(kConnectRetryMs));
+}
+
+bool Frm_Main::PersonAtWork() const {
+    if (QApplication::activeModalWidget()) return true;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w == this || w == &FrmInit()) continue;
+        // Windows of the program only (not a menu or a tool tip).
+        if (w->isWindow() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog)) return true;
+    }
+    return false;
+}
+
+void Frm_Main::UseSavedProject() {
+    LoadProject(g_project_number);
+    ShowDetectionSummary();
 }
 
 void Frm_Main::RetryAutorunConnect() {
     if (!m_autorun || g_connected == kTrue || ProgramEndRequested()) return;
-    // Not in the middle of another device operation or of a question put to
-    // the user (such as "Sure to Quit?"): the next round then.
-    if (PortHeld() || QApplication::activeModalWidget()) {
+    // Not in the middle of another device operation or of a person's work
+    // (a question such as "Sure to Quit?", the setup window): the next
+    // round then.
+    if (PortHeld() || PersonAtWork()) {
         m_connect_retry->start(platform::ScaledMs(kConnectRetryMs));
         return;
     }
@@ -207,6 +260,7 @@ void Frm_Main::RetryAutorunConnect() {
     if (g_offline != kTrue) {
         // As the start-up's step 5: the launcher gives way to the main
         // window, and the run starts at the next step.
+        FrmInit().cmd_stopwait->hide();
         FrmInit().hide();
         showMaximized();
     }
@@ -266,10 +320,9 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
 }
 
 void Frm_Main::RemoveRoundFolders() {
-    for (auto it = m_round_folders.rbegin(); it != m_round_folders.rend(); ++it) {
-        std::error_code ec;
-        std::filesystem::remove_all(*it, ec);
-    }
+    // Below the program folder's descriptor, never through a link (a folder
+    // swapped for one is left as it is) and never outside.
+    for (auto it = m_round_folders.rbegin(); it != m_round_folders.rend(); ++it) platform::RemoveTreeBeneath(*it);
     m_round_folders.clear();
 }
 
@@ -324,13 +377,14 @@ void Frm_Main::RetryAutorunPlay() {
         LookForTheInstrumentAgain();
         return;
     }
-    // Not in the middle of another device operation or of a question put to
-    // the user: the next round then.
-    if (PortHeld() || QApplication::activeModalWidget()) {
+    // Not in the middle of another device operation or of a person's work:
+    // the next round then.
+    if (PortHeld() || PersonAtWork()) {
         m_play_retry->start(platform::ScaledMs(kPlayRetryMs));
         return;
     }
     UnattendedRoad road(*this);
+    UseSavedProject();
     CmdPlay_Click();
     if (g_run_state != 0) {
         m_said_cause.clear();
@@ -356,12 +410,18 @@ void Frm_Main::CmdPlay_Click() {
 
     // 3. The run's name.
     std::string name;
+    // A plate with wells that no run reads: said with the name's question,
+    // or on standard error in an unattended copy.
+    const std::string readNote = WellsARunReadsNote();
     if (m_autorun) {
         name = "Autorun project";
+        if (!readNote.empty()) std::cerr << readNote << std::endl;
     } else {
         std::string prompt = kAsterisks + kCrLf + "***   Enter a Name for this Experiment  ***" + kCrLf + kAsterisks + kCrLf;
-        if (!(mnCalibra->checkState() == Qt::Checked && mnZero->checkState() == Qt::Checked))
-            prompt += "Comments:" + kCrLf + "~~~~~~~" + kCrLf + "> Auto Calibration is OFF: Remember to read Blank." + kCrLf;
+        const bool calibrationOff = !(mnCalibra->checkState() == Qt::Checked && mnZero->checkState() == Qt::Checked);
+        if (calibrationOff || !readNote.empty()) prompt += "Comments:" + kCrLf + "~~~~~~~" + kCrLf;
+        if (calibrationOff) prompt += "> Auto Calibration is OFF: Remember to read Blank." + kCrLf;
+        if (!readNote.empty()) prompt += "> " + readNote + kCrLf;
         name = platform::InputBox(prompt, "New Acquisition");
     }
     if (name.empty()) {
@@ -417,6 +477,19 @@ void Frm_Main::CmdPlay_Click() {
                std::to_string(g_rt_buffer + 1) + ". Correct it in <Setup>.");
         return;
     }
+    // The run's own threads (the watchdog, the writer and its flusher), and
+    // the counting workers, before anything goes to the instrument: a run
+    // without them would freeze or lose its windows. The counting goes on
+    // with the workers that could be started, on the tick's thread at least.
+    if (!StartRunWatchdog() || !StartRunFileWriter()) {
+        const int why = errno;
+        const std::string text = std::string("The acquisition cannot start: the program could not start its threads (") +
+                                 std::strerror(why) + "). Close other programs and try again.";
+        if (!m_autorun) MsgBox(text);
+        else RetryPlayLater(text, "threads");
+        return;
+    }
+    CountingPool().StartMissing();
 
     // 7. Clear the link.
     PumpTimes(10);
@@ -473,7 +546,7 @@ void Frm_Main::CmdPlay_Click() {
         for (int k = 0; k < kStations; ++k) {
             if (!ticked[k]) continue;
             const std::string folder = AcquisitionFolder(g_project_folder, m_run.m_acquisition_stamp, k + 1);
-            if (platform::FileExists(platform::JoinPath(folder, "counts.bin"))) return folder;
+            if (RecordedRunFolder(folder)) return folder;
         }
         return "";
     };
@@ -531,18 +604,26 @@ void Frm_Main::CmdPlay_Click() {
     g_temperature_setpoint = NumberIn(txttemp);
     ApplyTemperatureReading(m_run, QueryByte(kCmdTemperature, 0, 3));  // the temperature of station address 3
 
-    // 17. Light by the hour, unless pulses are programmed.
+    // 17. Light by the hour, unless pulses are programmed. The window
+    // closes look for the named hours passed since now. An unattended copy
+    // may meet an instrument that does not answer its calibration yet and
+    // wait for it round after round: its light goes on only once the run
+    // really starts.
+    const platform::LocalTime playTime = platform::ToLocal(platform::Now());
+    m_run.m_light_last_look = playTime;
+    bool lightWaits = false;
     if (NumberIn(txt_pulsetimes) == 0 && m_run.m_light_schedule == kTrue) {
-        const int hour = platform::ToLocal(platform::Now()).hour;
-        m_run.m_light_on = LightAtPlay(hour, static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
+        m_run.m_light_on = LightAtPlay(playTime.hour, static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
                                        static_cast<int>(RoundHalfEven(NumberIn(txt_loff))));
-        SendActuatorState();
+        lightWaits = m_autorun && m_run.m_light_on == kTrue;
+        if (!lightWaits) SendActuatorState();
     }
 
     // 18-19. Station auto-calibration and auto-zero, when enabled. A stop
     // requested meanwhile leaves the tick off.
     if (!RunPlayDeviceSteps()) return;
     if (g_run_state == 0) return;
+    if (lightWaits) SendActuatorState();
 
     // 20. Start the tick.
     Picreal->Cls();
@@ -588,9 +669,16 @@ void Frm_Main::CmdStop_Click() {
     // Stop ends the waiting of an unattended copy for good (for its run
     // folder, its instrument, its configuration): no round runs again, and
     // the copy is attended from now on.
+    const bool waiting = m_autorun && (m_play_retry->isActive() || m_connect_retry->isActive());
     m_play_retry->stop();
     m_connect_retry->stop();
     m_autorun = 0;
+    if (FrmInitLoaded()) FrmInit().cmd_stopwait->hide();
+    if (waiting) {
+        // What said the rounds no longer holds.
+        statusBar()->clearMessage();
+        if (FrmInitLoaded()) FrmInit().ShowNews("status = stopped: nothing is tried again");
+    }
     lst_report_export->hide();
     if (running) {
         CmdPause->setEnabled(false);
@@ -677,7 +765,12 @@ void Frm_Main::Cmdreport_Click() {
         lst_report_export->hide();
         return;
     }
-    if (m_run.m_acquisition_stamp.empty()) return;
+    if (m_run.m_acquisition_stamp.empty()) {
+        // Nothing recorded since the start: the button says where reports come from.
+        MsgBox("No run recorded since the program started: press Play to record one. Earlier runs are reported "
+               "from \"Analyze recorded experiments\" in the first window.");
+        return;
+    }
     lst_report_export->clear();
     for (int k = 0; k < kStations; ++k)
         if (chk_enabled[k]->checkState() == Qt::Checked) lst_report_export->addItem("STATION_" + QString::number(k + 1));
@@ -737,6 +830,7 @@ void Frm_Main::Form_Activate() {
             txt_projecto->setText(QString::number(g_project_number) + "_" + Q(g_project_name));
             ShowRunLabels();
             txt_wellformat->setText(Q(g_plate_format));
+            ShowDetectionSummary();
             if (g_run_state == 0) {
                 AllocateRunArrays();
                 m_run.m_actuator_pending = 0;
@@ -756,6 +850,12 @@ void Frm_Main::Form_Activate() {
     } catch (...) {
         MsgBox("Error loading parameters");
     }
+}
+
+void Frm_Main::ShowDetectionSummary() {
+    const ToolsTable& t = g_tool_param;
+    txt_detection->setText(
+        Q(setup::DetectionSummary(g_dsp_method, t[1][0], t[1][3], platform::LocaleDecimalSeparator())));
 }
 
 void Frm_Main::Cmb_organism_Click() {
@@ -817,7 +917,12 @@ void Frm_Main::SendActuatorState() {
     const bool light = m_run.m_light_on == kTrue, heat = m_run.m_heating == kTrue, on = m_run.m_temp_actuator_on == kTrue;
     const int value = 4 * light + 2 * heat + on;
     if (g_offline == 0) {
-        SendFrame(kCmdActuators, value, 0);
+        // The instrument answers no actuator frame: a state with light and
+        // heater or cooler off goes out several times, so that a frame lost
+        // on the line still leaves them off (a repeated state is the same
+        // state to the instrument).
+        const int copies = light || on ? 1 : platform::kOffFrameCopies;
+        for (int copy = 0; copy < copies; ++copy) SendFrame(kCmdActuators, value, 0);
         // A crash from now on switches both off as Stop does: light and
         // actuator off, the direction kept.
         SendFrameOnCrash(kCmdActuators, 2 * heat, 0);

@@ -1,20 +1,40 @@
 // The watchdog of a run that drives the instrument (platform/TickWatchdog.h):
 // when the tick has not run for a few seconds, or an ending signal has
 // waited over a second for the event loop, the prepared off frame goes to
-// the instrument from the watchdog's own thread.
+// the instrument from the watchdog's own thread. It sleeps while no run
+// drives the instrument and no ending signal waits.
 #pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "platform/TickWatchdog.h"
 
 namespace vondrel {
 
-namespace platform {
-class TickWatchdog;
-}
+// The program's limits. The longest a normal tick takes is a window close of
+// four stations, well under a second even on a busy machine; a tick that has
+// not come for kTickStallLimit is held by something else. A device exchange
+// of the tick may last up to kDeviceExchangeLimit (eight block reads of a
+// silent instrument run to their time-outs, about 1 s each, at the reply
+// time scale). An ending signal the event loop has not taken in
+// kSignalWaitLimit is not taken soon.
+inline constexpr std::chrono::milliseconds kTickStallLimit{3000};
+inline constexpr std::chrono::milliseconds kDeviceExchangeLimit{10000};
+inline constexpr std::chrono::milliseconds kSignalWaitLimit{1500};
 
-// Starts the program's watchdog (once) and has the tick feed it.
-void StartRunWatchdog();
+// A watchdog with the program's limits, its thread not started. The
+// program's own switches the actuators off with the prepared off frame and
+// times the ending signals (platform/TerminationSignals.h).
+platform::TickWatchdog* NewProgramWatchdog(platform::TickWatchdog::Actions actions);
 
-// The watchdog the tick feeds from now on; nullptr: none (the two calls
-// below then do nothing).
+// Starts the program's watchdog (once; again after a start that failed) and
+// has the tick feed it; false when its thread cannot be started (errno says
+// why).
+bool StartRunWatchdog();
+
+// The watchdog the tick feeds from now on; nullptr: none (the calls below
+// then do nothing).
 void SetRunWatchdog(platform::TickWatchdog* watchdog);
 
 // From the tick of a run that drives the instrument. True when the
@@ -22,7 +42,27 @@ void SetRunWatchdog(platform::TickWatchdog* watchdog);
 // again.
 bool FeedRunWatchdog();
 
+// When the watchdog switched the actuators off since the last call, what
+// the display said then: true when it did not answer (it held the window
+// thread), false when it answered; nullopt when nothing was switched off or
+// there is no display to ask.
+std::optional<bool> TakeDisplayHeldTheTick();
+
 // The tick stops (stop, pause with the time counter off, the end of a run).
 void DisarmRunWatchdog();
+
+// Marks a device exchange of the tick while the object lives: the watchdog
+// allows it kDeviceExchangeLimit (scaled as the replies' time-outs are), and
+// its end counts as a feed.
+class RunWatchdogExchange {
+public:
+    RunWatchdogExchange();
+    ~RunWatchdogExchange();
+    RunWatchdogExchange(const RunWatchdogExchange&) = delete;
+    RunWatchdogExchange& operator=(const RunWatchdogExchange&) = delete;
+
+private:
+    platform::TickWatchdog* watchdog_;
+};
 
 }  // namespace vondrel

@@ -72,21 +72,19 @@ void RunAside(const std::function<void()>& work) {
         return;
     }
     std::exception_ptr failure;  // what the work threw, thrown again here
-    std::thread thread;
-    try {
-        thread = StartThread([&] {
-            {
-                std::unique_lock lock(t.mutex);
-                t.changed.wait(lock, [&] { return t.serving == turn; });
-            }
-            try {
-                work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            finish();
-        });
-    } catch (const std::system_error&) {
+    std::thread thread = StartThread([&] {
+        {
+            std::unique_lock lock(t.mutex);
+            t.changed.wait(lock, [&] { return t.serving == turn; });
+        }
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finish();
+    });
+    if (!thread.joinable()) {
         runInTurn();  // no thread to be had: the work is done here
         return;
     }

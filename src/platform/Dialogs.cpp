@@ -4,18 +4,22 @@
 
 namespace vondrel::platform {
 
+Reply DefaultReply(Buttons buttons) {
+    switch (buttons) {
+        case Buttons::Ok: return Reply::Ok;
+        case Buttons::YesNo: return Reply::No;
+        case Buttons::OkCancel:
+        case Buttons::YesNoCancel: return Reply::Cancel;
+    }
+    return Reply::Cancel;
+}
+
 namespace {
 class StderrDialogs final : public Dialogs {
 public:
     Reply Message(const std::string& text, Buttons buttons, const std::string&) override {
         std::fprintf(stderr, "%s\n", text.c_str());
-        switch (buttons) {
-            case Buttons::Ok: return Reply::Ok;
-            case Buttons::OkCancel: return Reply::Cancel;
-            case Buttons::YesNo: return Reply::No;
-            case Buttons::YesNoCancel: return Reply::Cancel;
-        }
-        return Reply::Cancel;
+        return DefaultReply(buttons);
     }
     std::optional<std::string> Input(const std::string& prompt, const std::string&, const std::string&) override {
         std::fprintf(stderr, "%s\n", prompt.c_str());
@@ -29,16 +33,6 @@ BoxWatch g_box_watch;
 UnattendedBoxes g_unattended;
 
 bool TakenUnattended(const std::string& text) { return g_unattended && g_unattended(text); }
-
-Reply DefaultReply(Buttons buttons) {
-    switch (buttons) {
-        case Buttons::Ok: return Reply::Ok;
-        case Buttons::YesNo: return Reply::No;
-        case Buttons::OkCancel:
-        case Buttons::YesNoCancel: return Reply::Cancel;
-    }
-    return Reply::Cancel;
-}
 
 // The watch's "after" part runs when the box is answered, also when the box
 // ends by an exception.

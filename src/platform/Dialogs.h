@@ -12,6 +12,10 @@ namespace vondrel::platform {
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Reply { Ok, Cancel, Yes, No };
 
+// The answer of a box nobody answers (not shown, or gone with its window):
+// Ok for a message, No for a yes/no question, Cancel where there is one.
+Reply DefaultReply(Buttons buttons);
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;

@@ -30,11 +30,24 @@ double& Scale() {
 
 void SetEventPump(std::function<void()> pump) { Pump() = std::move(pump); }
 
+namespace {
+thread_local int g_pump_depth = 0;
+}  // namespace
+
 void PumpEvents() {
-    if (Pump()) Pump()();
+    if (!Pump()) return;
+    struct Depth {
+        Depth() { ++g_pump_depth; }
+        ~Depth() { --g_pump_depth; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } depth;
+    Pump()();
 }
 
 bool EventPumpInstalled() { return static_cast<bool>(Pump()); }
+
+int PumpDepth() { return g_pump_depth; }
 
 double TimeScale() { return Scale(); }
 void SetTimeScale(double scale) { Scale() = scale > 0.0 ? scale : 1.0; }

@@ -15,6 +15,10 @@ void SetEventPump(std::function<void()> pump);
 void PumpEvents();
 // Whether a pump is installed (the program's windows are there).
 bool EventPumpInstalled();
+// How many PumpEvents calls are under way on this thread (0 outside any):
+// what runs at a depth above a caller's runs from an event the pump handed
+// on (a click, a timer), not from the caller's own code.
+int PumpDepth();
 
 double TimeScale();
 void SetTimeScale(double scale);

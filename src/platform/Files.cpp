@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Beneath.h"
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
 
@@ -97,14 +99,25 @@ int OpenForRead(const std::string& path, uint64_t* size) {
     // opened; the open itself never waits (a pipe put there between the two
     // looks would otherwise hold it for good) and the open file is asked
     // again, since the name may have changed meanwhile.
+    // Inside the program folder the links on the way are followed only as
+    // far as they stay below it, and the file is opened relative to the
+    // folder they end in.
     auto refusalOf = [](const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL; };
+    std::string name = path;
+    const int dir = InsideProgramFolder(path) ? OpenLinkEndBeneath(path, name, false) : AT_FDCWD;
+    if (dir < 0 && dir != AT_FDCWD) return -1;
+    const int nofollow = dir == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    if (const int refusal = refusalOf(st); refusal != 0) {
-        errno = refusal;
-        return -1;
+    int fd = -1;
+    if (::fstatat(dir, name.c_str(), &st, nofollow) == 0) {
+        if (const int refusal = refusalOf(st); refusal != 0) errno = refusal;
+        else fd = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (dir != AT_FDCWD) {
+        const int e = errno;
+        ::close(dir);
+        errno = e;
+    }
     if (fd < 0) {
         if (errno == ENXIO) errno = EINVAL;  // a socket put at the name meanwhile
         return -1;
@@ -193,25 +206,6 @@ int WriteAll(int fd, std::string_view bytes, size_t from, bool seam = true) {
 constexpr std::string_view kTemporaryPrefix = ".vondrel.tmp-";
 constexpr size_t kTemporaryRandom = 6;  // the random characters after the prefix
 
-// The file a chain of symbolic links at `path` ends at (the path itself when
-// it is no link); nullopt with errno when a link cannot be read or the chain
-// is too long.
-std::optional<std::string> EndOfLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        std::error_code ec;
-        const fs::path target = fs::read_symlink(path, ec);
-        if (ec) {
-            errno = ec.value();
-            return std::nullopt;
-        }
-        path = target.is_absolute() ? target.string() : (fs::path(FolderOf(path)) / target).string();
-    }
-    errno = ELOOP;
-    return std::nullopt;
-}
-
 // Whether an existing file may be written: its mode has a write bit (a file
 // made read-only stays so even for the superuser, for whom access() allows
 // everything) and this user may write it.
@@ -230,6 +224,12 @@ int RefusalOf(int dir, const std::string& name, const struct stat& st) {
     return MayWriteAt(dir, name, st) ? 0 : EACCES;
 }
 
+// A project folder in the program folder: "p" and five digits.
+bool IsProjectFolderName(const std::string& name) {
+    return name.size() == 6 && name[0] == 'p' &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // A descriptor closed when it goes out of scope, errno kept.
 struct FolderFd {
     int fd = -1;
@@ -245,85 +245,12 @@ struct FolderFd {
     }
 };
 
-// A project folder in the program folder: "p" and five digits.
-bool IsProjectFolderName(const std::string& name) {
-    return name.size() == 6 && name[0] == 'p' &&
-           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-fs::path WithoutTrailingSeparator(const std::string& path) {
-    std::string p = path.empty() ? "." : path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return fs::path(p).lexically_normal();
-}
-
-// A folder's way down from the program folder: the names below it, and how
-// many of them (the project folder, "p" and five digits) belong to the user
-// and may be links. nullopt for the program folder itself and for a folder
-// outside it.
-struct FolderWay {
-    fs::path home;
-    std::vector<std::string> names;
-    size_t users = 0;
-};
-std::optional<FolderWay> WayFromProgramFolder(const std::string& folder) {
-    if (ProgramFolder().empty()) return std::nullopt;
-    FolderWay way;
-    way.home = WithoutTrailingSeparator(ProgramFolder());
-    const fs::path rel = WithoutTrailingSeparator(folder).lexically_relative(way.home);
-    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-    for (const fs::path& part : rel) {
-        const std::string name = part.string();
-        if (!name.empty() && name != ".") way.names.push_back(name);
-    }
-    if (way.names.empty()) return std::nullopt;
-    way.users = IsProjectFolderName(way.names.front()) ? 1 : 0;
-    return way;
-}
-
 // The folder a file is written in, opened once so that every step of the
 // write (the checks, the temporary, the rename) happens in that folder even
-// when its name is changed meanwhile. The program folder and the project
-// folders directly in it belong to the user, who may have made them links:
-// they are followed. Every folder below a project folder (a run or
-// recording folder, a folder in one) is the program's own and is opened a
-// level at a time without following a link (ELOOP). A folder outside the
-// program folder is opened as its name says.
-int OpenWriteFolder(const std::string& folder) {
-    const auto way = WayFromProgramFolder(folder);
-    if (!way) return ::open(WithoutTrailingSeparator(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int fd = ::open(way->home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (size_t i = 0; i < way->names.size() && fd >= 0; ++i) {
-        const std::string& name = way->names[i];
-        const int follow = i < way->users ? 0 : O_NOFOLLOW;
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
-        int e = errno;
-        if (next < 0 && follow != 0 && e == ENOTDIR) {
-            struct stat st {};
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) e = ELOOP;
-        }
-        ::close(fd);
-        fd = next;
-        errno = e;
-    }
-    return fd;
-}
-
-// A settings file reached through the user's link is written only when the
-// link leads to a regular file inside the program folder (the folder the
-// program keeps, wherever the user put it); any other end (outside, a
-// folder, nothing) is refused with ELOOP, the link and its end left as they are.
-bool LinkEndMayBeWritten(const std::string& end) {
-    struct stat st {};
-    if (::lstat(end.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::error_code ec;
-    const fs::path home = fs::canonical(ProgramFolder(), ec);
-    if (ec || ProgramFolder().empty()) return false;
-    const fs::path where = fs::canonical(FolderOf(end), ec);
-    if (ec) return false;
-    const fs::path rel = where.lexically_relative(home);
-    return !rel.empty() && *rel.begin() != "..";
-}
+// when its name is changed meanwhile; inside the program folder it is
+// resolved beneath the program folder's descriptor (OpenFolderBeneath: the
+// project folder may be the user's link, no other folder on the way).
+int OpenWriteFolder(const std::string& folder) { return OpenFolderBeneath(folder); }
 
 // A new temporary in an opened folder, made exclusively (never through a
 // link or over another file) under the fixed temporary prefix; -1 with errno
@@ -352,19 +279,12 @@ int MakeTemporaryAt(int dir, std::string& name) {
     return -1;
 }
 
-// Writes the bytes of `from` (a file in memory) over the start of `to` and
-// cuts `to` to their length; 0, or the errno. The whole length is reserved on
-// the disk first, so a full disk fails before a byte of `to` changes.
-int CopyInPlace(int from, int to) {
-    struct stat st {};
-    if (::fstat(from, &st) != 0) return errno;
-    const auto length = static_cast<uint64_t>(st.st_size > 0 ? st.st_size : 0);
-    if (length > 0) {
-        if (const int e = ::posix_fallocate(to, 0, static_cast<off_t>(length)); e != 0) return e;
-    }
+// Copies the bytes [begin, end) of `from` to the same places of `to`; 0, or
+// the errno.
+int CopyRange(int from, int to, uint64_t begin, uint64_t end) {
     std::string buffer(1 << 16, '\0');
-    for (uint64_t done = 0; done < length;) {
-        const ssize_t r = ::pread(from, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - done)),
+    for (uint64_t done = begin; done < end;) {
+        const ssize_t r = ::pread(from, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - done)),
                                   static_cast<off_t>(done));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return r < 0 ? errno : EIO;
@@ -377,6 +297,36 @@ int CopyInPlace(int from, int to) {
         }
         done += static_cast<uint64_t>(r);
     }
+    return 0;
+}
+
+// Writes the bytes of `from` (a file in memory) over the start of `to` and
+// cuts `to` to their length; 0, or the errno. A full disk fails before a
+// byte of `to` changes: the whole length is reserved on the disk first.
+// Where the file system reserves nothing (no fallocate: FUSE, older NFS,
+// ZFS), the part past the old end is written first, and a failure there
+// cuts the file back to its old length; only then are the old bytes
+// overwritten, which takes no new room.
+int CopyInPlace(int from, int to) {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) return errno;
+    const auto length = static_cast<uint64_t>(st.st_size > 0 ? st.st_size : 0);
+    if (::fstat(to, &st) != 0) return errno;
+    const auto oldLength = static_cast<uint64_t>(st.st_size > 0 ? st.st_size : 0);
+    uint64_t head = length;  // the bytes still to be copied, from the start
+    if (length > 0 && ::fallocate(to, 0, 0, static_cast<off_t>(length)) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+        if (length > oldLength) {
+            if (const int e = CopyRange(from, to, oldLength, length); e != 0) {
+                if (::ftruncate(to, static_cast<off_t>(oldLength)) != 0) {
+                    // The longer file stays; its old bytes are still at its start.
+                }
+                return e;
+            }
+            head = oldLength;
+        }
+    }
+    if (const int e = CopyRange(from, to, 0, head); e != 0) return e;
     return ::ftruncate(to, static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
@@ -393,18 +343,12 @@ struct ReplaceWay {
 // through a link) and takes the old file's permission bits. Where no
 // temporary can be made beside an existing file, the file is written in place.
 bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& fill, ReplaceWay way = {}) {
-    std::string path = given;
-    if (way.links == AtLink::Follow) {
-        auto end = EndOfLinks(given);
-        if (!end) return false;
-        if (*end != given && !LinkEndMayBeWritten(*end)) {
-            errno = ELOOP;
-            return false;
-        }
-        path = *end;
-    }
-    const std::string name = NameOf(path);
-    const FolderFd dir(OpenWriteFolder(FolderOf(path)));
+    // A link the user made at a settings name is followed, as far as it
+    // stays below the program folder and leads to no recording's data; the
+    // folder it ends in is written in, its descriptor opened once.
+    std::string name = NameOf(given);
+    const FolderFd dir(way.links == AtLink::Follow ? OpenLinkEndBeneath(given, name, true)
+                                                   : OpenWriteFolder(FolderOf(given)));
     if (dir.fd < 0) return false;
     struct stat old {};
     const bool exists = ::fstatat(dir.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -477,9 +421,11 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
         // its permission bits: the temporary is made readable by its owner
         // alone, and a change of owner clears the set-id bits. A new file
         // gets the usual mode.
+        // A new file takes the owner and group of its folder instead.
         if (exists && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
             // Not permitted to this user: the file is its own then.
         }
+        if (!exists) OwnLikeFolder(dir.fd, fd);
         ::fchmod(fd, exists ? (old.st_mode & 07777) : 0644);
     }
     if (::close(fd) != 0 && ok) ok = fail(errno);
@@ -508,12 +454,27 @@ bool IsProgramTemporary(std::string_view name) {
 }
 
 int RemoveProgramTemporaries(const std::string& folder) {
+    // The folder is opened once (as a write opens it) and listed, checked and
+    // cleaned through that descriptor.
+    const FolderFd dir(OpenWriteFolder(folder));
+    if (dir.fd < 0) return 0;
+    const int listed = ::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!d) {
+        if (listed >= 0) ::close(listed);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        if (IsProgramTemporary(e->d_name)) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
     int removed = 0;
-    for (const auto& name : ListFolder(folder)) {
-        if (!IsProgramTemporary(name)) continue;
-        const std::string path = JoinPath(folder, name);
+    for (const auto& name : names) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+        if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(dir.fd, name.c_str(), 0) == 0)
+            ++removed;
     }
     return removed;
 }
@@ -533,8 +494,15 @@ bool CreateTextFile(const std::string& path, std::string_view utf8) {
     if (dir.fd < 0) return false;
     const std::string name = NameOf(path);
     const int fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    // The usual mode of a new file, as a replaced one gets.
+    if (fd < 0) {
+        // A link at the name is told as a link, whatever it leads to.
+        struct stat st {};
+        if (errno == EEXIST && ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        return false;
+    }
+    // The usual mode of a new file, as a replaced one gets, and its folder's owner.
+    OwnLikeFolder(dir.fd, fd);
     int error = ::fchmod(fd, 0644) == 0 ? WritePlain(fd, Utf8ToCp1252(utf8)) : errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0) return true;
@@ -679,7 +647,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
     }
     // Within one folder, the folder is opened once for both names, as a
     // write opens it.
-    if (FolderOf(from) != FolderOf(to)) return ::rename(from.c_str(), to.c_str()) == 0;
+    if (FolderOf(from) != FolderOf(to)) return RenameBeneath(from, to);
     const FolderFd dir(OpenWriteFolder(FolderOf(to)));
     if (dir.fd < 0) return false;
     return ::renameat(dir.fd, NameOf(from).c_str(), dir.fd, NameOf(to).c_str()) == 0;
@@ -690,7 +658,7 @@ bool SyncFolder(const std::string& folder) {
         errno = ENOSPC;
         return false;
     }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenWriteFolder(folder);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     const int e = errno;
@@ -724,6 +692,12 @@ long PendingWritesKb() {
 // less than a sync of every file: it writes little besides these files.
 constexpr long kQuietDiskKb = 1024;
 
+// A file named to be synced, opened below the program folder
+// (OpenFileBeneath), so that whatever was put at its name since it was
+// written cannot hold the open (a pipe waits for a writer) and is refused
+// unless a regular file (EINVAL; ELOOP for a link).
+int OpenToSync(const std::string& path) { return OpenFileBeneath(path, O_RDONLY); }
+
 }  // namespace
 
 int SyncFiles(const std::vector<std::string>& paths) {
@@ -743,7 +717,7 @@ int SyncFiles(const std::vector<std::string>& paths) {
         // Writing out starts for every file before the first sync waits, so
         // the syncs after the first find their bytes already on the disk.
         for (const std::string& path : paths) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd = OpenToSync(path);
             if (fd < 0) continue;  // told by its sync below
             ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
             ::close(fd);
@@ -751,7 +725,7 @@ int SyncFiles(const std::vector<std::string>& paths) {
     }
     std::vector<dev_t> synced;  // the file systems synced whole
     for (size_t i = 0; i < paths.size(); ++i) {
-        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = OpenToSync(paths[i]);
         if (fd < 0) return static_cast<int>(i);
         bool ok = true;
         if (!wholeFileSystem) {
@@ -778,25 +752,13 @@ bool ReplaceTextFile(const std::string& path, std::string_view utf8, AtLink link
     return ReplaceFile(path, Utf8ToCp1252(utf8), links);
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-    // File systems without the no-replace flag: check first.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
+bool RenameNoReplace(const std::string& from, const std::string& to) { return RenameBeneath(from, to, true); }
 
 namespace {
 // O_NOFOLLOW: a link at the name fails with ELOOP; O_NONBLOCK: a pipe at the
 // name fails at once instead of waiting for a reader.
 int OpenNoLink(const std::string& path, int flags) {
-    const FolderFd dir(OpenWriteFolder(FolderOf(path)));
-    if (dir.fd < 0) return -1;
-    const int fd =
-        ::openat(dir.fd, NameOf(path).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+    const int fd = OpenFileBeneath(path, O_WRONLY | O_CREAT | flags, 0666);
     if (fd < 0) return -1;
     struct stat st {};
     const int refusal = ::fstat(fd, &st) != 0 ? errno : WriteTargetRefusal(st, false);
@@ -819,15 +781,31 @@ bool AppendBytes(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 std::string LinkedOwnFolder(const std::string& folder) {
-    const auto way = WayFromProgramFolder(folder);
-    if (!way) return "";
-    fs::path at = way->home;
-    for (size_t i = 0; i < way->names.size(); ++i) {
-        at /= way->names[i];
+    // Walked from the program folder's descriptor, whatever name of it the
+    // path gives: the project folder may be the user's link, no other.
+    std::vector<std::string> below;
+    if (!InsideProgramFolder(folder, &below) || below.empty()) return "";
+    const int home = ProgramFolderFd();
+    if (home < 0) return "";
+    int at = ::openat(home, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string link;
+    for (size_t i = 0; i < below.size() && at >= 0 && below[i] != ".."; ++i) {
+        const bool users = i == 0 && IsProjectFolderName(below[i]);
         struct stat st {};
-        if (i >= way->users && ::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return at.string();
+        if (!users && ::fstatat(at, below[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            // Its path as given: the folder without the names below the link.
+            link = folder;
+            while (link.size() > 1 && link.back() == '/') link.pop_back();
+            for (size_t k = i + 1; k < below.size(); ++k) link = FolderOf(link);
+            break;
+        }
+        const int next =
+            ::openat(at, below[i].c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (users ? 0 : O_NOFOLLOW));
+        ::close(at);
+        at = next;
     }
-    return "";
+    if (at >= 0) ::close(at);
+    return link;
 }
 
 std::string LinkedFolderText(const std::string& folder) {
@@ -976,11 +954,7 @@ bool FolderExists(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
-bool MakeFolder(const std::string& path) {
-    std::error_code ec;
-    fs::create_directory(path, ec);
-    return FolderExists(path);
-}
+bool MakeFolder(const std::string& path) { return MakeFolderBeneath(path); }
 
 std::string FolderOf(const std::string& path) {
     const std::string folder = fs::path(path).parent_path().string();

@@ -33,19 +33,25 @@ enum class AtLink {
     Refuse,
     // The file the link leads to is replaced, its temporary beside it: the
     // settings files of the program folder and of the current project
-    // folder, which belong to the user. Only a link that leads to a regular
-    // file inside the program folder is followed so; any other (to a file
-    // elsewhere, to a folder, to nothing) is refused with ELOOP.
+    // folder, which belong to the user. The link is followed as the kernel
+    // follows it, a step at a time from the program folder's descriptor
+    // (Beneath.h), and only while every step stays below the program
+    // folder and it ends at a regular file that is no recording's data (not
+    // counts.bin, not in a folder holding one); any other (to a file
+    // elsewhere, to a folder, to nothing, into a recording) is refused with
+    // ELOOP.
     Follow,
 };
 
 // The folders written in: every writer below opens the folder of its file
 // once and makes, checks and renames the file relative to it, so a folder
-// renamed or swapped meanwhile cannot send the bytes elsewhere. The program
-// folder and the project folders in it ("p" and five digits) may be links
-// the user made and are followed; a folder below a project folder (a run
-// or recording folder, or one inside it) is the program's own, and a link
-// at its name, at any level, is refused (ELOOP).
+// renamed or swapped meanwhile cannot send the bytes elsewhere. Inside the
+// program folder (by its descriptor, whatever path leads there) the folder
+// is resolved below the program folder as Beneath.h says: the project
+// folders in it ("p" and five digits) may be links the user made and are
+// followed; any other folder (a run or recording folder, or one inside it)
+// is the program's own, and a link at its name, at any level, is refused
+// (ELOOP), as is ".." (EXDEV).
 // OpenFolderForWrite opens a folder so (-1 with errno, else a descriptor the
 // caller closes); CreateTemporaryIn makes a new temporary in it exclusively
 // (".vondrel.tmp-" and six characters, put in `name`), for a writer that
@@ -150,7 +156,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 bool AppendTextFile(const std::string& path, std::string_view utf8);
 
 // The first folder on the way to `folder` (itself included) that is the
-// program's own and yet a symbolic link, as its path; "" when there is none.
+// program's own and yet a symbolic link, as its path (`folder` cut after
+// it); "" when there is none. The way is walked from the program folder's
+// descriptor, whatever name of the program folder `folder` begins with.
 // Operations on a recording folder refuse such a folder before they start,
 // saying so with LinkedFolderText.
 std::string LinkedOwnFolder(const std::string& folder);
@@ -254,7 +262,9 @@ std::vector<std::string> SplitLines(std::string_view text);
 
 bool FileExists(const std::string& path);    // a regular file
 bool FolderExists(const std::string& path);  // a directory
-bool MakeFolder(const std::string& path);    // creates one level; true when it exists afterwards
+// Creates one level (MakeFolderBeneath); true when it is a folder afterwards
+// (a link there only for a project folder in the program folder).
+bool MakeFolder(const std::string& path);
 
 // Joins folder and name with the native separator ("/"); a trailing
 // separator on the folder is not doubled.

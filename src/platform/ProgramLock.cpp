@@ -1,5 +1,8 @@
 #include "platform/ProgramLock.h"
 
+#include "platform/Beneath.h"
+#include "platform/ProgramFolder.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -38,6 +41,14 @@ ProgramFolderLock::ProgramFolderLock(const std::string& folder, int waitMs, int 
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             state_ = State::Held;
+            // The folder locked is the program folder every file operation
+            // is made below (by its descriptor, whatever its name leads to
+            // later). A descriptor of its own (not a copy of this one, which
+            // would share the lock and keep it after the release).
+            if (folder == ProgramFolder()) {
+                if (const int own = ::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC); own >= 0)
+                    AdoptProgramFolderFd(own);
+            }
             return;
         }
         err = errno;

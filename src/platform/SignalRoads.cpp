@@ -1,6 +1,8 @@
 #include "platform/SignalRoads.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace vondrel::platform {
 
@@ -49,6 +51,31 @@ sigset_t SignalsOf(SignalRoad road) {
 void SetActionForRoad(SignalRoad road, const struct sigaction& action, struct sigaction* previous) {
     for (int signal = 1; signal <= SIGRTMAX; ++signal)
         if (RoadOf(signal) == road) ::sigaction(signal, &action, previous != nullptr ? &previous[signal] : nullptr);
+}
+
+int SignalPipe::Open() {
+    if (fds_[0] >= 0) return fds_[0];
+    if (::pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        fds_[0] = fds_[1] = -1;
+        return -1;
+    }
+    return fds_[0];
+}
+
+void SignalPipe::Put(unsigned char byte) const {
+    [[maybe_unused]] ssize_t written = ::write(fds_[1], &byte, 1);
+}
+
+int SignalPipe::TakeOne(int fd) {
+    unsigned char byte = 0;
+    return ::read(fd, &byte, 1) == 1 ? byte : 0;
+}
+
+bool SignalPipe::TakeAll(int fd) {
+    unsigned char bytes[64];
+    bool any = false;
+    while (::read(fd, bytes, sizeof bytes) > 0) any = true;
+    return any;
 }
 
 }  // namespace vondrel::platform

@@ -57,4 +57,24 @@ sigset_t SignalsOf(SignalRoad road);
 // before goes to previous[signal] when `previous` (an array of NSIG) is given.
 void SetActionForRoad(SignalRoad road, const struct sigaction& action, struct sigaction* previous = nullptr);
 
+// The pipe by which a handler hands a signal to the event loop: the handler
+// puts one byte in, the event loop reads the non-blocking read end when it
+// becomes readable and acts there, where it may talk to the instrument and
+// close files.
+class SignalPipe {
+public:
+    // Makes the pipe (once); the read end, or -1 when no pipe could be made.
+    int Open();
+    // From a handler (async-signal-safe): one byte in. A full pipe already
+    // holds a signal; losing this one is fine.
+    void Put(unsigned char byte) const;
+    // Takes one byte out of the read end `fd`; 0 when none is waiting.
+    static int TakeOne(int fd);
+    // Empties the read end `fd`; true when at least one byte was waiting.
+    static bool TakeAll(int fd);
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
 }  // namespace vondrel::platform

@@ -1,6 +1,5 @@
 #include "platform/StopSignals.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,14 +12,10 @@
 namespace vondrel::platform {
 
 namespace {
-int g_pipe[2] = {-1, -1};
+SignalPipe g_continues;
 
 // Only async-signal-safe calls here and below.
-void TellContinued() {
-    const unsigned char byte = 1;
-    // A full pipe already holds a continue; losing this one is fine.
-    [[maybe_unused]] ssize_t written = ::write(g_pipe[1], &byte, 1);
-}
+void TellContinued() { g_continues.Put(1); }
 
 extern "C" void OnContinueSignal(int) {
     const int saved = errno;
@@ -53,11 +48,10 @@ extern "C" void OnStopSignal(int signal) {
 }  // namespace
 
 int CatchStopSignals() {
-    if (g_pipe[0] >= 0) return g_pipe[0];
-    if (::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        g_pipe[0] = g_pipe[1] = -1;
-        return -1;
-    }
+    static bool caught = false;
+    const int fd = g_continues.Open();
+    if (fd < 0 || caught) return fd;
+    caught = true;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -66,14 +60,9 @@ int CatchStopSignals() {
     // Every signal whose default action stops the program, SIGSTOP aside.
     action.sa_handler = OnStopSignal;
     SetActionForRoad(SignalRoad::kStop, action);
-    return g_pipe[0];
+    return fd;
 }
 
-bool ReadContinues(int fd) {
-    unsigned char bytes[64];
-    bool any = false;
-    while (::read(fd, bytes, sizeof bytes) > 0) any = true;
-    return any;
-}
+bool ReadContinues(int fd) { return SignalPipe::TakeAll(fd); }
 
 }  // namespace vondrel::platform

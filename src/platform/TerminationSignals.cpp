@@ -1,8 +1,5 @@
 #include "platform/TerminationSignals.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,28 +9,28 @@
 namespace vondrel::platform {
 
 namespace {
-int g_pipe[2] = {-1, -1};
+SignalPipe g_requests;
 // Set by the handler, cleared when the event loop reads the pipe.
 std::atomic<bool> g_waiting{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<void (*)()> g_wake{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 // Only async-signal-safe calls here.
 extern "C" void OnTerminationSignal(int signal) {
     const int saved = errno;
     g_waiting.store(true);
-    const unsigned char number = static_cast<unsigned char>(signal);
-    // A full pipe already holds a request to end; losing this one is fine.
-    [[maybe_unused]] ssize_t written = ::write(g_pipe[1], &number, 1);
+    g_requests.Put(static_cast<unsigned char>(signal));
+    if (void (*wake)() = g_wake.load()) wake();
     errno = saved;
 }
 }  // namespace
 
 int CatchTerminationSignals() {
-    if (g_pipe[0] >= 0) return g_pipe[0];
-    if (::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        g_pipe[0] = g_pipe[1] = -1;
-        return -1;
-    }
+    static bool caught = false;
+    const int fd = g_requests.Open();
+    if (fd < 0 || caught) return fd;
+    caught = true;
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -43,15 +40,16 @@ int CatchTerminationSignals() {
     // signals and any other of that kind. None of them is used by a library
     // of the program (its network requests ask libcurl not to use SIGALRM).
     SetActionForRoad(SignalRoad::kEnd, action);
-    return g_pipe[0];
+    return fd;
 }
 
 int ReadTerminationSignal(int fd) {
-    unsigned char number = 0;
-    if (::read(fd, &number, 1) != 1) return 0;
-    g_waiting.store(false);
+    const int number = SignalPipe::TakeOne(fd);
+    if (number != 0) g_waiting.store(false);
     return number;
 }
+
+void WakeOnTerminationSignal(void (*wake)()) { g_wake.store(wake); }
 
 bool TerminationSignalWaiting() { return g_waiting.load(); }
 

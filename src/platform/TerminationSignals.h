@@ -22,4 +22,9 @@ int ReadTerminationSignal(int fd);
 // event loop does not come).
 bool TerminationSignalWaiting();
 
+// `wake` is called by the handler after each ending signal (a watchdog that
+// sleeps while nothing needs watching); it must be async-signal-safe.
+// nullptr: none.
+void WakeOnTerminationSignal(void (*wake)());
+
 }  // namespace vondrel::platform

@@ -1,42 +1,68 @@
 #include "platform/TickWatchdog.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "platform/FaultSignals.h"
 
 namespace vondrel::platform {
 
 TickWatchdog::TickWatchdog(Clock::duration stallLimit, Clock::duration signalLimit, Actions actions)
-    : stall_limit_(stallLimit), signal_limit_(signalLimit), actions_(std::move(actions)) {}
-
-TickWatchdog::~TickWatchdog() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    : stall_limit_(stallLimit), signal_limit_(signalLimit), actions_(std::move(actions)) {
+    ::sem_init(&wake_, 0, 0);
 }
 
-void TickWatchdog::Start(Clock::duration period) {
-    if (thread_.joinable()) return;
-    thread_ = std::thread([this, period] { Run(period); });
+TickWatchdog::~TickWatchdog() {
+    stopping_.store(true);
+    ::sem_post(&wake_);
+    if (thread_.joinable()) thread_.join();
+    ::sem_destroy(&wake_);
+}
+
+bool TickWatchdog::Start(Clock::duration period) {
+    if (thread_.joinable()) return true;
+    thread_ = StartThread([this, period] { Run(period); });
+    return thread_.joinable();
 }
 
 bool TickWatchdog::Feed(Clock::time_point now) {
     // The time first: a look between the two stores sees a fresh feed.
     last_feed_.store(now.time_since_epoch().count());
-    armed_.store(true);
+    if (!armed_.exchange(true)) ::sem_post(&wake_);
     return switched_off_.exchange(false);
 }
 
 void TickWatchdog::Disarm() {
     armed_.store(false);
     switched_off_.store(false);
+    exchange_limit_.store(0);
 }
+
+void TickWatchdog::ExchangeBegins(Clock::duration limit, Clock::time_point now) {
+    // The start before the limit: a look that sees the limit sees its start.
+    exchange_start_.store(now.time_since_epoch().count());
+    exchange_limit_.store(std::max<Clock::rep>(limit.count(), 1));
+}
+
+void TickWatchdog::ExchangeEnds(Clock::time_point now) {
+    // The feed before the end of the mark: a look that no longer sees the
+    // exchange sees its end as the last feed.
+    last_feed_.store(now.time_since_epoch().count());
+    exchange_limit_.store(0);
+}
+
+void TickWatchdog::WakeForSignal() { ::sem_post(&wake_); }
 
 void TickWatchdog::Check(Clock::time_point now) {
     if (armed_.load() && !switched_off_.load()) {
-        const Clock::time_point fed{Clock::duration{last_feed_.load()}};
-        if (now - fed >= stall_limit_) {
+        const Clock::rep exchangeLimit = exchange_limit_.load();
+        const bool stalled =
+            exchangeLimit != 0
+                ? now - Clock::time_point{Clock::duration{exchange_start_.load()}} >= Clock::duration{exchangeLimit}
+                : now - Clock::time_point{Clock::duration{last_feed_.load()}} >= stall_limit_;
+        if (stalled) {
             if (actions_.switchOff) actions_.switchOff();
             // Once per stall; the next feed takes it back.
             switched_off_.store(true);
@@ -58,13 +84,27 @@ void TickWatchdog::Check(Clock::time_point now) {
 void TickWatchdog::Run(Clock::duration period) {
     // A stack overflow here still reaches the crash handler.
     const ThreadSignalStack signalStack;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
-        wake_.wait_for(lock, period, [this] { return stopping_; });
-        if (stopping_) break;
-        lock.unlock();
+    const auto periodNs = std::chrono::duration_cast<std::chrono::nanoseconds>(period).count();
+    while (!stopping_.load()) {
+        // Armed, or a signal being timed: a look every period. Otherwise
+        // nothing can be switched off: asleep until armed or a signal comes.
+        const bool watching =
+            armed_.load() || signal_seen_ || (actions_.endSignalWaiting && actions_.endSignalWaiting());
+        if (watching) {
+            timespec until{};
+            ::clock_gettime(CLOCK_MONOTONIC, &until);
+            const long long ns = static_cast<long long>(until.tv_nsec) + periodNs;
+            until.tv_sec += static_cast<time_t>(ns / 1000000000);
+            until.tv_nsec = static_cast<long>(ns % 1000000000);
+            while (::sem_clockwait(&wake_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+            }
+        } else {
+            while (::sem_wait(&wake_) != 0 && errno == EINTR) {
+            }
+        }
+        if (stopping_.load()) break;
+        ++looks_;
         Check(Clock::now());
-        lock.lock();
     }
 }
 

@@ -136,7 +136,9 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
             }
         };
         std::vector<std::thread> threads;
-        for (int w = 1; w < std::min(workers, n); ++w) threads.push_back(platform::StartThread([&work, w] { work(w); }));
+        // A worker that cannot be started leaves its files to the others.
+        for (int w = 1; w < std::min(workers, n); ++w)
+            if (std::thread t = platform::StartThread([&work, w] { work(w); }); t.joinable()) threads.push_back(std::move(t));
         work(0);
         for (auto& t : threads) t.join();
         if (error) std::rethrow_exception(error);
@@ -273,7 +275,12 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
 
     std::vector<std::thread> threads;
     threads.reserve(static_cast<size_t>(workers));
-    for (int i = 0; i < workers; ++i) threads.push_back(platform::StartThread(work));
+    // The workers that could be started share the files; with none, the
+    // files are counted here before the records are taken in order.
+    for (int i = 0; i < workers; ++i)
+        if (std::thread t = platform::StartThread(work); t.joinable()) threads.push_back(std::move(t));
+    const int started = static_cast<int>(threads.size());
+    if (started == 0) work();
 
     RawRecountResult result;
     int inOrder = 0;
@@ -283,10 +290,10 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
             std::unique_lock<std::mutex> lock(mutex);
             // A record or a finish that came before the wait began is not waited for.
             changed.wait_for(lock, std::chrono::milliseconds(10), [&] {
-                return finished.load() == workers ||
+                return finished.load() == std::max(started, 1) ||
                        (inOrder < records && done[static_cast<size_t>(inOrder)].load(std::memory_order_acquire) != 0);
             });
-            allFinished = finished.load() == workers;
+            allFinished = finished.load() == std::max(started, 1);
         }
         const int limit = std::min(records, firstMissing.load());
         while (inOrder < limit && done[static_cast<size_t>(inOrder)].load(std::memory_order_acquire) != 0) ++inOrder;

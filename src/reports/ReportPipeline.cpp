@@ -9,6 +9,7 @@
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/Beneath.h"
 #include "platform/Numbers.h"
 #include "reports/CsvToXlsx.h"
 #include "reports/ReportSteps.h"
@@ -69,13 +70,13 @@ std::string WriteReportFile(const ReportData& data, const ReportControls& ctl, i
     try {
         base = FindReportFileName(ctl.inputFolder, ext);
     } catch (...) {
-        std::remove(partial.c_str());
+        platform::RemoveFileBeneath(partial);
         throw;
     }
     const std::string path = platform::JoinPath(ctl.inputFolder, base + ext);
     if (!platform::RenameFile(partial, path)) {
         const int error = errno;
-        std::remove(partial.c_str());
+        platform::RemoveFileBeneath(partial);
         throw ReportFileUnwritable(path, error);
     }
     out = ReportWritten{path, false, {}};

@@ -10,6 +10,7 @@
 #include "platform/Locale.h"
 #include "platform/Numbers.h"
 #include "reports/ReportSteps.h"
+#include "store/PlateMap.h"
 #include "store/RunFiles.h"
 
 namespace vondrel::reports {
@@ -157,6 +158,7 @@ private:
         Line(Quoted("FILE:") + s_ + Quoted(ctl_.inputFolder));
         Line(Quoted("SUBPROJECT:") + s_ + Quoted(ReadSubprojectName(ctl_.inputFolder)));
         Line(Quoted("SETTING:") + s_ + Quoted(d_.m_setting_text));
+        NotReadWells();
         if (basal_) {
             Line(Quoted("TIME0(BASAL MEASSURE):") + s_ + Quoted(ctl_.basal));
             Line("");
@@ -164,6 +166,28 @@ private:
         } else {
             Line("");
         }
+    }
+
+    // A plate with wells whose channels no run reads (a station's sample
+    // carries 96 values): one line names them, as they enter the groups'
+    // figures as 0. Nothing for a plate whose every well is read.
+    void NotReadWells() {
+        const int wells = d_.m_report_max_well + 1;
+        if (wells <= 0 || d_.m_report_plate_rows <= 0) return;
+        std::vector<bool> read(static_cast<size_t>(wells), false);
+        for (int ch = 0; ch < static_cast<int>(d_.m_report_channel_well.size()); ++ch) {
+            const int w = d_.m_report_channel_well[static_cast<size_t>(ch)];
+            if (w >= 0 && w < wells && RunReadsChannel(ch)) read[static_cast<size_t>(w)] = true;
+        }
+        std::string names;
+        int count = 0;
+        for (int w = 0; w < wells; ++w) {
+            if (read[static_cast<size_t>(w)]) continue;
+            names += (count++ ? " " : "") + WellLabel(w);
+        }
+        if (count > 0)
+            Line(Quoted("NOT READ (recorded as 0):") + s_ +
+                 Quoted(std::to_string(count) + (count == 1 ? " well: " : " wells: ") + names));
     }
 
     std::string RowsHead() const {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "platform/Beneath.h"
 
 namespace fs = std::filesystem;
 
@@ -245,7 +246,7 @@ void ZipFolderStored(const std::string& folderPath, const std::string& archivePa
     const size_t prefix = folder.size() + 1;
     CheckLimits(files, prefix, archivePath);
     // An old archive goes (a read-only one too: removing needs no write permission on it).
-    if (XlsxFileExists(archivePath)) ::unlink(archivePath.c_str());
+    if (XlsxFileExists(archivePath)) platform::RemoveFileBeneath(archivePath);
     if (files.empty()) return;
 
     const platform::LocalTime now = platform::ToLocal(platform::Now());

@@ -475,8 +475,7 @@ void Frm_setup::txtprj_DblClick() {
 void Frm_setup::PassDetectionToMain() {
     Frm_Main& main = FrmMain();
     const ToolsTable& t = g_tool_param;
-    main.txt_detection->setText(
-        Q(setup::DetectionSummary(g_dsp_method, t[1][0], t[1][3], platform::LocaleDecimalSeparator())));
+    main.ShowDetectionSummary();
     main.txt_snr_umbral->setText(Q(setup::PlainSnrText(t[1][3])));
     main.Cmb_organism->setCurrentIndex(t[1][0] >= 0 && t[1][0] < main.Cmb_organism->count() ? t[1][0] : -1);
     main.Cmb_organism_Click();

@@ -88,6 +88,8 @@ void Frm_setup::ChangePlateFormat() {
     g_plate_format = code;
     ApplyPlateMap(map);
     Form_Load();
+    // A plate with wells that no run reads says which wells a run reads.
+    if (const std::string note = WellsARunReadsNote(); !note.empty()) MsgBox(note);
 }
 
 void Frm_setup::ClearStationGroups() {

@@ -422,6 +422,7 @@ std::string Instrument::ReplyTo(const DeviceFrame& f, double nowMs, Reply& r, bo
 
 std::string Instrument::Apply(const std::string& key, const std::string& value) {
     if (auto err = ApplyDeviceOp(key, value)) return *err;
+    if (auto err = ApplyLineFault(key, value)) return *err;
     double d = 0;
     long n = 0;
     bool b = false;
@@ -703,6 +704,89 @@ std::optional<std::string> Instrument::ApplyDeviceOp(const std::string& key, con
         return std::nullopt;
     }
     return std::string{};
+}
+
+// ---------------------------------------------------------------------------
+// Line faults
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool Selects(const LineFault& lf, const DeviceFrame& f) {
+    if (lf.selector == kLineOff || lf.count == 0) return false;
+    if (lf.selector == kLineAll) return true;
+    if (lf.selector == kLineWrites) return f.address >= 0x80 && f.address <= 0x83;
+    return !(f.address >= 0x80 && f.address <= 0x83) && f.command == lf.selector;
+}
+
+bool Take(LineFault& lf, const DeviceFrame& f) {
+    if (!Selects(lf, f)) return false;
+    if (lf.count > 0) --lf.count;
+    return true;
+}
+
+// SEL[:AMOUNT][:K]: SEL is all, write or a command byte (0x21, 33); the
+// amount only where the fault has one; K the number of frames to touch.
+std::string ParseLineFault(const std::string& key, const std::string& value, bool hasAmount, long maxAmount,
+                           LineFault& out) {
+    const std::string form = hasAmount ? key + ": SEL:N[:K] (SEL all, write or a command byte), or off"
+                                       : key + ": SEL[:K] (SEL all, write or a command byte), or off";
+    if (value == "off") {
+        out = LineFault{};
+        return {};
+    }
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    for (;;) {
+        const size_t colon = value.find(':', pos);
+        parts.push_back(value.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    const size_t need = hasAmount ? 2 : 1;
+    if (parts.size() < need || parts.size() > need + 1) return form;
+    LineFault lf;
+    long n = 0;
+    if (parts[0] == "all") lf.selector = kLineAll;
+    else if (parts[0] == "write") lf.selector = kLineWrites;
+    else if (ParseInt(parts[0], n) && n >= 0 && n <= 255) lf.selector = static_cast<int>(n);
+    else return form;
+    if (hasAmount) {
+        if (!ParseInt(parts[1], n) || n < 1 || n > maxAmount) return form;
+        lf.amount = static_cast<int>(n);
+    }
+    if (parts.size() == need + 1) {
+        if (!ParseInt(parts[need], n) || n < 1) return form;
+        lf.count = static_cast<int>(n);
+    }
+    out = lf;
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> Instrument::ApplyLineFault(const std::string& key, const std::string& value) {
+    if (key == "reply-twice") return ParseLineFault(key, value, false, 0, line_.twice);
+    if (key == "reply-stray") return ParseLineFault(key, value, true, 4096, line_.stray);
+    if (key == "reply-late") return ParseLineFault(key, value, true, 600000, line_.late);
+    if (key == "ignore-frame") return ParseLineFault(key, value, false, 0, line_.ignore);
+    if (key == "stray-byte") {
+        long n = 0;
+        if (!ParseInt(value, n) || n < 0 || n > 255) return std::string("stray-byte: 0..255");
+        line_.strayByte = static_cast<uint8_t>(n);
+        return std::string{};
+    }
+    return std::nullopt;
+}
+
+bool Instrument::LineLosesFrame(const DeviceFrame& f) { return Take(line_.ignore, f); }
+
+LineAction Instrument::LineActionFor(const DeviceFrame& f) {
+    LineAction a;
+    a.twice = Take(line_.twice, f);
+    if (Take(line_.stray, f)) a.stray = line_.stray.amount;
+    if (Take(line_.late, f)) a.lateMs = line_.late.amount * s_.timeScale;
+    return a;
 }
 
 }  // namespace vondrel::sim

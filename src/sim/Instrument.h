@@ -84,6 +84,34 @@ struct DeviceOpFaults {
     bool spoilHigh = false;     // ... carries high byte 0x1F in its first word (else a wrong parity bit)
 };
 
+// Faults of the line between the instrument and the program, each for the
+// frames of one selector: a command byte (0x00..0xFF, the frame's command
+// byte), all register writes (write pages 0x80..0x83) or every frame.
+inline constexpr int kLineOff = -2;
+inline constexpr int kLineAll = -1;
+inline constexpr int kLineWrites = 256;
+
+struct LineFault {
+    int selector = kLineOff;
+    int amount = 0;   // stray bytes or milliseconds held back
+    int count = -1;   // frames still to touch; -1 every one
+};
+
+struct LineFaults {
+    LineFault twice;    // the reply sent twice
+    LineFault stray;    // `amount` stray bytes after the reply
+    LineFault late;     // the reply held back by `amount` ms (times the time scale)
+    LineFault ignore;   // the request frame dropped unseen: no reply, no effect
+    uint8_t strayByte = 0x55;
+};
+
+// What the line does to one reply.
+struct LineAction {
+    bool twice = false;
+    int stray = 0;
+    double lateMs = 0.0;
+};
+
 // One thing to send: bytes now, or a stream of single bytes with a gap.
 struct Reply {
     std::string bytes;                 // sent at once (may be empty)
@@ -113,6 +141,17 @@ public:
     // nullopt when `key` is not one of them.
     std::optional<std::string> ApplyDeviceOp(const std::string& key, const std::string& value);
     const DeviceOpFaults& DeviceOps() const { return ops_; }
+
+    // The line-fault switches: "reply-twice", "reply-stray", "reply-late",
+    // "ignore-frame" and "stray-byte". nullopt when `key` is not one of them.
+    std::optional<std::string> ApplyLineFault(const std::string& key, const std::string& value);
+    const LineFaults& Line() const { return line_; }
+    // True when the line loses this request frame (the instrument never
+    // sees it); counts it against the switch.
+    bool LineLosesFrame(const DeviceFrame& f);
+    // What the line does to the reply to this frame; counts it against the
+    // switches that touch it.
+    LineAction LineActionFor(const DeviceFrame& f);
 
     // A channel's setting as the whole-plate map sees it: channels 0..127 are
     // station 1's registers 0..127, channels 128..383 station 2's 0..255.
@@ -157,6 +196,7 @@ private:
 
     Settings s_;
     DeviceOpFaults ops_;
+    LineFaults line_;
     int flaky_count_ = 0;
     std::mt19937_64 model_rng_;
     std::mt19937_64 fault_rng_;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -84,6 +85,16 @@ const char* Usage() {
            "  --cal-stream B1,B2,..|off  the calibration progress bytes, then silence\n"
            "  --spoil-block K:parity|K:high|off  the K-th 0x30 reply from now gets a wrong parity bit\n"
            "                       or high byte 0x1F in its first word\n"
+           "line-fault switches (as options or with set), for the frames SEL selects: all, write (register\n"
+           "writes, pages 0x80..0x83) or a command byte (e.g. 0x21; decimal too); K touches only the next K such\n"
+           "frames (default every one); off ends the fault:\n"
+           "  --reply-twice SEL[:K]   the reply sent twice (a progress stream: the whole stream again)\n"
+           "  --reply-stray SEL:N[:K] N stray bytes (1..4096) after the reply (after the progress stream)\n"
+           "  --reply-late SEL:T[:K]  the reply held back T ms (1..600000, times --time-scale); later\n"
+           "                          replies wait behind it\n"
+           "  --ignore-frame SEL[:K]  the request frame lost on the line: no reply, no effect (logged\n"
+           "                          \"lost on the line\")\n"
+           "  --stray-byte B          the value of the stray bytes (0..255, default 0x55)\n"
            "control commands: ping | set KEY VALUE (keys as the options above) | get frames|setting CH|\n"
            "  register S R|level S CH|factory|temperature|actuator|mode|settings | unplug | replug | quit\n";
 }
@@ -143,6 +154,7 @@ public:
             int timeout = 200;
             if (!stream_.empty()) timeout = std::max(0, static_cast<int>(next_stream_ms_ - NowMs()));
             if (unplug_at_ms_ >= 0) timeout = std::max(0, std::min(timeout, static_cast<int>(unplug_at_ms_ - NowMs()) + 1));
+            if (!out_.empty()) timeout = std::max(0, std::min(timeout, static_cast<int>(out_.front().at - NowMs()) + 1));
             const int pr = poll(fds.data(), fds.size(), timeout);
             if (pr < 0 && errno != EINTR) break;
             if (unplug_at_ms_ >= 0 && NowMs() >= unplug_at_ms_) {
@@ -150,6 +162,7 @@ public:
                 Unplug();
                 continue;
             }
+            if (master_ >= 0) SendDue();
             if (listening && pr > 0 && (fds[0].revents & POLLIN)) ReadMaster();
             if (!stream_.empty() && NowMs() >= next_stream_ms_) SendStreamByte();
             if (pr > 0) {
@@ -200,6 +213,7 @@ private:
 
     void Unplug() {
         stream_.clear();
+        out_.clear();
         if (master_ < 0) return;
         // Remove the link only while it still points at our terminal.
         std::error_code ec;
@@ -260,21 +274,21 @@ private:
         const uint64_t droppedBefore = dropped_;
         while (auto f = parser_.Next()) {
             ++frames_;
+            if (inst_.LineLosesFrame(*f)) {
+                // The line lost the frame: the instrument never sees it.
+                Log("RX " + Instrument::Describe(*f) + " -> lost on the line");
+                continue;
+            }
             // A new request ends any progress stream still running, so no
             // stale byte can be taken as the next reply.
             stream_.clear();
             auto reply = inst_.Handle(*f, NowMs());
+            const LineAction line = reply ? inst_.LineActionFor(*f) : LineAction{};
             Log("RX " + Instrument::Describe(*f) + (reply ? " -> " + std::to_string(reply->bytes.size()) + " bytes" +
                                                                  (reply->stream.empty() ? "" : " + stream of " + std::to_string(reply->stream.size()))
-                                                           : " -> no reply"));
-            if (reply) {
-                Write(reply->bytes);
-                if (!reply->stream.empty()) {
-                    stream_.assign(reply->stream.begin(), reply->stream.end());
-                    stream_gap_ms_ = reply->streamGapMs;
-                    next_stream_ms_ = NowMs() + stream_gap_ms_;
-                }
-            }
+                                                           : " -> no reply") +
+                LineNote(line));
+            if (reply) Send(*reply, line);
             if (unplug_after_ > 0 && frames_ >= static_cast<uint64_t>(unplug_after_)) {
                 // Let the last reply reach the program, then pull the plug;
                 // nothing more is read until then.
@@ -285,6 +299,59 @@ private:
         }
         dropped_ = parser_.DroppedBytes();
         if (dropped_ != droppedBefore) Log("dropped " + std::to_string(dropped_ - droppedBefore) + " bytes outside frames");
+    }
+
+    static std::string LineNote(const LineAction& a) {
+        std::string note;
+        if (a.twice) note += ", sent twice";
+        if (a.stray > 0) note += ", " + std::to_string(a.stray) + " stray bytes after";
+        if (a.lateMs > 0) {
+            char b[48];
+            std::snprintf(b, sizeof b, ", held back %.1f ms", a.lateMs);
+            note += b;
+        }
+        return note.empty() ? note : " (line:" + note.substr(1) + ")";
+    }
+
+    // A reply as the line delivers it: sent twice, followed by stray bytes
+    // (after the progress stream where there is one), held back. Replies
+    // leave in the order of their requests, so one held back holds back
+    // those after it.
+    void Send(const Reply& reply, const LineAction& line) {
+        Outgoing o;
+        o.bytes = reply.bytes;
+        o.stream = reply.stream;
+        o.gapMs = reply.streamGapMs;
+        const std::string stray(static_cast<size_t>(line.stray), static_cast<char>(inst_.Line().strayByte));
+        if (o.stream.empty()) {
+            if (line.twice) o.bytes += reply.bytes;
+            o.bytes += stray;
+        } else {
+            if (line.twice) {
+                o.stream.insert(o.stream.end(), reply.bytes.begin(), reply.bytes.end());
+                o.stream.insert(o.stream.end(), reply.stream.begin(), reply.stream.end());
+            }
+            o.stream.insert(o.stream.end(), stray.begin(), stray.end());
+        }
+        o.at = NowMs() + line.lateMs;
+        o.late = line.lateMs > 0;
+        if (!out_.empty()) o.at = std::max(o.at, out_.back().at);
+        out_.push_back(std::move(o));
+        SendDue();
+    }
+
+    void SendDue() {
+        while (!out_.empty() && NowMs() >= out_.front().at) {
+            Outgoing o = std::move(out_.front());
+            out_.pop_front();
+            Write(o.bytes);
+            if (o.late) Log("sent a held-back reply of " + std::to_string(o.bytes.size()) + " bytes");
+            if (!o.stream.empty()) {
+                stream_.assign(o.stream.begin(), o.stream.end());
+                stream_gap_ms_ = o.gapMs;
+                next_stream_ms_ = NowMs() + stream_gap_ms_;
+            }
+        }
     }
 
     void SendStreamByte() {
@@ -396,6 +463,14 @@ private:
     std::string slave_name_;
     FrameParser parser_;
     uint64_t frames_ = 0, dropped_ = 0;
+    struct Outgoing {
+        double at = 0.0;  // not before this time of the simulator's clock
+        bool late = false;
+        std::string bytes;
+        std::vector<uint8_t> stream;
+        double gapMs = 0.0;
+    };
+    std::deque<Outgoing> out_;
     std::vector<uint8_t> stream_;
     double stream_gap_ms_ = 0, next_stream_ms_ = 0;
     double unplug_at_ms_ = -1;
@@ -484,7 +559,9 @@ int main(int argc, char** argv) {
                                             // device-operation switches
                                             "factory", "cal-stop", "mute-read", "flaky-read", "no-echo",
                                             "raw-temperature", "setting", "cut-block", "mute-trial", "no-echo-register",
-                                            "echo-ninth", "cal-stream", "spoil-block"};
+                                            "echo-ninth", "cal-stream", "spoil-block",
+                                            // line-fault switches
+                                            "reply-twice", "reply-stray", "reply-late", "ignore-frame", "stray-byte"};
         const std::string key = a.substr(0, a.find('='));
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
             std::fprintf(stderr, "vondrel-sim: unknown option --%s\n%s", key.c_str(), Usage());

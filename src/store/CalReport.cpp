@@ -10,6 +10,7 @@
 #include "platform/ProgramFolder.h"
 #include "store/Globals.h"
 #include "store/SettingsText.h"
+#include "store/Setup.h"
 
 namespace vondrel {
 
@@ -211,6 +212,9 @@ int16_t LoadReportSettings(int16_t userDefined) {
     }
     if (found == Found::Damaged) {
         platform::MsgBox("Error loading repoconf.dat -> Using Default values");
+        // The damaged bytes are kept beside it, as setup.dat keeps
+        // setup.bak, before the defaults are written over them.
+        platform::RunAside([&] { TryCopyFile(path, platform::JoinPath(platform::ProgramFolder(), "repoconf.bak")); });
         SetDefaultReportSettings();
         SaveReportSettings(0);
         return 0;

@@ -15,7 +15,8 @@ bool WriteDefaultCalValues();  // power 2, gain 3 for every channel, then writte
 
 // Loads repoconf.dat when it exists and userDefined is not 0, returning its
 // User_defined field; otherwise writes the defaults (User_defined 0) and
-// returns 0. A damaged file gives a message and the defaults.
+// returns 0. A damaged file gives a message and the defaults; its bytes
+// are kept as repoconf.bak.
 int16_t LoadReportSettings(int16_t userDefined);
 void SaveReportSettings(int16_t userDefined);
 void SetDefaultReportSettings();

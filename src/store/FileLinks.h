@@ -1,9 +1,10 @@
 // Which writes go through a symbolic link at their file's name.
 #pragma once
 
-#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 #include "store/Globals.h"
@@ -18,15 +19,15 @@ namespace vondrel::store {
 // received from elsewhere) may hold links planted where the program writes:
 // a write there refuses a link.
 inline platform::AtLink LinksFor(const std::string& path) {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(path).parent_path().lexically_normal();
-    auto same = [&folder](const std::string& other) {
-        if (other.empty()) return false;
-        const fs::path p = (fs::path(other) / "").lexically_normal();
-        return (folder / "").lexically_normal() == p;
-    };
-    return same(platform::ProgramFolder()) || same(g_project_folder) ? platform::AtLink::Follow
-                                                                      : platform::AtLink::Refuse;
+    // Folders told apart as the program folder's descriptor sees them, not by
+    // their names' text: the program folder itself, or the current project
+    // folder in it.
+    std::vector<std::string> where;
+    if (!platform::InsideProgramFolder(platform::FolderOf(path), &where)) return platform::AtLink::Refuse;
+    std::vector<std::string> project;
+    const bool inProject = !g_project_folder.empty() &&
+                           platform::InsideProgramFolder(g_project_folder, &project) && project == where;
+    return where.empty() || inProject ? platform::AtLink::Follow : platform::AtLink::Refuse;
 }
 
 }  // namespace vondrel::store

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
@@ -183,8 +184,9 @@ bool CreateDemoProject() {
     const int last = g_last_project_number > 31999 ? 0 : g_last_project_number;
     const int16_t number = static_cast<int16_t>(last + 1);
     const std::string folder = ProjectFolderOf(number);
-    std::error_code ec;
-    if (std::filesystem::exists(folder, ec) || !std::filesystem::create_directory(folder, ec)) return false;
+    // Made new below the program folder, never taken over.
+    bool made = false;
+    if (!platform::MakeFolderBeneath(folder, 0777, &made) || !made) return false;
 
     g_last_project_number = number;
     g_project_folder = folder;

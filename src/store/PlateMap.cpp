@@ -160,6 +160,50 @@ std::string ChannelLabel(int channel) {
     return WellName(g_channel_well[channel]) + "." + std::to_string(g_channel_beam[channel]);
 }
 
+std::vector<int> WellsARunNeverReads() {
+    std::vector<bool> read(static_cast<size_t>(kMaxPlateIndex) + 1, false);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const int well = g_channel_well[static_cast<size_t>(ch)];
+        if (well >= 0 && well <= kMaxPlateIndex && RunReadsChannel(ch)) read[static_cast<size_t>(well)] = true;
+    }
+    std::vector<int> wells;
+    for (int well = 0; well <= g_max_well && well <= kMaxPlateIndex; ++well)
+        if (!read[static_cast<size_t>(well)]) wells.push_back(well);
+    return wells;
+}
+
+std::string WellsARunReadsNote() {
+    const std::vector<int> unread = WellsARunNeverReads();
+    if (unread.empty()) return "";
+    const int wells = g_max_well + 1;
+    const int rows = std::max<int>(g_plate_rows, 1);
+    std::vector<bool> isRead(static_cast<size_t>(wells), true);
+    for (int w : unread) isRead[static_cast<size_t>(w)] = false;
+    std::vector<int> readWells, readRows, readCols;
+    for (int w = 0; w < wells; ++w) {
+        if (!isRead[static_cast<size_t>(w)]) continue;
+        readWells.push_back(w);
+        if (std::find(readRows.begin(), readRows.end(), w % rows) == readRows.end()) readRows.push_back(w % rows);
+        if (std::find(readCols.begin(), readCols.end(), w / rows) == readCols.end()) readCols.push_back(w / rows);
+    }
+    std::sort(readRows.begin(), readRows.end());
+    std::string which;
+    if (!readWells.empty() && readWells.size() == readRows.size() * readCols.size()) {
+        which = readRows.size() == 1 ? "row " : "rows ";
+        for (size_t i = 0; i < readRows.size(); ++i)
+            which += (i ? ", " : "") + std::string(1, static_cast<char>('A' + readRows[i]));
+        which += readCols.size() == 1 ? " of column " : " of columns ";
+        for (size_t i = 0; i < readCols.size(); ++i) which += (i ? ", " : "") + std::to_string(readCols[i] + 1);
+    } else {
+        for (size_t i = 0; i < readWells.size(); ++i) which += (i ? ", " : "") + WellName(readWells[i]);
+    }
+    std::string note = "A run of plate " + g_plate_format + " reads " + std::to_string(readWells.size()) +
+                       " of its " + std::to_string(wells) + " wells";
+    if (!which.empty()) note += ": " + which;
+    return note + "; the other " + std::to_string(unread.size()) + (unread.size() == 1 ? " is" : " are") +
+           " recorded as 0.";
+}
+
 void LoadPlateMap(int) {
     int stage = 0;
     try {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/Globals.h"
 
@@ -58,6 +59,22 @@ std::string WellName(int well);
 // A channel's list text: its well's name, ".", and its beam in the well
 // ("A1.0"); "-" for a channel off the plate.
 std::string ChannelLabel(int channel);
+
+// Whether a run reads channel `channel` of a station: a station's sample
+// carries 96 values, at the channels 32b + 2k + 128j (b 0..3, k 0..7, j
+// 0..2), the even channels of the first half of every 32. The rest of the
+// 384 are recorded as 0.
+constexpr bool RunReadsChannel(int channel) {
+    return channel >= 0 && channel < 384 && channel % 2 == 0 && channel % 32 < 16;
+}
+// The wells of the current plate none of whose channels a run reads, in
+// well order.
+std::vector<int> WellsARunNeverReads();
+// What a run of the current plate reads when it leaves wells unread: "A run
+// of plate <code> reads <n> of its <m> wells: rows .. of columns ..; the
+// other <k> are recorded as 0." (the read wells named one by one when they
+// are not whole rows of whole columns); "" when a run reads every well.
+std::string WellsARunReadsNote();
 
 // The highest well or beam number a map may use: no plate has more wells
 // than the instrument has channels, and the index table is sized by them.

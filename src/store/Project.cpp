@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "store/ChannelFiles.h"
 #include "store/Globals.h"
@@ -61,19 +62,9 @@ bool SaveRunFolder(const std::string& folder, int station, const std::string& na
     // the same minute. A link at its name is never taken for it (ELOOP),
     // and every file below is written relative to the folder opened
     // without following a link.
-    std::error_code ec;
-    const std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    const bool made = ::mkdir(folder.c_str(), 0777) == 0;
-    const int why = made ? 0 : errno;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        errno = why != 0 && why != EEXIST ? why : errno;
-        *failedPath = folder;
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    platform::MakeFolder(platform::FolderOf(folder));  // the project folder, when missing
+    bool made = false;
+    if (!platform::MakeFolderBeneath(folder, 0777, &made)) {
         *failedPath = folder;
         return false;
     }

@@ -135,6 +135,10 @@ void LoadSetup(int n) {
                 ReadSix(*in, kLine6);
             }
             stage = 4;
+            // A file cut before its tools part (light, temperature, the
+            // rows) takes the same road as a shorter cut: said, then
+            // recovered or given the defaults from here on.
+            if (lines > 5 && lines <= 19) throw SettingsError("Input past end of file");
             if (lines > 19) {
                 in->SkipLine();
                 ReadSix(*in, kLine8);

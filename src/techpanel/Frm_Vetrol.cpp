@@ -303,6 +303,8 @@ void Frm_Vetrol::SetIndicators(bool online) {
     shapeonline->SetFill(online ? std::optional<uint32_t>(Rgb(0, 255, 0)) : std::optional<uint32_t>(Rgb(128, 128, 128)));
     shapeoffline->SetFill(online ? std::optional<uint32_t>(Rgb(128, 128, 128)) : std::optional<uint32_t>(Rgb(255, 0, 0)));
     Picwell_out->SetBorderStyle(online ? 0 : 1);
+    // The mode's label says the mode the panel is in.
+    if (TXT_com) TXT_com->setText(online ? "ONLINE Mode" : "OFFLINE Mode");
 }
 
 int Frm_Vetrol::Station() const {

@@ -21,7 +21,6 @@ constexpr int kGroupRetryPauseMs = 200;
 constexpr int kReadBackTries = 8;
 constexpr int kReadBackPauseMs = 200;
 constexpr int kTrialPauseMs = 10;
-constexpr int kAutocalEmptyReads = 10;
 
 void ClearBlockValues() {
     for (int i = 0; i < kBlockValues; ++i) g_block_value[static_cast<size_t>(i)] = -1;
@@ -31,24 +30,17 @@ void ClearBlockValues() {
 // -1 wrong length, 0 good, 1 decoded with a faulty word.
 int RequestParityBlock(int station, int offset) {
     ClearBlockValues();
-    CommFlush(g_com_port);
     std::string reply;
-    if (SendFrame(kCmdLevels, offset, station) == 0) CommRead(g_com_port, reply, kParityBlockBytes);
-    if (static_cast<int>(reply.size()) != kParityBlockBytes) return -1;
+    if (Exchange(g_com_port, kCmdLevels, offset, station, ReplyForm::kParityBlock, reply) != ExchangeResult::kReply)
+        return -1;
     return DecodeParityWordBlock(reply, g_block_value) == 0 ? 0 : 1;
 }
 
-// The twin's 192-byte block as two reads of 96: -1 wrong length, 0 good,
-// 1 a high byte above 15 (taken as 15).
+// The twin's 192-byte block: -1 no reply, 0 good, 1 a high byte above 15
+// (taken as 15).
 int RequestWordBlock(int offset) {
-    CommFlush(g_com_port);
-    std::string a, b;
-    if (SendFrame(kCmdLevels, offset, 0) == 0) {
-        CommRead(g_com_port, a, kWordBlockBytes / 2);
-        CommRead(g_com_port, b, kWordBlockBytes / 2);
-    }
-    const std::string reply = a + b;
-    if (static_cast<int>(reply.size()) != kWordBlockBytes) return -1;
+    std::string reply;
+    if (Exchange(g_com_port, kCmdLevels, offset, 0, ReplyForm::kWordBlock, reply) != ExchangeResult::kReply) return -1;
     bool good = true;
     for (int i = 0; i < kBlockValues; ++i)
         if (static_cast<uint8_t>(reply[static_cast<size_t>(2 * i)]) > 15) good = false;
@@ -164,19 +156,12 @@ int GroupLevelOf(PanelVariant v, const LevelHistory& h, int regOrChannel) {
 }
 
 int RunAutocalibration(int station, int target, const std::function<void(int)>& progress) {
-    SendFrame(kCmdAutoCalibrate, target, station);
-    int empty = 0, last = 0;
-    while (empty < kAutocalEmptyReads && last < kCalibrationDone) {
-        std::string b;
-        if (CommRead(g_com_port, b, 1) < 1 || b.empty()) {
-            platform::SleepMs(1);
-            ++empty;
-            continue;
-        }
-        last = static_cast<uint8_t>(b[0]);
-        progress(last);
-    }
-    return last;
+    std::string stream;
+    ExchangeOptions o;
+    o.onProgress = progress;
+    const ExchangeResult r = Exchange(g_com_port, kCmdAutoCalibrate, target, station, ReplyForm::kProgress, stream, o);
+    if (r == ExchangeResult::kRejected) return -1;
+    return stream.empty() ? 0 : static_cast<uint8_t>(stream.back());
 }
 
 GainCurveFiles::GainCurveFiles()

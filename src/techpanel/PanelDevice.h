@@ -68,7 +68,8 @@ int GroupLevelOf(PanelVariant v, const LevelHistory& h, int regOrChannel);
 
 // Starts the instrument's calibration of a station towards `target` and
 // follows its progress bytes until one reaches 191 or ten reads in all came
-// back empty; each byte is shown through `progress`. Returns the last.
+// back empty; each byte is shown through `progress`. Returns the last, or
+// -1 when bytes followed the 191 (the stream is then no reply).
 int RunAutocalibration(int station, int target, const std::function<void(int)>& progress);
 
 // The gain-curve test's three files in the program folder.

@@ -56,7 +56,7 @@ TEST_F(RunPipeline, TwentyFiveWindowsOnTwoStations) {
         ConditionNewSample(st);
         if (AdvanceSample(st)) {
             ++closes;
-            DecideWindowClose(st, 0.0, 12, 8, 20);
+            DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
             ThresholdAndCountWindow(st, 0);
             ASSERT_EQ(st.m_window_count[0][10], 3) << closes;
             ASSERT_EQ(st.m_window_count[2][20], 1) << closes;
@@ -137,7 +137,7 @@ TEST_F(RunPipeline, BatchAndPerChannelCountersRecordTheSameFiles) {
                 ConditionNewSample(st);
                 if (AdvanceSample(st)) {
                     ++closes;
-                    DecideWindowClose(st, 0.0, 12, 8, 20);
+                    DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
                     ThresholdAndCountWindow(st, c.bends);
                     ASSERT_EQ(RecordAndWrite(st, c.bends).failed, 0);
                     st.m_elapsed_minutes += 1;

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "AcquisitionTestSupport.h"
 #include "acquisition/WindowClose.h"
@@ -75,29 +80,99 @@ TEST_F(WindowClose, ClimateControlAroundTheSetPoint) {
     }
 }
 
-// Light on at 8, off at 20: switched only during the hour named.
-TEST_F(WindowClose, LightByTheHour) {
+// The light by the hour on the program's clock in Europe/Berlin: each case
+// is a run's looks (Play, then window closes) at UTC times, with a change by
+// hand before a look where one is given, and the light after each look.
+// 2027-03-28 01:00 UTC the clock jumps from 02:00 to 03:00 (summer time);
+// 2027-10-31 01:00 UTC it goes back from 03:00 to 02:00.
+class LightByTheHour : public WindowClose {
+protected:
+    void SetUp() override {
+        WindowClose::SetUp();
+        const char* tz = std::getenv("TZ");
+        if (tz != nullptr) savedTz_ = tz;
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        platform::SetClockForTest({});
+        if (savedTz_) ::setenv("TZ", savedTz_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+        WindowClose::TearDown();
+    }
+    std::optional<std::string> savedTz_;
+};
+
+platform::TimePoint Utc(int month, int day, int hour, int minute) {
+    std::tm tm{};
+    tm.tm_year = 2027 - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    return std::chrono::system_clock::from_time_t(::timegm(&tm));
+}
+
+TEST_F(LightByTheHour, SwitchesWhenTheNamedTimeWasPassedSinceTheLastLook) {
+    struct Look {
+        platform::TimePoint utc;
+        int16_t light;      // after the look
+        int16_t hand = 1;   // 0 or -1: set by hand just before the look
+    };
     struct Case {
         const char* name;
-        int hour, on, off;
-        int16_t schedule, before, after;
+        int on, off;
+        int16_t lightBefore;
+        std::vector<Look> looks;  // the first is Play's: it only marks the time
     } cases[] = {
-        {"on-hour", 8, 8, 20, -1, 0, -1},
-        {"hour after on keeps off", 9, 8, 20, -1, 0, 0},
-        {"hour after on keeps on", 9, 8, 20, -1, -1, -1},
-        {"19 keeps on", 19, 8, 20, -1, -1, -1},
-        {"off-hour", 20, 8, 20, -1, -1, 0},
-        {"night keeps off", 3, 8, 20, -1, 0, 0},
-        {"equal hours leave it off", 8, 8, 8, -1, -1, 0},
-        {"dark period over midnight, off-hour", 6, 22, 6, -1, -1, 0},
-        {"dark period over midnight, on-hour", 22, 22, 6, -1, 0, -1},
-        {"schedule off keeps the state", 8, 8, 20, 0, 0, 0},
-        {"schedule off keeps on", 20, 8, 20, 0, -1, -1},
+        {"the off-hour 2 skipped by summer time", 20, 2, -1,
+         {{Utc(3, 28, 0, 50), -1}, {Utc(3, 28, 1, 10), 0}, {Utc(3, 28, 12, 0), 0}}},  // 01:50, 03:10, 14:00
+        {"the on-hour 2 skipped by summer time", 2, 12, 0,
+         {{Utc(3, 28, 0, 50), 0}, {Utc(3, 28, 1, 10), -1}, {Utc(3, 28, 9, 59), -1}, {Utc(3, 28, 10, 1), 0}}},
+        {"the on-hour in summer time, the day after", 2, 12, 0,
+         {{Utc(3, 28, 23, 50), 0}, {Utc(3, 29, 0, 10), -1}}},  // 01:50, 02:10 CEST
+        {"autumn: the hour shown again does not switch before its time", 3, 20, 0,
+         {{Utc(10, 31, 0, 50), 0}, {Utc(10, 31, 1, 10), 0}, {Utc(10, 31, 2, 5), -1}}},  // 02:50 CEST, 02:10 CET, 03:05 CET
+        {"autumn: the on-hour 2 switches once", 2, 20, 0,
+         {{Utc(10, 30, 23, 55), 0}, {Utc(10, 31, 0, 5), -1}, {Utc(10, 31, 1, 5), 0, 0}, {Utc(10, 31, 1, 30), 0}}},
+        {"a stall across the on-hour", 8, 20, 0, {{Utc(6, 1, 5, 30), 0}, {Utc(6, 1, 7, 15), -1}}},  // 07:30, 09:15
+        {"a pause over a day: the later named time decides", 8, 20, 0,
+         {{Utc(6, 1, 17, 0), 0}, {Utc(6, 2, 7, 0), -1}, {Utc(6, 3, 19, 0), 0}}},  // 19:00, 09:00, 21:00
+        {"a change by hand lasts until the next named hour", 8, 20, 0,
+         {{Utc(6, 1, 5, 50), 0}, {Utc(6, 1, 6, 5), -1}, {Utc(6, 1, 6, 30), 0, 0}, {Utc(6, 1, 17, 59), 0},
+          {Utc(6, 1, 18, 1), 0, -1}, {Utc(6, 2, 5, 59), 0}, {Utc(6, 2, 6, 1), -1}}},
+        {"every other hour keeps the state", 8, 20, -1, {{Utc(6, 1, 8, 0), -1}, {Utc(6, 1, 16, 59), -1}}},
+        {"equal hours leave it off", 8, 8, -1, {{Utc(6, 1, 5, 59), -1}, {Utc(6, 1, 6, 1), 0}}},
+        {"dark period over midnight", 22, 6, 0,
+         {{Utc(6, 1, 19, 55), 0}, {Utc(6, 1, 20, 5), -1}, {Utc(6, 2, 3, 55), -1}, {Utc(6, 2, 4, 5), 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(LightByHour(c.hour, c.on, c.off, c.schedule, c.before), c.after);
+        AcquisitionState st(500);
+        st.m_light_schedule = -1;
+        st.m_light_on = c.lightBefore;
+        platform::SetClockForTest([&] { return c.looks.front().utc; });
+        st.m_light_last_look = platform::ToLocal(platform::Now());
+        for (size_t i = 1; i < c.looks.size(); ++i) {
+            const Look& look = c.looks[i];
+            if (look.hand != 1) st.m_light_on = look.hand;
+            platform::SetClockForTest([&] { return look.utc; });
+            DecideWindowClose(st, 0.0, platform::ToLocal(platform::Now()), c.on, c.off);
+            EXPECT_EQ(st.m_light_on, look.light) << "look " << i;
+        }
     }
+}
+
+// The schedule off keeps the state whatever the hours; without an earlier
+// look the hour of now counts as looked at.
+TEST_F(LightByTheHour, ScheduleOffAndTheFirstLook) {
+    const platform::LocalTime at8{2027, 6, 1, 8, 30, 0}, at9{2027, 6, 1, 9, 0, 0}, at20{2027, 6, 1, 20, 0, 0};
+    EXPECT_EQ(LightByHour(std::nullopt, at8, 8, 20, 0, 0), 0);
+    EXPECT_EQ(LightByHour(at8, at20, 8, 20, 0, -1), -1);
+    EXPECT_EQ(LightByHour(std::nullopt, at8, 8, 20, -1, 0), -1);
+    EXPECT_EQ(LightByHour(std::nullopt, at9, 8, 20, -1, 0), 0);
+    EXPECT_EQ(LightByHour(std::nullopt, at20, 8, 20, -1, -1), 0);
 }
 
 // A query without a reply is no reading: 0 degrees (what the records and
@@ -131,7 +206,7 @@ TEST_F(WindowClose, DecisionsLandInTheState) {
     g_temperature_setpoint = 25.0;
     const platform::TimePoint start{};
     st.m_window_start = ToDays(start);
-    DecideWindowClose(st, ToDays(start + std::chrono::seconds(45)), 8, 8, 20);
+    DecideWindowClose(st, ToDays(start + std::chrono::seconds(45)), platform::LocalTime{2027, 1, 4, 8, 0, 0}, 8, 20);
     EXPECT_DOUBLE_EQ(st.m_seconds_per_sample, 0.09);
     EXPECT_EQ(st.m_heating, -1);
     EXPECT_EQ(st.m_temp_actuator_on, -1);
@@ -154,13 +229,13 @@ TEST_F(WindowClose, MissingTemperatureSwitchesTheActuatorOffUntilReadingsReturn)
         st.m_heating = c.heating;
         st.m_temp_actuator_on = c.actuator_on;
         ApplyTemperatureReading(st, -1);
-        DecideWindowClose(st, 0.0, 12, 8, 20);
+        DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
         EXPECT_EQ(st.m_heating, 0);
         EXPECT_EQ(st.m_temp_actuator_on, 0);
         EXPECT_EQ(g_temperature, 0.0);
         EXPECT_EQ(st.m_temperature_text, "--");
         // Still no reading at the next close: still off.
-        DecideWindowClose(st, 0.0, 12, 8, 20);
+        DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
         EXPECT_EQ(st.m_temp_actuator_on, 0);
     }
     // The reading is back (30.66 degrees) with the set-point at 25: cool.
@@ -168,14 +243,14 @@ TEST_F(WindowClose, MissingTemperatureSwitchesTheActuatorOffUntilReadingsReturn)
     st.m_temp_control = -1;
     g_temperature_setpoint = 25.0;
     ApplyTemperatureReading(st, -1);
-    DecideWindowClose(st, 0.0, 12, 8, 20);
+    DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
     ApplyTemperatureReading(st, 140);
-    DecideWindowClose(st, 0.0, 12, 8, 20);
+    DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
     EXPECT_EQ(st.m_heating, 0);
     EXPECT_EQ(st.m_temp_actuator_on, -1);
     // 15.x degrees with the set-point at 25: heat.
     ApplyTemperatureReading(st, 70);
-    DecideWindowClose(st, 0.0, 12, 8, 20);
+    DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
     EXPECT_EQ(st.m_heating, -1);
     EXPECT_EQ(st.m_temp_actuator_on, -1);
 }
@@ -201,7 +276,7 @@ TEST_F(WindowClose, MissingReadingSwitchesTheActuatorOffWhateverTheTemperatureHe
         st.m_temp_actuator_on = -1;
         st.m_temperature_missing = true;
         g_temperature = c.held;
-        DecideWindowClose(st, 0.0, 12, 8, 20);
+        DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
         EXPECT_EQ(st.m_heating, 0);
         EXPECT_EQ(st.m_temp_actuator_on, 0);
     }

@@ -13,9 +13,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -522,6 +525,102 @@ TEST_F(ProgramProcess, ASteppedSystemClockLeavesTheRecordedMinutesAndTheRunAlone
     EXPECT_EQ(program.exitCode(), 0);
 }
 
+// The light by the hour in a real "/run" copy in Europe/Berlin, its system
+// clock set by libfaketime to moments around the changes of 2027 (28 March
+// 01:00 UTC the clock jumps from 02:00 to 03:00; 31 October 01:00 UTC it
+// goes back from 03:00 to 02:00). Each step sets the clock and, two window
+// closes later, the instrument's light is as the named hours passed say:
+// the hour summer time skips still switches; the hour shown twice does not
+// switch before its time.
+struct LightStep {
+    std::time_t utc;  // the clock set to this moment
+    bool light;       // the light after two window closes
+};
+struct LightAcrossAChange {
+    const char* name;
+    int on, off;
+    std::vector<LightStep> steps;  // the first is the clock at the start
+};
+
+std::time_t Utc2027(int month, int day, int hour, int minute) {
+    std::tm tm{};
+    tm.tm_year = 2027 - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    return ::timegm(&tm);
+}
+
+void PrintTo(const LightAcrossAChange& c, std::ostream* os) { *os << c.name; }
+
+class LightByTheHourClock : public ProgramProcess, public ::testing::WithParamInterface<LightAcrossAChange> {};
+
+TEST_P(LightByTheHourClock, SwitchesAtTheNamedTimesAcrossTheChangeOfTime) {
+    const LightAcrossAChange& c = GetParam();
+    std::string faketime;
+    for (const auto& e : fs::directory_iterator("/usr/lib"))
+        if (fs::exists(e.path() / "faketime" / "libfaketime.so.1")) faketime = (e.path() / "faketime" / "libfaketime.so.1").string();
+    ASSERT_FALSE(faketime.empty()) << "libfaketime is missing (Debian's faketime, see scripts/install-deps.sh)";
+    InitHome();
+    HeatWithTheLightOn();
+    for (const char* name : {"setup.dat", "p00001/setup.dat"}) {
+        std::string text = home.Read(name);
+        const size_t at = text.find("\"Mn2:");
+        ASSERT_NE(at, std::string::npos) << name;
+        const size_t from = text.find("\r\n", at) + 2, to = text.find("\r\n", from);
+        text.replace(from, to - from, "1," + std::to_string(c.on) + "," + std::to_string(c.off) + ",0,0,0");
+        home.Write(name, text);
+    }
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder clock, output;
+    const std::string offset = clock / "offset";
+    // The offset from the real clock that shows `utc` now.
+    auto setClock = [&](std::time_t utc) {
+        const long long by = static_cast<long long>(utc) - static_cast<long long>(std::time(nullptr));
+        clock.Write("offset.new", (by >= 0 ? "+" : "") + std::to_string(by) + "\n");
+        fs::rename(offset + ".new", offset);  // read whole or not at all
+    };
+    setClock(c.steps.front().utc);
+    environment_ = {{"LD_PRELOAD", QString::fromStdString(faketime)},
+                    {"FAKETIME_TIMESTAMP_FILE", QString::fromStdString(offset)},
+                    {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                    {"FAKETIME_CACHE_DURATION", "1"},
+                    {"TZ", "Europe/Berlin"}};
+    QProcess& program = Start({"/run"}, 0.1, output / "program.out");
+    const auto light = [&] {
+        const std::string state = sim.Command("get actuator");  // "ok N"
+        return state.size() > 3 && (std::stoi(state.substr(3)) & 4) != 0;
+    };
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        if (i > 0) setClock(c.steps[i].utc);
+        sim.MarkLog();
+        // Two window closes (each starts with the temperature query) after
+        // the clock was read again (within a second; a close takes longer).
+        ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck))
+            << output.Read("program.out");
+        ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+        EXPECT_EQ(light(), c.steps[i].light);
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Berlin, LightByTheHourClock,
+    ::testing::Values(
+        // On 20, off 2: on at 01:50; 02:00 is skipped, and at 03:10 the light is off.
+        LightAcrossAChange{"SpringOffHourSkipped", 20, 2, {{Utc2027(3, 28, 0, 50), true}, {Utc2027(3, 28, 1, 10), false}}},
+        // On 2, off 12: off at 01:50, on at 03:10.
+        LightAcrossAChange{"SpringOnHourSkipped", 2, 12, {{Utc2027(3, 28, 0, 50), false}, {Utc2027(3, 28, 1, 10), true}}},
+        // On 20, off 3: on at 02:30 summer time, still on at 02:30 winter
+        // time (03:00 not yet shown again), off at 03:05.
+        LightAcrossAChange{"AutumnHourShownTwice", 20, 3,
+                           {{Utc2027(10, 31, 0, 30), true}, {Utc2027(10, 31, 1, 30), true}, {Utc2027(10, 31, 2, 5), false}}}),
+    [](const ::testing::TestParamInfo<LightAcrossAChange>& i) { return std::string(i.param.name); });
+
 // Writes one frame to the instrument as a copy of the program before this
 // one would have, through the simulator's link.
 void SendToInstrument(const std::string& link, const std::string& frame) {
@@ -568,10 +667,11 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
         const auto frames = sim.FramesSinceMark();
         return std::count(frames.begin(), frames.end(), kActuatorsOff);
     };
-    // Three rounds: each switches the actuators off once more.
+    // Three rounds: each switches the actuators off once more (an off state
+    // goes out three times).
     ASSERT_TRUE(WaitFor([&] {
         read();
-        return offFrames() >= 3 || program.state() == QProcess::NotRunning;
+        return offFrames() >= 9 || program.state() == QProcess::NotRunning;
     }, kStuck)) << said;
     ASSERT_EQ(program.state(), QProcess::Running) << said;
     // Said once, also when the rounds cross into another minute (which
@@ -611,7 +711,9 @@ enum class Fault {
     ConfigGoneForAWhile,
     InstrumentSilentForAWhile,
     CalibrationReadUnansweredForAWhile,
-    CalibrationFileReadOnly
+    CalibrationFileReadOnly,
+    ProgramFolderAwayForAWhile,
+    RunFolderNamesLinkedToARecording
 };
 struct UnattendedFault {
     const char* name;
@@ -621,8 +723,44 @@ void PrintTo(const UnattendedFault& c, std::ostream* os) { *os << c.name; }
 
 class UnattendedCopy : public ProgramProcess, public ::testing::WithParamInterface<UnattendedFault> {};
 
+// The folders made in and removed from a folder, as the kernel reports them
+// (queued, so none is missed however late they are read).
+class FolderEvents {
+public:
+    explicit FolderEvents(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    ~FolderEvents() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderEvents(const FolderEvents&) = delete;
+    FolderEvents& operator=(const FolderEvents&) = delete;
+    bool Watching() const { return fd_ >= 0; }
+    // Folders made (+1) and removed (-1) since the last call, by name.
+    std::map<std::string, std::pair<int, int>> Take() {
+        alignas(inotify_event) char buf[64 * 1024];
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if ((e->mask & IN_ISDIR) && e->len > 0) {
+                    auto& counts = seen_[e->name];
+                    if (e->mask & (IN_CREATE | IN_MOVED_TO)) ++counts.first;
+                    if (e->mask & (IN_DELETE | IN_MOVED_FROM)) ++counts.second;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return seen_;
+    }
+
+private:
+    int fd_;
+    std::map<std::string, std::pair<int, int>> seen_;
+};
+
 TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
     InitHome();
+    testing::TempFolder elsewhere;
+    const std::string away = elsewhere / "away";
     constexpr int kMutedRegister = 7;  // one of the registers the calibration reads back
     testing::SimProcess sim(home.Path(), 4);
     std::string cause;
@@ -648,7 +786,32 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
             fs::permissions(home / "calvalue.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
             cause = "The calibration values could not be saved in " + home / "calvalue.dat" + ".";
             break;
+        case Fault::ProgramFolderAwayForAWhile:
+            // A disk unplugged, a share remounting: the folder is not there.
+            fs::rename(home.Path(), away);
+            cause = "The program folder " + home.Path() + " cannot be opened: No such file or directory. Trying again every 10 s";
+            break;
+        case Fault::RunFolderNamesLinkedToARecording: {
+            // The run folders' names of this minute and the next ones lead
+            // to a recording kept elsewhere.
+            elsewhere.Write("recording/counts.bin", std::string(kRecordBytes, '\0'));
+            const std::time_t now = std::time(nullptr);
+            for (int minute = -1; minute <= 30; ++minute) {
+                const std::time_t t = now + minute * 60;
+                std::tm local{};
+                ::localtime_r(&t, &local);
+                char stamp[32];
+                std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M", &local);
+                for (int n = 1; n <= 4; ++n)
+                    fs::create_directory_symlink(elsewhere / "recording",
+                                                 home / ("p00001/" + std::string(stamp) + "_s" + std::to_string(n)));
+            }
+            cause = "is a link, which a run never records through. Trying again every 10 s";
+            break;
+        }
     }
+    FolderEvents folders(home / "p00001");
+    ASSERT_TRUE(folders.Watching());
     QProcess& program = Start({"/run"}, 0.1);
     std::string said;
     auto saidNow = [&] {
@@ -683,13 +846,35 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
             ASSERT_TRUE(WaitFor([&] { saidNow(); return FramesOf(sim, "40") > 0 || Ended(program); }, kStuck)) << said;
             sim.Set("mute-read", "-1");
             break;
+        case Fault::ProgramFolderAwayForAWhile:
+            // Away for some rounds (fewer only make the test prove less).
+            std::this_thread::sleep_for(3s);
+            fs::rename(away, home.Path());
+            break;
+        case Fault::RunFolderNamesLinkedToARecording:
+            for (const auto& e : fs::directory_iterator(home / "p00001"))
+                if (e.is_symlink()) fs::remove(e.path());
+            break;
         default: break;
     }
     ASSERT_TRUE(WaitFor([&] { saidNow(); return CountsBytes() >= kRecordBytes || Ended(program); }, kStuck)) << said;
     ASSERT_EQ(program.state(), QProcess::Running) << said;
     EXPECT_EQ(said.find(cause), said.rfind(cause)) << said;
-    // Every run folder left is the run's: none from a failed round.
+    // Every run folder left is the run's: none from a failed round. A
+    // round that failed after making its run folders removed them (the run
+    // of the same minute makes them again), so each folder there now was
+    // made once more than it was removed, and none that is gone was left.
     for (const std::string& folder : RunFolders()) EXPECT_EQ(folder.find("no counts.bin"), std::string::npos) << folder;
+    int removed = 0;
+    for (const auto& [name, counts] : folders.Take()) {
+        const bool there = fs::is_directory(fs::path(home / "p00001") / name);
+        EXPECT_EQ(counts.first - counts.second, there ? 1 : 0) << name;
+        removed += counts.second;
+    }
+    // Only a calibration left unanswered fails its rounds after the run
+    // folders are made.
+    if (GetParam().fault == Fault::CalibrationReadUnansweredForAWhile) EXPECT_GE(removed, 1) << said;
+    else EXPECT_EQ(removed, 0) << said;
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitCode(), 0);
@@ -701,7 +886,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnattendedCopy,
                                            UnattendedFault{"InstrumentSilentForAWhile", Fault::InstrumentSilentForAWhile},
                                            UnattendedFault{"CalibrationReadUnansweredForAWhile",
                                                            Fault::CalibrationReadUnansweredForAWhile},
-                                           UnattendedFault{"CalibrationFileReadOnly", Fault::CalibrationFileReadOnly}),
+                                           UnattendedFault{"CalibrationFileReadOnly", Fault::CalibrationFileReadOnly},
+                                           UnattendedFault{"ProgramFolderAwayForAWhile", Fault::ProgramFolderAwayForAWhile},
+                                           UnattendedFault{"RunFolderNamesLinkedToARecording",
+                                                           Fault::RunFolderNamesLinkedToARecording}),
                          [](const ::testing::TestParamInfo<UnattendedFault>& c) { return std::string(c.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -839,6 +1027,65 @@ TEST_F(ProgramProcess, AStoppedWindowThreadHasTheActuatorsSwitchedOffUntilItGoes
     EXPECT_FALSE(Locked());
 }
 
+// The actuator frame has no reply: the first one or two frames that switch
+// the actuators off are lost on the line (the simulator drops them), and
+// the heater and the light still go off, whether SIGTERM ends the run or
+// the watchdog switches them off for a stopped window thread.
+struct LostOffFrames {
+    const char* name;
+    bool sigterm;  // else the window thread stops and the watchdog acts
+    int lost;
+};
+
+void PrintTo(const LostOffFrames& c, std::ostream* os) { *os << c.name; }
+
+class OffFramesLost : public ProgramProcess, public ::testing::WithParamInterface<LostOffFrames> {};
+
+TEST_P(OffFramesLost, TheActuatorsStillGoOff) {
+    const LostOffFrames c = GetParam();
+    InitHome();
+    HeatWithTheLightOn();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    QProcess& program = StartHeatingRun(sim, output / "program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    const pid_t pid = static_cast<pid_t>(program.processId());  // also the window thread's id
+    const std::string lose = "0x10:" + std::to_string(c.lost);
+    const auto offFrames = [&] {
+        const auto frames = sim.FramesSinceMark();
+        return static_cast<int>(std::count(frames.begin(), frames.end(), kHeatingOff));
+    };
+    if (c.sigterm) {
+        sim.MarkLog();
+        sim.Set("ignore-frame", lose);
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(kStuckMs));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
+    } else {
+        StoppedThread stopped(pid);
+        ASSERT_TRUE(stopped.Stopped()) << stopped.Error();
+        sim.MarkLog();
+        sim.Set("ignore-frame", lose);
+        // The frames the stall sends once, the lost ones logged too.
+        EXPECT_TRUE(WaitFor([&] { return offFrames() > c.lost; }, 30s));
+    }
+    EXPECT_EQ(sim.Command("get actuator"), "ok 2");  // light and heater off, the direction kept
+    EXPECT_GT(offFrames(), c.lost);
+    if (!c.sigterm) {
+        sim.Set("ignore-frame", "off");
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(kStuckMs));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OffFramesLost,
+                         ::testing::Values(LostOffFrames{"SigtermFirstLost", true, 1},
+                                           LostOffFrames{"SigtermFirstTwoLost", true, 2},
+                                           LostOffFrames{"WatchdogFirstLost", false, 1},
+                                           LostOffFrames{"WatchdogFirstTwoLost", false, 2}),
+                         [](const ::testing::TestParamInfo<LostOffFrames>& i) { return std::string(i.param.name); });
+
 // An X server of the test's own, on a display number it finds free itself.
 class XServer {
 public:
@@ -858,6 +1105,7 @@ public:
 
     // "" when the server did not start.
     const QString& Display() const { return display_; }
+    pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
     std::string Said() { return process_.readAllStandardError().toStdString(); }
     void End() {
         if (process_.state() == QProcess::NotRunning) return;
@@ -914,6 +1162,55 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
     EXPECT_NE(said.find("Not written: "), std::string::npos) << said;
     EXPECT_EQ(CountsBytes(), held);
     EXPECT_FALSE(Locked());
+}
+
+// A recording program whose display stops answering (a remote display over
+// a stalled link; here the X server stopped): every window call waits, so
+// the tick does too; the watchdog switches the heater and the light off,
+// and once the display answers again the run goes on and standard error
+// (and the run's status line) says how long no sample was read and why.
+TEST_F(ProgramProcess, ADisplayThatStopsAnsweringIsSaidWithTheGapItMade) {
+    InitHome();
+    HeatWithTheLightOn();
+    XServer display;
+    ASSERT_FALSE(display.Display().isEmpty()) << display.Said();
+    environment_["QT_QPA_PLATFORM"] = "xcb";
+    environment_["DISPLAY"] = display.Display();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    QProcess& program = StartHeatingRun(sim, output / "program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+
+    sim.MarkLog();
+    ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
+    // Held: the watchdog's off frame comes once the tick has not run for its
+    // limit, and the display, asked then, is said not to answer.
+    const bool held = WaitFor([&] {
+        const auto frames = sim.FramesSinceMark();
+        return (std::find(frames.begin(), frames.end(), kHeatingOff) != frames.end() &&
+                output.Read("program.out").find("The display does not answer: no sample is read until it does.\n") !=
+                    std::string::npos) ||
+               Ended(program);
+    }, kStuck);
+    ::kill(display.Pid(), SIGCONT);
+    ASSERT_TRUE(held) << output.Read("program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    const std::string gap = "No sample was read for ";
+    ASSERT_TRUE(WaitFor([&] {
+        return output.Read("program.out").find(gap) != std::string::npos || Ended(program);
+    }, kStuck)) << output.Read("program.out");
+    const std::string said = output.Read("program.out");
+    const size_t at = said.find(gap);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string line = said.substr(at, said.find('\n', at) - at);
+    EXPECT_NE(line.find(" s: the display did not answer, and every window call waited for it."), std::string::npos)
+        << line;
+    EXPECT_GE(std::stod(line.substr(gap.size())), 3.0) << line;
+    // The run goes on: the heater and the light are driven again.
+    EXPECT_TRUE(WaitFor([&] { return sim.Command("get actuator") == kHeatingWithTheLight || Ended(program); }, kStuck));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(kStuckMs));
+    EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
 }
 
 // ---------------------------------------------------------------------------
@@ -1277,6 +1574,135 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsThatEndOrStop()),
                          [](const ::testing::TestParamInfo<int>& i) { return SignalName(i.param); });
+
+// ---------------------------------------------------------------------------
+// Threads that cannot be started
+// ---------------------------------------------------------------------------
+
+// An unattended copy run as a user of its own (a uid nobody else uses, so
+// that the process limit counts this copy's threads alone) under a process
+// limit at the program's own thread count and one, two and three below it,
+// and under address-space limits above the program's size (its peak varies
+// by some hundred megabytes from run to run, and near it Qt's drawing fails
+// on its own allocations first): each copy
+// either records or says on its status line that it cannot start its threads
+// and tries again, never aborts, loses no window without counting it, and
+// ends on SIGTERM with status 0. One thread fewer than the run needs beside
+// the counting has Play refused.
+TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as users of its own";
+    InitHome();
+    testing::SimProcess sim(home.Path(), 4);
+    ASSERT_EQ(::chmod(sim.SlavePath().c_str(), 0666), 0);
+    const uid_t firstUid = 200000 + static_cast<uid_t>(::getpid() % 20000) * 16;
+
+    struct Row {
+        std::string what;
+        int resource = -1;  // -1: no limit (the row that measures the program)
+        rlim_t limit = 0;
+    };
+    struct Seen {
+        bool recorded = false, refused = false;
+        long threads = 0, peakKb = 0;
+        std::string said;
+    };
+    // Runs one copy for `row` as `uid` until it records or refuses, then
+    // ends it with SIGTERM.
+    auto runRow = [&](const Row& row, uid_t uid) {
+        Seen seen;
+        for (const auto& e : fs::directory_iterator(home / "p00001"))
+            if (e.is_directory()) fs::remove_all(e.path());
+        for (const auto& e : fs::recursive_directory_iterator(home.Path()))
+            ::lchown(e.path().c_str(), uid, uid);
+        ::chown(home.Path().c_str(), uid, uid);
+        ::chown(runtime.Path().c_str(), uid, uid);
+        testing::TempFolder logs;
+        const std::string output = (fs::path(logs.Path()) / "said").string();
+        QProcess& program = Start({"/run"}, 0.1, output, -1, [row, uid] {
+            if (row.resource >= 0) {
+                const rlimit limit{row.limit, row.limit};
+                ::setrlimit(row.resource, &limit);
+            }
+            ::setgroups(0, nullptr);
+            if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(121);
+        });
+        const pid_t pid = static_cast<pid_t>(program.processId());
+        auto said = [&] {
+            std::ifstream in(output, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        auto look = [&] {
+            std::error_code ec;
+            long threads = 0;
+            for (auto it = fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec);
+                 !ec && it != fs::directory_iterator(); it.increment(ec))
+                ++threads;
+            seen.threads = std::max(seen.threads, threads);
+            std::ifstream status(fs::path("/proc") / std::to_string(pid) / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("VmPeak:")) seen.peakKb = std::max(seen.peakKb, std::stol(line.substr(7)));
+        };
+        EXPECT_TRUE(WaitFor([&] {
+            look();
+            seen.recorded = CountsBytes() >= 2 * kRecordBytes;
+            seen.refused = said().find("could not start its threads") != std::string::npos;
+            return seen.recorded || seen.refused || Ended(program);
+        }, kStuck)) << row.what << ": " << said();
+        EXPECT_EQ(program.state(), QProcess::Running) << row.what << ": " << said();
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(program.waitForFinished(kStuckMs)) << row.what << ": SIGTERM not answered";
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(kStuckMs);
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << row.what << ": " << said();
+        EXPECT_EQ(program.exitCode(), 0) << row.what << ": " << said();
+        seen.said = said();
+        for (const char* never : {"terminate called", "Unexpected Error", "Window close failed"})
+            EXPECT_EQ(seen.said.find(never), std::string::npos) << row.what << ": " << seen.said;
+        if (seen.recorded) {
+            EXPECT_EQ(CountsBytes() % kRecordBytes, 0u) << row.what;
+        }
+        if (seen.refused) {
+            EXPECT_NE(seen.said.find("The acquisition cannot start: the program could not start its threads (Resource "
+                                     "temporarily unavailable). Close other programs and try again. Trying again "
+                                     "every 10 s\n"),
+                      std::string::npos)
+                << row.what << ": " << seen.said;
+            EXPECT_EQ(sim.Command("get actuator"), "ok 0") << row.what;
+        }
+        return seen;
+    };
+
+    const Seen measured = runRow({"no limit"}, firstUid);
+    ASSERT_TRUE(measured.recorded) << measured.said;
+    ASSERT_GT(measured.threads, 3);
+    std::vector<Row> rows;
+    for (long below = 0; below <= 3; ++below)
+        rows.push_back({"threads " + std::to_string(measured.threads - below), RLIMIT_NPROC,
+                        static_cast<rlim_t>(measured.threads - below)});
+    for (long mb : {512, 256})
+        rows.push_back({"address space " + std::to_string(measured.peakKb / 1024 + mb) + " MB", RLIMIT_AS,
+                        static_cast<rlim_t>(measured.peakKb + mb * 1024) * 1024});
+    uid_t uid = firstUid;
+    for (const Row& row : rows) {
+        const Seen seen = runRow(row, ++uid);
+        std::cout << row.what << ": " << (seen.recorded ? "recorded" : seen.refused ? "refused" : "neither") << "\n";
+    }
+    // Fewer threads than the run needs once the counting has no worker
+    // left: the run's writer cannot start, and Play is refused. (The drawing
+    // threads Qt makes at start-up vary by one or two from copy to copy:
+    // down one at a time until the refusal.)
+    const long workers = std::clamp(static_cast<long>(std::thread::hardware_concurrency()) - 1, 0L, 3L);
+    bool refused = false;
+    for (long fewer = measured.threads - workers - 1; !refused && fewer >= measured.threads - workers - 4; --fewer) {
+        const Seen seen = runRow({"threads " + std::to_string(fewer), RLIMIT_NPROC, static_cast<rlim_t>(fewer)}, ++uid);
+        std::cout << "threads " << fewer << ": " << (seen.recorded ? "recorded" : seen.refused ? "refused" : "neither")
+                  << "\n";
+        refused = seen.refused;
+    }
+    EXPECT_TRUE(refused);
+}
 
 // ---------------------------------------------------------------------------
 // Program-folder preparation

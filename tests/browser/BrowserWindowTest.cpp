@@ -7,6 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "BrowserFixture.h"
 #include "RecordingOpener.h"
@@ -390,6 +393,37 @@ TEST_F(BrowserWindowTest, ListingOpeningSearchingAndSortingChangeNothingOnDisk) 
     w().lblproject_Click();
     Hooks().hideBrowser();
     EXPECT_EQ(snapshot(), before);
+}
+
+// Opening a recording whose folder was swapped for a link once listed (to a
+// recording kept elsewhere, with what an interrupted save left there)
+// recovers nothing through the link: no staged file is renamed, no
+// temporary or journal removed where the link leads.
+TEST_F(BrowserWindowTest, OpeningALinkedRecordingRecoversNothingWhereTheLinkLeads) {
+    testing::TempFolder outside;
+    const std::string kept = outside / "recording";
+    Show();
+    DoubleClick("p00001");
+    std::filesystem::rename(home / "p00001/20240316_0900", kept);
+    std::filesystem::create_directory_symlink(kept, home / "p00001/20240316_0900");
+    for (const char* name : {"counts.bin.new", "setup.dat.new", ".vondrel.tmp-Ab3xYz", "counts.bin.tmp-Ab3xYz",
+                             "setup.dat.tmp-Ab3xYz"})
+        outside.Write(std::string("recording/") + name, std::string("left by a save: ") + name);
+    outside.Write("recording/replace.journal", "counts.bin\r\nsetup.dat\r\n");
+    auto contents = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(kept)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
+    };
+    const auto before = contents();
+    boxes.AllowAnyMessages();
+    DoubleClick("Second run");
+    EXPECT_EQ(w().m_acquisition_path, home / "p00001/20240316_0900");
+    EXPECT_EQ(contents(), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(home / "p00001/20240316_0900"));
 }
 
 TEST_F(BrowserWindowTest, FailedWritesAreTold) {

@@ -303,6 +303,34 @@ TEST_F(EditorTrackWindowTest, TrackingSavesNoFrameThroughALinkAtItsFramesFolderA
     EXPECT_TRUE(std::filesystem::is_symlink(run + "/bmp"));
 }
 
+// A recording folder swapped for a link (to a recording kept elsewhere)
+// once its walk is loaded gets no "bmp" folder made where the link leads
+// when the play starts with "save frames": the first frame says why, naming
+// the linked folder, and nothing is added where the link leads.
+TEST_F(EditorTrackWindowTest, TrackingMakesNoFramesFolderThroughALinkedRecordingFolder) {
+    TempFolder outside;
+    w.m_config = GridPlate(2, 3, 8);
+    w.m_config.setup.rtBuffer = 500;
+    home.Write("p00001/20240316_0900/0.bin", RawFile({{16 * 3 + 4, {100}}, {16 * 5 + 4, {100, 200}}}));
+    w.cmd_track->click();  // prepares: the walk is loaded
+    ASSERT_TRUE(w.m_track.loaded());
+    const std::string kept = outside / "recording";
+    std::filesystem::rename(run, kept);
+    std::filesystem::create_directory_symlink(kept, run);
+    const std::vector<std::string> before = platform::ListFolder(kept);
+    w.chk_bmp->setChecked(true);
+    w.m_track_tick_ms = 0;
+    boxes.AllowAnyMessages();
+    w.cmd_track->click();  // plays
+    EXPECT_FALSE(std::filesystem::exists(kept + "/bmp"));
+    ASSERT_TRUE(PumpUntil([&] { return !w.Timer_play->isActive(); }));
+    ASSERT_FALSE(boxes.Shown().empty());
+    EXPECT_EQ(boxes.Shown().front(), "Error writing " + run + "/bmp/00100.bmp\r\nThe folder " + run +
+                                         " is a link: nothing is written through it.");
+    EXPECT_EQ(platform::ListFolder(kept), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(run));
+}
+
 TEST_F(EditorTrackWindowTest, ExportDataFinishesTheWalkAndUnloadedTablesNeverPlay) {
     w.m_config = GridPlate(2, 3, 8);
     w.m_config.setup.rtBuffer = 500;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "TempFolder.h"
 #include "browser/GroupEditor.h"
 #include "platform/Files.h"
+#include "platform/ProgramFolder.h"
 #include "store/ChannelFiles.h"
 
 namespace vondrel::browser {
@@ -267,6 +269,31 @@ TEST_F(SaveFixture, AFailingWriteKeepsBothFilesAsTheyWere) {
     EXPECT_EQ(SaveGroupFiles(dir.Path(), c.groupNames, c.channelGroup, at), 0);
     EXPECT_FALSE(dir.Exists("groups.dat"));
     EXPECT_EQ(dir.Read("chgroup.dat"), "old groups\r\n");
+}
+
+// The pair's undoing removes the new groups.dat from the recording folder
+// it was written in, never through a link swapped in at the folder's name
+// meanwhile: a groups.dat where the link leads keeps its bytes.
+TEST(GroupSave, TheUndoneGroupsFileIsNeverRemovedThroughALinkedFolder) {
+    testing::TempFolder home, outside;
+    platform::SetProgramFolderForTest(home.Path());
+    const std::string run = home / "p00001/20261209_1400_s1";
+    home.Write("p00001/20261209_1400_s1/chgroup.dat", "old groups\r\n");
+    outside.Write("groups.dat", "somebody else's names\r\n");
+    AcquisitionConfig c = GridPlate(2, 3, 8);
+    int renames = 0;
+    // The backups of chgroup.dat, groups.dat, then chgroup.dat fails.
+    platform::SetReplaceFaultForTest([&](std::string_view step) {
+        if (step != "rename" || ++renames != 4) return true;
+        std::filesystem::rename(run, home / "p00001/moved");
+        std::filesystem::create_directory_symlink(outside.Path(), run);
+        return false;
+    });
+    EXPECT_EQ(SaveGroupFiles(run, c.groupNames, c.channelGroup, platform::FromLocal({2026, 12, 9, 14, 5, 0})), 0);
+    platform::SetReplaceFaultForTest({});
+    platform::SetProgramFolderForTest("");
+    EXPECT_EQ(outside.Read("groups.dat"), "somebody else's names\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(run));
 }
 
 }  // namespace

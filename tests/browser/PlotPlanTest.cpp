@@ -212,6 +212,56 @@ TEST(KineticsLinePlan, LegendKeepsToItsPlace) {
     EXPECT_DOUBLE_EQ(legend[2]->y1, 200 - 20 + 1);
 }
 
+// On a surface of the window's size: the middle value of the count axis
+// keeps a line of text away from the top value for any top (a quiet
+// recording's largest mean of 1 gives a top of 2 and a middle of 1), and the
+// dots of the last column (all of a recording of one bin: 3 minutes at bin
+// 5) stand clear of the legend's markers.
+TEST(KineticsLinePlan, AxisValuesAndTheLegendKeepApartFromTheirNeighbours) {
+    const PlotTextMetrics m = Surface();
+    for (const double rawTop : {1.0, 4.0, 8.0, 40.0, 120.0}) {
+        for (int bins : {1, 2, 12}) {
+            SCOPED_TRACE(std::to_string(rawTop) + " top, " + std::to_string(bins) + " bins");
+            GroupBinTable t;
+            t.Reset(bins);
+            for (int c = 1; c <= bins; ++c) t.at(c, 1) = t.at(c, 2) = static_cast<int32_t>(rawTop);
+            const PlotPlan p = KineticsLinePlan(t, rawTop, 5, {}, {"001_Control", "002_Treated"}, 1, &m);
+            ASSERT_FALSE(p.empty);
+            const double top = rawTop < 50 ? std::round(rawTop * 1.5) : rawTop;
+            const PlotPrimitive *topText = nullptr, *middleText = nullptr;
+            for (const auto* i : Kinds(p, PlotPrimitive::Kind::Text)) {
+                if (i->x1 >= 0) continue;
+                if (i->text == std::to_string(static_cast<int>(top))) topText = i;
+                if (i->text == std::to_string(static_cast<int>(top / 2))) middleText = i;
+            }
+            ASSERT_TRUE(topText && middleText);
+            EXPECT_GE(TextBox(p, m, *middleText).top, TextBox(p, m, *topText).bottom);
+            EXPECT_LT(middleText->y1, topText->y1);
+            // The last column's dots and the legend's markers (its circles
+            // and the start of its lines) at least two dots' widths apart.
+            const double span = bins * 5.0;
+            std::vector<const PlotPrimitive*> dots, markers;
+            for (const auto* c : Kinds(p, PlotPrimitive::Kind::Circle))
+                (std::abs(c->x1 - span) < 1e-9 ? dots : markers).push_back(c);
+            ASSERT_EQ(dots.size(), 2u);
+            ASSERT_EQ(markers.size(), 2u * static_cast<size_t>(bins - 1) + 2u);
+            for (const auto* d : dots) {
+                const double dotRight = PixelX(p, m, d->x1 + d->radius) + 1;
+                for (const auto* k : markers) {
+                    if (k->x1 > span) {
+                        EXPECT_GE(PixelX(p, m, k->x1 - k->radius) - dotRight, 4);
+                    }
+                }
+                for (const auto* l : Kinds(p, PlotPrimitive::Kind::Line)) {
+                    if (l->y1 == l->y2 && l->x1 >= span && l->width == 2) {
+                        EXPECT_GE(PixelX(p, m, l->x1) - dotRight, 4);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Text colours: the palette's light entries are darkened in their own hue
 // until readable on white; dark ones stay.
 TEST(ReadableOnWhite, LightColoursDarkenedDarkOnesKept) {

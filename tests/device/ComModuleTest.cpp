@@ -129,9 +129,9 @@ private:
 
 }  // namespace
 
-// A reply that stops for longer than one read call waits (five silent read
-// tries) is given up at that silence, though it would come whole before the
-// overall limit of about 2 s.
+// A reply that stops for longer than one read call waits (the try that
+// brought its first bytes ends at the interval time-out, then four silent
+// tries) is given up at that silence, though it would come whole later.
 TEST_F(LinkTest, QueryValueBlockStopsAtAPauseTheOverallLimitWouldWaitOut) {
     std::array<int, kBlockValues> levels{};
     for (int v = 0; v < kBlockValues; ++v) levels[static_cast<size_t>(v)] = 1000 + v;
@@ -150,7 +150,7 @@ TEST_F(LinkTest, QueryValueBlockStopsAtAPauseTheOverallLimitWouldWaitOut) {
     }
     EXPECT_EQ(r, -1);
     EXPECT_LT(ms, kPauseMs);
-    EXPECT_GE(ms, platform::ScaledMs(5 * kReadTotalConstantMs));
+    EXPECT_GE(ms, platform::ScaledMs(kReadIntervalTimeoutMs + 4 * kReadTotalConstantMs));
     for (int i = 0; i < kBlockValues; ++i) ASSERT_EQ(g_block_value[static_cast<size_t>(i)], -1) << i;
 }
 
@@ -267,11 +267,11 @@ TEST_F(LinkTest, ACrashWritesThePreparedFrameOnlyWhileItsPortIsOpen) {
         if (end == PortEnd::kOpen) {
             // The simulator logs the frame when it has read it.
             std::vector<std::string> frames;
-            for (int i = 0; i < 500 && frames.empty(); ++i) {
+            for (int i = 0; i < 500 && frames.size() < 3; ++i) {
                 frames = sim.FramesSinceMark();
-                if (frames.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (frames.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            EXPECT_EQ(frames, std::vector<std::string>{"FF 00 10 02 F0"});
+            EXPECT_EQ(frames, std::vector<std::string>(3, "FF 00 10 02 F0"));  // the off frame, repeated
         }
         if (end == PortEnd::kHungUp) {
             ASSERT_EQ(sim.Command("replug").rfind("ok", 0), 0u);

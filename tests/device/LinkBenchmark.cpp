@@ -12,6 +12,8 @@
 
 #include "SimProcess.h"
 #include "TempFolder.h"
+#include "acquisition/AcquisitionState.h"
+#include "acquisition/SampleReading.h"
 #include "device/COM_Module.h"
 #include "device/ModCOMM.h"
 #include "device/ReplyFormats.h"
@@ -66,8 +68,21 @@ int main() {
         }
         return ok;
     });
-    // Nine exchanges of a five-byte frame and a two-byte echo.
     g_com_port = 4;
+    // The same poll as the run reads it, and the poll with the temperature
+    // read that follows it at a window's close.
+    AcquisitionState run(500);
+    run.SetTickedStations({true, true, true, true});
+    run.ResetForPlay();
+    run.m_sample_index = 2;
+    Measure("four-station poll of a run", "faults", 4.0 * (5 + 144) * 10 / 1e6 * 1000,
+            [&](int) { return !PollStations(run); });
+    Measure("poll and temperature read of a window close", "faults", (4.0 * (5 + 144) + 5 + 2) * 10 / 1e6 * 1000,
+            [&](int) {
+                const bool polled = !PollStations(run);
+                return QueryByte(kCmdTemperature, 0, 3) >= 0 && polled;
+            });
+    // Nine exchanges of a five-byte frame and a two-byte echo.
     Measure("verified channel write", "failed", 9.0 * (5 + 2) * 10 / 1e6 * 1000, [](int i) {
         int16_t result = 0;
         WriteChannelSetting(i % 384, 2, 2, result);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "device/ReplyFormats.h"
+#include "store/PlateMap.h"
 
 using namespace vondrel;
 
@@ -229,4 +231,18 @@ TEST(IdentificationTest, DecodeAndValidity) {
         EXPECT_EQ(IsValidDeviceId(DecodeIdentification(c.reply)), c.valid) << c.id;
     }
     for (int id : {10, 42, 250, 255, 1000}) EXPECT_EQ(DecodeIdentification(EncodeIdentification(id)), id);
+}
+
+// The channels a run reads, as the window and the report name them, are the
+// slots both sample blocks fill: 96 of a station's 384.
+TEST(ReplyFormats, TheChannelsARunReadsAreTheSlotsTheSampleBlocksFill) {
+    std::set<int> packed, parity, read;
+    for (int v = 0; v < kBlockValues; ++v) packed.insert(PackedSampleSlot(v));
+    for (int a : {0, 16, 32, 48})
+        for (int w = 0; w < kParityBlockWords; ++w) parity.insert(ParityBlockSlot(a, w));
+    for (int ch = -1; ch <= 384; ++ch)
+        if (RunReadsChannel(ch)) read.insert(ch);
+    EXPECT_EQ(read.size(), 96u);
+    EXPECT_EQ(read, packed);
+    EXPECT_EQ(read, parity);
 }

@@ -201,13 +201,25 @@ std::vector<size_t> SimProcess::ReplySizesSinceMark(size_t frames) {
             // A line still being written counts once it is whole.
             if (arrow == std::string::npos || lines.eof()) break;
             const std::string what = l.substr(arrow + 4);
-            sizes.push_back(what.rfind("no reply", 0) == 0 ? 0 : std::stoul(what));
+            const bool none = what.rfind("no reply", 0) == 0 || what.rfind("lost on the line", 0) == 0;
+            sizes.push_back(none ? 0 : std::stoul(what));
         }
         if (sizes.size() >= frames) return sizes;
         if (std::chrono::steady_clock::now() > until) {
             ADD_FAILURE() << "the simulator logged " << sizes.size() << " of " << frames << " frames";
             return sizes;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool SimProcess::WaitForLogSinceMark(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStuckMs);
+    for (;;) {
+        std::ifstream in(log_, std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (all.find(text, std::min(log_mark_, all.size())) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

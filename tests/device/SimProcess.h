@@ -43,6 +43,9 @@ public:
     // last MarkLog() (0 for a frame left unanswered), once `frames` frames
     // are in the log. Only a simulator stuck for a minute fails the test.
     std::vector<size_t> ReplySizesSinceMark(size_t frames);
+    // Waits until `text` appears in the log after the last MarkLog(); false
+    // only when the simulator has not written it within a minute.
+    bool WaitForLogSinceMark(const std::string& text);
 
     const std::string& LinkPath() const { return link_; }
     const std::string& SlavePath() const { return slave_; }

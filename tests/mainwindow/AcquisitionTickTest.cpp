@@ -360,7 +360,7 @@ TEST_F(TickTest, MissingTemperatureIsRecordedAsNoReadingAndSwitchesTheHeaterOff)
     st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
     sim->MarkLog();
     Tick();
-    EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{"FF 00 10 00 F0"}));  // all off
+    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, "FF 00 10 00 F0"));  // all off, repeated
     EXPECT_EQ(st().m_temperature_text, "--");
     st().m_display_tick = 2;
     Tick();
@@ -407,9 +407,9 @@ TEST_F(TickTest, SilencedTemperatureSwitchesTheHeaterOffAtTheNextClose) {
     // The other queries are still answered: their read time-outs stay as
     // designed, so the unanswered one costs them too (about a second).
     sim->Set("raw-temperature", "none");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>{off});
+    EXPECT_EQ(closeWindow(), std::vector<std::string>(3, off));
     EXPECT_EQ(st().m_temperature_text, "--");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>{off});
+    EXPECT_EQ(closeWindow(), std::vector<std::string>(3, off));
     sim->Set("raw-temperature", "model");
     EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
 }
@@ -422,6 +422,8 @@ class ActuatorsOffTest : public TickTest {
 protected:
     // Light and actuator off; the direction stays heat.
     const std::string off = "FF 00 10 02 F0";
+    // Every off state goes out three times.
+    const std::vector<std::string> offFrames = std::vector<std::string>(3, off);
     std::optional<std::vector<std::string>> atFirstSync, atBox;
 
     // A running run with heater and light on; the frames the simulator has
@@ -468,10 +470,35 @@ TEST_F(ActuatorsOffTest, StopSendsTheOffFrameBeforeItsDiskWork) {
     main().CmdStop_Click();
     EXPECT_EQ(g_run_state, 0);
     ASSERT_TRUE(atFirstSync);
-    EXPECT_EQ(*atFirstSync, std::vector<std::string>{off});
-    EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>{off});
+    EXPECT_EQ(*atFirstSync, offFrames);
+    EXPECT_EQ(sim->FramesSinceMark(), offFrames);
     EXPECT_EQ(main().cmd_ontemp->text().toStdString(), "OFF");
     EXPECT_EQ(main().cmd_luz->text().toStdString(), "OFF");
+}
+
+// The off frame has no reply: with the first two lost on the line, Stop and
+// the end of a lapse still leave light and heater off.
+TEST_F(ActuatorsOffTest, StopSwitchesOffWithTheFirstTwoOffFramesLost) {
+    PlayHeatingWithTheLightOn();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+    sim->Set("ignore-frame", "0x10:2");
+    main().CmdStop_Click();
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 2");
+}
+
+TEST_F(ActuatorsOffTest, TheEndOfALapseSwitchesOffWithTheFirstTwoOffFramesLost) {
+    PlayHeatingWithTheLightOn();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+    sim->Set("ignore-frame", "0x10:2");
+    g_run_state = 2;  // paused with the time counter on: the tick only keeps the clock
+    now_ += std::chrono::minutes(5);
+    boxes.ExpectMessage("Acquisition finished").WhenShown([this] {
+        EXPECT_EQ(sim->Command("get actuator"), "ok 2");  // off before the box, which may wait long
+    });
+    Tick();
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 2");
 }
 
 TEST_F(ActuatorsOffTest, EndOfTheRunSendsTheOffFrameBeforeItsDiskWorkAndItsBox) {
@@ -482,10 +509,10 @@ TEST_F(ActuatorsOffTest, EndOfTheRunSendsTheOffFrameBeforeItsDiskWorkAndItsBox) 
     Tick();
     EXPECT_EQ(g_run_state, 0);
     ASSERT_TRUE(atFirstSync);
-    EXPECT_EQ(*atFirstSync, std::vector<std::string>{off});
+    EXPECT_EQ(*atFirstSync, offFrames);
     ASSERT_TRUE(atBox);
-    EXPECT_EQ(*atBox, std::vector<std::string>{off});
-    EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{off, off}));  // and the Stop that follows
+    EXPECT_EQ(*atBox, offFrames);
+    EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>(2 * offFrames.size(), off));  // and the Stop that follows
 }
 
 // The automatic restart after lasting faults (replies cut in half, no
@@ -531,7 +558,7 @@ TEST_P(RestartTest, SwitchesOffAndWritesTheWaitingRecordsFirst) {
     for (int i = 0; i < 200 && !at; ++i) Tick();
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(at) << "no restart";
-    EXPECT_EQ(at->frames, std::vector<std::string>{off});
+    EXPECT_EQ(at->frames, std::vector<std::string>(3, off));
     EXPECT_EQ(at->actuator, "ok 2");  // off, the direction kept
     ASSERT_TRUE(atFirstSync);
     EXPECT_NE(std::find(atFirstSync->begin(), atFirstSync->end(), off), atFirstSync->end())
@@ -566,7 +593,7 @@ TEST_P(RunEndingTest, SwitchesOffAndWritesOrCountsTheWaitingRecords) {
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_run_state, 0);
-    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>{off});
+    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, off));
     ASSERT_TRUE(atFirstSync);
     EXPECT_NE(std::find(atFirstSync->begin(), atFirstSync->end(), off), atFirstSync->end())
         << "the off frame goes before the disk work";
@@ -722,7 +749,7 @@ TEST_F(TickTest, ActuatorsSwitchedOffByTheWatchdogAreDrivenAgainByTheTick) {
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (sim->Command("get actuator") != "ok 0" && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{"FF 00 10 00 F0"}));
+    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, "FF 00 10 00 F0"));
     EXPECT_EQ(st().m_light_on, kTrue);  // the run still wants it on
 
     sim->MarkLog();
@@ -733,6 +760,34 @@ TEST_F(TickTest, ActuatorsSwitchedOffByTheWatchdogAreDrivenAgainByTheTick) {
     Tick();  // the position becomes 50
     EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{"FF 00 10 04 F0"}));
     EXPECT_EQ(sim->Command("get actuator"), "ok 4");
+    main().CmdStop_Click();
+}
+
+// A silent instrument holds the tick in its reads, each run to its time-out
+// (about a second), past the watchdog's stall limit: the tick marks them as a
+// device exchange, and nothing is switched off for it.
+TEST_F(TickTest, ReadsHeldByASilentInstrumentAreNoStallForTheWatchdog) {
+    using namespace std::chrono_literals;
+    std::atomic<int> offs{0};
+    platform::TickWatchdog watchdog(1s, 30s, {[&] { ++offs; }, [] { return false; }});
+    ASSERT_TRUE(watchdog.Start(10ms));
+    SetRunWatchdog(&watchdog);
+    struct Unset {
+        ~Unset() { SetRunWatchdog(nullptr); }
+    } unset;
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2});
+    Play();
+    Tick();
+    ScaleForSilence(1.0);  // the reads keep their designed time-outs
+    sim->Set("silent", "1");
+    const auto start = std::chrono::steady_clock::now();
+    Tick();
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 1500ms);  // two stations' reads
+    EXPECT_EQ(offs.load(), 0);
+    EXPECT_FALSE(watchdog.Feed());
+    sim->Set("silent", "0");
+    ScaleForSimulator();
     main().CmdStop_Click();
 }
 
@@ -760,7 +815,8 @@ TEST_F(TickTest, LightPulsesFollowTheScheduleAtEvery25thSample) {
         st().m_sample_index = static_cast<int16_t>(s.index_before);
         sim->MarkLog();
         Tick();
-        EXPECT_EQ(Frames("FF 00 10"), (std::vector<std::string>{s.frame}));
+        // An off state goes out three times.
+        EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(s.light ? 1 : 3, s.frame));
         EXPECT_EQ(st().m_light_on, s.light);
     }
     // Between the multiples of 25 nothing is sent.

@@ -131,7 +131,8 @@ TEST_F(FastCalibration, OfflineStoppedAndFailedWritePaths) {
     for (const auto& f : sim->FramesSinceMark())
         if (f.rfind("FF 00 10", 0) == 0) actuatorFrames.push_back(f);
     EXPECT_EQ(actuatorFrames,
-              (std::vector<std::string>{"FF 00 10 02 F0", "FF 00 10 07 F0", "FF 00 10 02 F0", "FF 00 10 07 F0"}));
+              (std::vector<std::string>{"FF 00 10 02 F0", "FF 00 10 02 F0", "FF 00 10 02 F0", "FF 00 10 07 F0",
+                                        "FF 00 10 02 F0", "FF 00 10 02 F0", "FF 00 10 02 F0", "FF 00 10 07 F0"}));
     sim->Set("no-echo", "off");
 
     // With the run stopped nothing is measured or sent; the normalised

@@ -54,10 +54,34 @@ TEST_F(HelpAndShortcut, HelpOpensTheProgramFoldersFileOrSaysWhatIsWrong) {
     fs::create_directory(help);
     opener.ok = true;
     opener.opened.clear();
-    boxes.ExpectMessage("Help file not found: " + help);
+    boxes.ExpectMessage("Help file not found: " + help + "\r\nIs a directory");
     FrmMain().mncontent->trigger();
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_TRUE(boxes.Done());
+}
+
+// A link at the help file's name that leads to no file (nothing there yet,
+// or a folder elsewhere) is not written through: nothing is made where it
+// leads, the link stays, and the box names the file and says why.
+TEST_F(HelpAndShortcut, HelpNeverPrintsTheGuideThroughALinkAtItsName) {
+    const std::string help = (fs::path(home.Path()) / "qvr_help.pdf").string();
+    testing::TempFolder elsewhere;
+    const std::string folderElsewhere = elsewhere / "folder";
+    fs::create_directory(folderElsewhere);
+    for (const std::string& target : {elsewhere / "guide.pdf", folderElsewhere}) {
+        fs::remove(help);
+        fs::create_symlink(target, help);
+        opener.opened.clear();
+        boxes.ExpectMessage("Help file not found: " + help + "\r\nA link is at its name: nothing is written through it.");
+        FrmMain().mncontent->trigger();
+        EXPECT_TRUE(boxes.Done()) << target;
+        EXPECT_TRUE(opener.opened.empty()) << target;
+        EXPECT_TRUE(fs::is_symlink(help)) << target;
+        EXPECT_EQ(fs::read_symlink(help), target);
+        std::vector<std::string> made;
+        for (const auto& e : fs::recursive_directory_iterator(elsewhere.Path())) made.push_back(e.path().string());
+        EXPECT_EQ(made, std::vector<std::string>{folderElsewhere}) << target;
+    }
 }
 
 // The help file is printed from the whole guide: every heading, the last

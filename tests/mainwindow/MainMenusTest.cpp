@@ -329,14 +329,14 @@ TEST_F(MainMenusTest, ExitDuringARunAsksWithTheActuatorsOffAndSavesAfterTheOffFr
         boxes.ExpectMessage("Update values to project 1_Test before Exit?", answer).WhenShown([&] {
             asked = true;
             EXPECT_EQ(sim->Command("get actuator"), "ok 2");
-            EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>{off});
+            EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>(3, off));
             EXPECT_FALSE(main().Timeradq->isActive());
             EXPECT_FALSE(platform::FileExists(setup));  // not saved yet
         });
         main().Form_Unload();
         EXPECT_TRUE(asked);
         EXPECT_EQ(platform::FileExists(setup), answer == Reply::Yes);
-        EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>{off});
+        EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>(3, off));
         EXPECT_EQ(sim->Command("get actuator"), "ok 2");
         EXPECT_EQ(main().m_run.m_light_on, 0);
         EXPECT_EQ(main().m_run.m_temp_actuator_on, 0);

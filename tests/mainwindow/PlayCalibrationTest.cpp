@@ -1,7 +1,9 @@
 // Play's station auto-calibration and auto-zero against the simulator.
 #include <QDir>
 #include <QGroupBox>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -16,6 +18,7 @@
 namespace vondrel {
 namespace {
 
+using platform::Reply;
 using testing::RunTest;
 
 constexpr double kSentinel = 123.0;
@@ -260,6 +263,73 @@ TEST_F(PlayCalibration, UnattendedAnUnreadRegisterIsTriedAgainUntilTheRunStarts)
     sim->Set("mute-read", "-1");
     ASSERT_TRUE(PumpUntil([] { return g_run_state == 1 && main().Timeradq->isActive(); }));
     EXPECT_EQ(runFolders(), (std::vector<std::string>{"20260304_1006_s1", "20260304_1006_s2"}));
+    main().CmdStop_Click();
+}
+
+// An unattended copy whose calibration read goes unanswered waits for the
+// instrument round after round with the light by the hour due on: no round
+// switches it on (only off frames go out), and the light goes on once the
+// run starts, after the calibration's read-back.
+TEST_F(PlayCalibration, UnattendedRoundsWaitingForTheInstrumentNeverSwitchTheLightOn) {
+    StartCalibrating();
+    TickStations({1});
+    main().m_auto_zero = 0;
+    main().m_autorun = kTrue;
+    main().Chk_lenabled->setCheckState(Qt::Checked);
+    main().txt_pulsetimes->setText("0");
+    main().txt_lon->setText("08");
+    main().txt_loff->setText("20");  // the clock says 10:06: the light is due on
+    sim->Set("mute-read", "200");
+    sim->MarkLog();
+    const auto actuatorFrames = [&] {
+        std::vector<std::string> out;
+        for (const auto& f : sim->FramesSinceMark())
+            if (f.rfind("FF 00 10", 0) == 0) out.push_back(f);
+        return out;
+    };
+    const auto calibrations = [&] { return Count(sim->FramesSinceMark(), "FF 00 40 6E F0"); };
+
+    main().CmdPlay_Click();
+    EXPECT_EQ(g_run_state, 0);
+    ASSERT_TRUE(main().m_play_retry->isActive());
+    ASSERT_TRUE(PumpUntil([&] { return calibrations() >= 3; }));  // two more rounds
+    EXPECT_EQ(g_run_state, 0);
+    const std::vector<std::string> waiting = actuatorFrames();
+    EXPECT_FALSE(waiting.empty());
+    for (const std::string& f : waiting) EXPECT_EQ(f, "FF 00 10 00 F0");
+    EXPECT_EQ(sim->Command("get actuator"), "ok 0");
+
+    sim->Set("mute-read", "-1");
+    ASSERT_TRUE(PumpUntil([] { return g_run_state == 1 && main().Timeradq->isActive(); }));
+    EXPECT_EQ(sim->Command("get actuator"), "ok 4");
+    const auto frames = sim->FramesSinceMark();
+    const auto lightOn = std::find(frames.begin(), frames.end(), "FF 00 10 04 F0");
+    ASSERT_NE(lightOn, frames.end());
+    const auto lastReadBack = std::find(frames.rbegin(), frames.rend(), "FF 00 20 FE F0");
+    ASSERT_NE(lastReadBack, frames.rend());
+    EXPECT_GT(lightOn - frames.begin(), frames.rend() - lastReadBack - 1);
+    main().CmdStop_Click();
+}
+
+// Unattended, the boxes of Play's own way are said, not shown; a box a
+// person opens meanwhile (the launcher's Exit clicked during the calibration
+// stream) is shown and answered by that person.
+TEST_F(PlayCalibration, UnattendedABoxAPersonOpensDuringTheCalibrationIsShown) {
+    StartCalibrating();
+    TickStations({1});
+    main().m_auto_zero = 0;
+    main().m_autorun = kTrue;
+    bool clicked = false;
+    QTimer::singleShot(0, &FrmInit(), [&] {
+        clicked = true;
+        FrmInit().cmd_option4->click();
+    });
+    boxes.ExpectMessage("Sure to Quit?", Reply::No);
+    main().RetryAutorunPlay();  // Play's own unattended round
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_FALSE(ProgramEndRequested());
+    EXPECT_EQ(g_run_state, 1);
     main().CmdStop_Click();
 }
 

@@ -8,9 +8,18 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "RunFixture.h"
 #include "acquisition/AcquisitionGlobals.h"
@@ -62,6 +71,29 @@ protected:
         return AcquisitionFolder(g_project_folder, "20260304_1006", 2);
     }
 };
+
+// A failure that no handler caught: a box in a copy someone attends; in an
+// unattended copy the status line says it and no box waits for an answer.
+TEST_F(PlayTest, AnUnhandledFailureWaitsAtNoBoxInAnUnattendedCopy) {
+    StartRun(true, {"--mode", "parity48"});
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "attended");
+        main().m_autorun = unattended ? kTrue : int16_t{0};
+        main().statusBar()->clearMessage();
+        bool shown = false;
+        if (!unattended) boxes.ExpectMessage("Unexpected Error: a handler failed").WhenShown([&] { shown = true; });
+        bool thrown = false;
+        QTimer::singleShot(0, &main(), [&] {
+            thrown = true;
+            throw std::runtime_error("a handler failed");
+        });
+        ASSERT_TRUE(PumpUntil([&] { return thrown; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown, !unattended);
+        EXPECT_EQ(main().statusBar()->currentMessage().toStdString(), unattended ? "Unexpected Error: a handler failed" : "");
+        EXPECT_TRUE(boxes.Done());
+    }
+}
 
 TEST_F(PlayTest, RefusalsStartNothing) {
     StartRun(true, {"--mode", "parity48"});
@@ -511,7 +543,7 @@ TEST_F(PlayTest, UnattendedPlayTriesAgainUntilTheRunFolderCanBePrepared) {
     ASSERT_TRUE(main().m_play_retry->isActive());
     EXPECT_EQ(main().m_play_retry->interval(), platform::ScaledMs(10000));
     // A round while the folder still cannot be made: the same again.
-    ASSERT_TRUE(PumpUntil([&] { return offFrames() == 2 && main().m_play_retry->isActive(); }));
+    ASSERT_TRUE(PumpUntil([&] { return offFrames() == 6 && main().m_play_retry->isActive(); }));  // three each round
     EXPECT_EQ(g_run_state, 0);
     EXPECT_EQ(sim->Command("get actuator"), "ok 2");
 
@@ -573,10 +605,14 @@ TEST_F(PlayTest, StopEndsTheWaitingOfAnUnattendedCopyForGood) {
             ASSERT_TRUE(PumpUntil([&] { return main().m_connect_retry->isActive(); }));
         }
 
+        ASSERT_NE(main().statusBar()->currentMessage().indexOf("Trying again every 10 s"), -1);
         main().CmdStop_Click();
         EXPECT_FALSE(main().m_play_retry->isActive());
         EXPECT_FALSE(main().m_connect_retry->isActive());
         EXPECT_EQ(main().m_autorun, 0);
+        // Nothing says the rounds any more.
+        EXPECT_EQ(main().statusBar()->currentMessage().indexOf("Trying again"), -1)
+            << main().statusBar()->currentMessage().toStdString();
         // The cause goes away: a round that was already due starts nothing.
         ASSERT_TRUE(fs::remove(folder));
         main().RetryAutorunConnect();
@@ -638,6 +674,59 @@ TEST_F(PlayTest, RunFolderFileThatCannotBeSyncedStopsPlayWithAMessage) {
     EXPECT_TRUE(main().chk_enabled[1]->isEnabled());
 }
 
+// Whatever is put at the name of a file of the new run folder between its
+// making and its sync (here a pipe, which an open for reading would wait on
+// until a writer comes) never holds Play: the sync refuses it, the message
+// names the file and nothing starts. Every file of the folder is tried.
+TEST_F(PlayTest, APipePutAtARunFolderFileBeforeItsSyncNeverHoldsPlay) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({2});
+    boxes.AllowAnyMessages();
+    for (const char* name : {"setup.dat", "status.dat", "threshld.dat", "groups.dat", "chgroup.dat", "subproj.dat"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
+        const std::string file = platform::JoinPath(folder, name);
+        bool swapped = false;
+        platform::SetReplaceFaultForTest([&](std::string_view step) {
+            if (step == "sync" && !swapped) swapped = ::unlink(file.c_str()) == 0 && ::mkfifo(file.c_str(), 0644) == 0;
+            return true;
+        });
+        // Only a Play held on the pipe reaches the bound: from then on every
+        // open waiting on the pipe is given a writer, so the test fails
+        // instead of hanging.
+        std::mutex m;
+        std::condition_variable cv;
+        bool played = false, held = false;
+        std::thread watcher([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (cv.wait_for(lock, std::chrono::seconds(60), [&] { return played; })) return;
+            held = true;
+            while (!cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return played; })) {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }
+        });
+        boxes.ExpectInput(NamePrompt(), "Run");
+        const size_t shown = boxes.Shown().size();
+        main().CmdPlay_Click();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            played = true;
+        }
+        cv.notify_all();
+        watcher.join();
+        platform::SetReplaceFaultForTest({});
+        EXPECT_TRUE(swapped);
+        ASSERT_FALSE(held) << "Play waited on the pipe at " << file;
+        ASSERT_EQ(boxes.Shown().size(), shown + 2);
+        EXPECT_EQ(boxes.Shown().back(), "The run folder could not be prepared: " + file +
+                                            " could not be written.\r\nThe acquisition was not started.");
+        EXPECT_TRUE(RunFolders().empty());
+        EXPECT_EQ(g_run_state, 0);
+        EXPECT_FALSE(main().Timeradq->isActive());
+    }
+}
+
 TEST_F(PlayTest, StopGivesTheControlsBackAndSwitchesTheActuatorsOff) {
     StartRun(true, {"--mode", "parity48"});
     TickStations({1, 2});
@@ -663,13 +752,37 @@ TEST_F(PlayTest, StopGivesTheControlsBackAndSwitchesTheActuatorsOff) {
     for (int k = 1; k < 4; ++k) EXPECT_TRUE(main().chk_enabled[k]->isEnabled());
     for (int k = 0; k < 4; ++k) EXPECT_TRUE(main().cmd_stack_pos[k]->isEnabled());
     EXPECT_EQ(main().m_run.m_light_on, 0);
-    EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{"FF 00 10 00 F0"}));
+    EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>(3, "FF 00 10 00 F0"));
     EXPECT_EQ(main().cmd_luz->text().toStdString(), "OFF");
+}
+
+// At Play, a plate whose wells a run does not all read (w384: 96 of 384)
+// says which wells the run reads with the name's question; the recorded
+// window holds the plate's 384 values as ever.
+TEST_F(PlayTest, PlayOnAPlateWithUnreadWellsSaysWhichWellsTheRunReads) {
+    StartRun(true, {"--mode", "parity48"});
+    g_plate_format = "w384";
+    SetBuiltInPlateMap("w384");
+    BuildWellBeamIndex();
+    TickStations({1});
+    boxes.ExpectInput(NamePrompt() + "Comments:\r\n~~~~~~~\r\n> A run of plate w384 reads 96 of its 384 wells: rows "
+                                     "A, C, E, G, I, K, M, O of columns 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23; "
+                                     "the other 288 are recorded as 0.\r\n",
+                      "Run A");
+    main().CmdPlay_Click();
+    main().Timeradq->stop();
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_EQ(g_run_state, 1);
+    main().CmdStop_Click();
 }
 
 TEST_F(PlayTest, ReportListTogglesAndListsTheTickedStations) {
     StartRun(true, {"--mode", "parity48"});
-    main().Cmdreport_Click();  // no named run yet: nothing
+    // No named run yet: the box says so, no list.
+    boxes.ExpectMessage("No run recorded since the program started: press Play to record one. Earlier runs are "
+                        "reported from \"Analyze recorded experiments\" in the first window.");
+    main().Cmdreport->click();
+    EXPECT_TRUE(boxes.Done());
     EXPECT_TRUE(main().lst_report_export->isHidden());
     TickStations({1, 3});
     Play();
@@ -734,7 +847,8 @@ TEST_F(ActuatorTest, ButtonsSendAtOnceWhenStoppedAndNeverReadAReply) {
         SCOPED_TRACE(s.frame);
         sim->MarkLog();
         (main().*s.button)();
-        EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{s.frame}));
+        // An off state goes out three times.
+        EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>(std::string(s.frame) == "FF 00 10 00 F0" ? 3 : 1, s.frame));
         EXPECT_EQ(main().cmd_luz->text().toStdString(), s.luz);
         EXPECT_EQ(main().cmd_frio->text().toStdString(), s.frio);
         EXPECT_EQ(main().cmd_ontemp->text().toStdString(), s.ontemp);

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -218,6 +220,21 @@ TEST_F(Startup, ThresholdTextByOrganismAndStoredSnr) {
     }
 }
 
+// The detection line is the loaded project's on the start-up's road to the
+// main window ("Run Latest Project"), in the setup window's format.
+TEST_F(Startup, RunLatestProjectShowsTheProjectsDetectionLine) {
+    Prepare();
+    EditProject0([] {
+        g_tool_param[1][0] = 2;  // Echinococcus
+        g_tool_param[1][3] = 25;
+        g_dsp_method = 2;
+    });
+    ASSERT_TRUE(Start());
+    g_connected = kTrue;  // no port scan
+    FrmInit().cmd_option2->click();
+    EXPECT_EQ(FrmMain().txt_detection->text().toStdString(), "Detection Mode2, Echinococcus [snr 2.5]");
+}
+
 TEST_F(Startup, OrganismThresholdAndToolOptions) {
     Prepare();
     EditProject0([] {
@@ -383,9 +400,17 @@ TEST_F(Startup, AutorunWaitsForItsConfigurationUntilItIsBackOrStopped) {
             EXPECT_TRUE(FrmInit().isVisible());
             EXPECT_TRUE(FrmInit().cmd_option4->isEnabled());  // Exit still ends the program
             EXPECT_FALSE(FrmInit().cmd_option2->isEnabled());
+            // The status line is read whole, and the wait shows its Stop.
+            const QLabel* line = FrmInit().LblNews;
+            const QRect needed = QFontMetrics(line->font()).boundingRect(
+                QRect(0, 0, line->width(), 10000),
+                static_cast<int>(line->alignment()) | (line->wordWrap() ? Qt::TextWordWrap : 0), line->text());
+            EXPECT_LE(needed.width(), line->width());
+            EXPECT_LE(needed.height(), line->height());
+            EXPECT_TRUE(FrmInit().cmd_stopwait->isVisible());
             if (c.stop) {
                 boxes.ExpectMessage(notFound);
-                FrmMain().CmdStop_Click();
+                FrmInit().cmd_stopwait->click();
             } else {
                 home.Write("config.dat", config);
             }
@@ -426,6 +451,7 @@ TEST_F(Startup, AutorunWithoutTheInstrumentLooksAgainUntilItAnswers) {
     EXPECT_EQ(main.m_connect_retry->interval(), platform::ScaledMs(10000));
     EXPECT_TRUE(FrmInit().isVisible());
     EXPECT_TRUE(FrmInit().isEnabled());  // the user can still end the program
+    EXPECT_TRUE(FrmInit().cmd_stopwait->isVisible());  // or the waiting
     EXPECT_FALSE(main.isVisible());
     EXPECT_EQ(FrmInit().LblNews->text().toStdString(), notFound);
     EXPECT_EQ(g_run_state, 0);
@@ -443,10 +469,59 @@ TEST_F(Startup, AutorunWithoutTheInstrumentLooksAgainUntilItAnswers) {
     EXPECT_EQ(g_com_port, 4);
     EXPECT_TRUE(main.isVisible());
     EXPECT_FALSE(FrmInit().isVisible());
+    EXPECT_FALSE(FrmInit().cmd_stopwait->isVisible());
     EXPECT_FALSE(main.m_connect_retry->isActive());
     EXPECT_EQ(main.txt_subproject->text().toStdString(), "Autorun project");
     EXPECT_TRUE(std::filesystem::exists(
         AcquisitionFolder(home / "p00001", main.m_run.m_acquisition_stamp, 1) + "/subproj.dat"));
+    main.CmdStop_Click();
+}
+
+// While an unattended copy waits for its instrument, a person may work in
+// the program: the launcher's Stop ends the waiting for good, and the wait's
+// words go with it; another window open meanwhile (the setup window) holds
+// the round that finds the instrument, and the run then starts from the
+// project as saved, not from what was typed and left unsaved.
+TEST_F(Startup, AutorunWaitingForItsInstrumentLeavesAPersonInCharge) {
+    Prepare();
+    ASSERT_TRUE(CreateDemoProject());
+    ScaleForSimulator();
+    // The launcher's Stop.
+    {
+        ASSERT_TRUE(Start("/run"));
+        Frm_Main& main = FrmMain();
+        ASSERT_TRUE(PumpUntil([&] { return main.m_connect_retry->isActive(); }));
+        ASSERT_TRUE(FrmInit().cmd_stopwait->isVisible());
+        FrmInit().cmd_stopwait->click();
+        EXPECT_FALSE(main.m_connect_retry->isActive());
+        EXPECT_EQ(main.m_autorun, 0);
+        EXPECT_FALSE(FrmInit().cmd_stopwait->isVisible());
+        EXPECT_EQ(FrmInit().LblNews->text().toStdString().find("Trying again"), std::string::npos)
+            << FrmInit().LblNews->text().toStdString();
+        EXPECT_TRUE(main.statusBar()->currentMessage().isEmpty()) << main.statusBar()->currentMessage().toStdString();
+        UnloadWindows();
+    }
+
+    // Another window of the program open, a lapse typed there and not saved.
+    g_connected = 0;
+    ASSERT_TRUE(Start("/run"));
+    Frm_Main& main = FrmMain();
+    ASSERT_TRUE(PumpUntil([&] { return main.m_connect_retry->isActive(); }));
+    const int16_t savedLapse = g_acq_lapse;
+    QWidget other;
+    other.setWindowTitle("another window of the program");
+    other.show();
+    g_acq_lapse = static_cast<int16_t>(savedLapse + 15);
+    testing::SimProcess sim(home.Path(), 4);
+    main.m_connect_retry->stop();
+    main.RetryAutorunConnect();  // a round while the window is open
+    EXPECT_NE(g_connected, kTrue);
+    EXPECT_TRUE(main.m_connect_retry->isActive());
+    EXPECT_TRUE(FrmInit().isVisible());
+    EXPECT_TRUE(other.isVisible());
+    other.hide();
+    ASSERT_TRUE(PumpUntil([&] { return g_run_state == 1; }));
+    EXPECT_EQ(g_acq_lapse, savedLapse);
     main.CmdStop_Click();
 }
 

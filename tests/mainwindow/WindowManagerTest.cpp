@@ -133,6 +133,13 @@ bool WaitFor(const QWidget& w, const std::function<bool(const XWindow&)>& ok, XW
 
 bool Shown(const XWindow& x) { return x.viewable && x.frame && x.frame->top() > 0; }
 
+// Qt's geometry of the window has caught up with the X server's: where a box
+// or a panel opens is worked out from Qt's, which follows the server's
+// events some time after a move.
+bool QtAgrees(const QWidget& w, const XWindow& x) {
+    return w.geometry() == x.client && (!x.frame || w.frameGeometry() == x.Outer());
+}
+
 class WindowManager : public WindowTest {
 protected:
     WindowManager() {
@@ -199,8 +206,10 @@ protected:
         EXPECT_TRUE(WaitFor(w, [&](const XWindow& now) { return now.client.topLeft() == from.topLeft() + by; }, &x))
             << "the window did not follow the pointer: " << x;
         xdotool("mouseup 1");
-        EXPECT_TRUE(WaitFor(w, [&](const XWindow& now) { return now.client.topLeft() == from.topLeft() + by; }, &x))
-            << "the window did not stay where it was dropped: " << x;
+        EXPECT_TRUE(WaitFor(w, [&](const XWindow& now) {
+            return now.client.topLeft() == from.topLeft() + by && QtAgrees(w, now);
+        }, &x)) << "the window did not stay where it was dropped, or Qt did not learn it: " << x << "; Qt "
+                << ::testing::PrintToString(w.frameGeometry());
         return x;
     }
 };
@@ -383,7 +392,8 @@ TEST_F(WindowManager, BoxesAndTheTechnicalPanelOpenOverTheirOpener) {
     if (m.Outer().right() < available.right()) m = Drag(main, QPoint(available.right() - m.Outer().right(), 0));
     main.activateWindow();
     ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &main; }));
-    m = ReadX(main);
+    ASSERT_TRUE(WaitFor(main, [&](const XWindow& now) { return QtAgrees(main, now); }, &m))
+        << m << "; Qt " << ::testing::PrintToString(main.frameGeometry());
 
     // The password box over the main window, then the panel over it.
     const QSize panelSize(1010, 752);

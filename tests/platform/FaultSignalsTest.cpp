@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,8 @@ namespace vondrel::platform {
 namespace {
 
 const std::string kOffFrame("\xFF\x00\x10\x02\xF0", 5);
+// What a crash writes: the off frame, repeated.
+const std::string kOffFrames = kOffFrame + kOffFrame + kOffFrame;
 
 struct Ending {
     int status = 0;     // as waitpid gives it
@@ -122,7 +125,7 @@ TEST_P(CrashSignal, WritesTheOffFrameAndEndsTheProcessByItsSignal) {
         GTEST_SKIP() << "the address sanitizer takes the signals of faults over";
     const Ending e = RunChild(c.work);
     EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == c.signal) << Describe(e.status);
-    EXPECT_EQ(e.frame, kOffFrame);
+    EXPECT_EQ(e.frame, kOffFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +189,7 @@ TEST_P(ThreadStackOverflow, WritesTheOffFrameOnlyFromAThreadWithItsSignalStack) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadStackOverflow,
-                         ::testing::Values(ThreadOverflow{"StartedByTheProgram", true, kOffFrame},
+                         ::testing::Values(ThreadOverflow{"StartedByTheProgram", true, kOffFrames},
                                            ThreadOverflow{"PlainThreadWithoutItsStack", false, ""}),
                          [](const ::testing::TestParamInfo<ThreadOverflow>& i) { return std::string(i.param.name); });
 
@@ -207,6 +210,131 @@ TEST(FaultSignals, ACrashAfterTheDescriptorWasForgottenWritesNothing) {
     EXPECT_EQ(::read(frame[0], buf, sizeof buf), 0);
     ::close(frame[0]);
     EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == SIGABRT) << Describe(e.status);
+}
+
+// Everything in the pipe now.
+std::string Drain(int fd) {
+    std::string out;
+    char buf[256];
+    for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(got));
+    return out;
+}
+
+// The frame writer's steps are taken one by one here, the write(2) of each
+// step done by the test, and an off-frame write comes between two of them,
+// as a handler on the writer's thread or the watchdog on its own would: the
+// frame begun is completed first, then the off frames follow, and the writer
+// then writes nothing more of its frame. An off-frame write before or after
+// a frame leaves the frame alone.
+TEST(FaultSignals, OffFramesNeverLandInsideAFrameTheWriterHasBegun) {
+    const std::string frame("\xFF\x00\x30\x00\xF0", 5);
+    struct Case {
+        const char* name;
+        size_t before;    // bytes the writer has sent when the off frames come; npos: never begun
+        bool otherThread; // the off-frame write from another thread (the watchdog)
+    } cases[] = {
+        {"inside the frame, on the writer's thread", 2, false},
+        {"inside the frame, from another thread", 3, true},
+        {"published, nothing sent yet", 0, true},
+        {"after the frame", 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe2(pipeEnds, O_NONBLOCK), 0);
+        PrepareCrashFrame(pipeEnds[1], kOffFrame);
+        std::string expected;
+        {
+            OutgoingFrame outgoing(pipeEnds[1], frame.data(), frame.size());
+            if (c.before > 0) {
+                const std::optional<size_t> at = outgoing.Begin();
+                ASSERT_EQ(at, std::optional<size_t>(0));
+                ASSERT_EQ(::write(pipeEnds[1], frame.data(), c.before), static_cast<ssize_t>(c.before));
+                outgoing.Wrote(c.before);
+            }
+            if (c.otherThread) {
+                bool written = false;
+                std::thread watchdog([&] { written = WritePreparedOffFrame(); });
+                watchdog.join();
+                EXPECT_TRUE(written);
+            } else {
+                EXPECT_TRUE(WritePreparedOffFrame());
+            }
+            // The writer comes back for the rest: nothing is left to it.
+            if (c.before < frame.size()) {
+                EXPECT_FALSE(outgoing.Begin().has_value());
+            }
+            expected = frame + kOffFrames;
+        }
+        EXPECT_EQ(Drain(pipeEnds[0]), expected);
+        // A frame after the off frames goes out whole and alone.
+        {
+            OutgoingFrame outgoing(pipeEnds[1], frame.data(), frame.size());
+            const std::optional<size_t> at = outgoing.Begin();
+            ASSERT_EQ(at, std::optional<size_t>(0));
+            ASSERT_EQ(::write(pipeEnds[1], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+            outgoing.Wrote(frame.size());
+        }
+        EXPECT_TRUE(WritePreparedOffFrame());
+        EXPECT_EQ(Drain(pipeEnds[0]), frame + kOffFrames);
+        ForgetCrashFrame(pipeEnds[1]);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+    }
+}
+
+// A frame begun on another port is its writer's to finish: the off frames
+// go to their own port and the writer goes on where it was.
+TEST(FaultSignals, AFrameOnAnotherPortIsLeftToItsWriter) {
+    int off[2], other[2];
+    ASSERT_EQ(::pipe2(off, O_NONBLOCK), 0);
+    ASSERT_EQ(::pipe2(other, O_NONBLOCK), 0);
+    PrepareCrashFrame(off[1], kOffFrame);
+    const std::string frame("\xFF\x03\x00\x00\xF0", 5);
+    {
+        OutgoingFrame outgoing(other[1], frame.data(), frame.size());
+        ASSERT_EQ(outgoing.Begin(), std::optional<size_t>(0));
+        ASSERT_EQ(::write(other[1], frame.data(), 2), 2);
+        outgoing.Wrote(2);
+        EXPECT_TRUE(WritePreparedOffFrame());
+        const std::optional<size_t> at = outgoing.Begin();
+        ASSERT_EQ(at, std::optional<size_t>(2));
+        ASSERT_EQ(::write(other[1], frame.data() + 2, 3), 3);
+        outgoing.Wrote(3);
+    }
+    EXPECT_EQ(Drain(off[0]), kOffFrames);
+    EXPECT_EQ(Drain(other[0]), frame);
+    ForgetCrashFrame(off[1]);
+    for (int fd : {off[0], off[1], other[0], other[1]}) ::close(fd);
+}
+
+// A stop signal (Ctrl-Z) that comes while the writer waits for room in the
+// middle of its frame: its handler completes the frame before its off
+// frames, on the writer's own thread, without waiting for it.
+TEST(FaultSignals, AStopHandlerOnTheWritersThreadCompletesItsFrameFirst) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_NONBLOCK), 0);
+    const std::string frame("\xFF\x00\x21\x00\xF0", 5);
+    const Ending e = RunChild(
+        [&] {
+            ::close(pipeEnds[0]);
+            PrepareCrashFrame(pipeEnds[1], kOffFrame);
+            struct sigaction handler {};
+            handler.sa_handler = [](int) { WritePreparedOffFrame(); };
+            sigemptyset(&handler.sa_mask);
+            ::sigaction(SIGUSR1, &handler, nullptr);
+            OutgoingFrame outgoing(pipeEnds[1], frame.data(), frame.size());
+            if (outgoing.Begin() != std::optional<size_t>(0)) ::_exit(20);
+            if (::write(pipeEnds[1], frame.data(), 1) != 1) ::_exit(21);
+            outgoing.Wrote(1);
+            ::raise(SIGUSR1);  // while the writer waits for room
+            if (outgoing.Begin().has_value()) ::_exit(22);
+        },
+        false);
+    ::close(pipeEnds[1]);
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << Describe(e.status);
+    EXPECT_EQ(Drain(pipeEnds[0]), frame + kOffFrames);
+    ::close(pipeEnds[0]);
 }
 
 }  // namespace

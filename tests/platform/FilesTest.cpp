@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "ChildProcess.h"
 #include "SpecialFiles.h"
 #include "TempFolder.h"
+#include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "platform/Locale.h"
 #include "platform/ProgramFolder.h"
@@ -422,7 +424,8 @@ TEST(Files, NoWriterGoesThroughALinkAtItsName) {
 
 // A file made in a folder just made is created only where nothing is: a
 // link, a dangling link or a file at its name is refused and keeps what it
-// leads to; a new file gets its text in the file's code page and the usual mode.
+// leads to (a link told as a link, ELOOP, so the refusal says what is there);
+// a new file gets its text in the file's code page and the usual mode.
 TEST(Files, ANewFileIsCreatedOnlyWhereNothingIs) {
     TempFolder dir, outside;
     outside.Write("mine.txt", "the user's own bytes");
@@ -433,7 +436,7 @@ TEST(Files, ANewFileIsCreatedOnlyWhereNothingIs) {
         SCOPED_TRACE(name);
         errno = 0;
         EXPECT_FALSE(CreateTextFile(dir / name, "new"));
-        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(errno, std::string_view(name) == "there.dat" ? EEXIST : ELOOP);
     }
     EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes");
     EXPECT_FALSE(outside.Exists("nothing.txt"));
@@ -760,6 +763,105 @@ TEST(Files, AnInPlaceWriteOnAFullDiskFailsWithTheOldBytesKept) {
     EXPECT_EQ(result.said, "kept");
 }
 
+// Where the file system reserves no room (FUSE, NFS before 4.2, ZFS: the
+// project's own pass-through file system stands in), the in-place write of
+// a file whose folder takes no new file still works: a re-save of the same
+// bytes and a longer one succeed, and on a full disk the longer one fails
+// with ENOSPC and the file keeps its old bytes, at its old length. The disk
+// is a small file system of the test's own under the pass-through one, in a
+// mount namespace of a child process; the saves run as another user.
+TEST(Files, AnInPlaceWriteWithoutFallocateSucceedsAndKeepsTheOldBytesWhenTheDiskIsFull) {
+    ASSERT_EQ(::geteuid(), 0u) << "a file system of the test's own can be mounted only by the superuser";
+    TempFolder dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string disk = dir / "disk";
+    const std::string mounted = dir / "mounted";
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    ASSERT_TRUE(std::filesystem::create_directory(mounted));
+    const std::string oldText = std::string(4000, 'o') + "\r\n";
+    const std::string longer = std::string(6000, 'n') + "\r\n";
+    const std::string longest = std::string(9000, 'l') + "\r\n";
+    const vondrel::testing::HangWatch watch("the in-place write on the pass-through file system", 120);
+    const auto result = vondrel::testing::RunInChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("mount --make-rprivate /: ") + std::strerror(errno);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+            return std::string("mount tmpfs: ") + std::strerror(errno);
+        const std::string backing = disk + "/project";
+        if (::mkdir(backing.c_str(), 0755) != 0 || !ReplaceFile(backing + "/groups.dat", oldText) ||
+            ::chmod((backing + "/groups.dat").c_str(), 0666) != 0 || ::chmod(backing.c_str(), 0555) != 0)
+            return "the project could not be made";
+        int out[2];
+        if (::pipe(out) != 0) return "pipe";
+        const pid_t fs = ::fork();
+        if (fs == 0) {
+            ::dup2(out[1], 1);
+            ::execl(VONDREL_STALLFS, "vondrel-stallfs", backing.c_str(), mounted.c_str(), (dir / "hold").c_str(),
+                    "shared", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string said;
+        auto unmount = [&] {
+            ::umount2(mounted.c_str(), MNT_DETACH);
+            ::kill(fs, SIGTERM);
+            ::waitpid(fs, nullptr, 0);
+        };
+        // Mounted once it says so and the folder is on another device.
+        std::string printed;
+        char c = 0;
+        while (printed.find("mounted\n") == std::string::npos && ::read(out[0], &c, 1) == 1) printed += c;
+        struct stat at {}, above {};
+        for (int tries = 0; tries < 3000; ++tries) {
+            if (::stat(mounted.c_str(), &at) == 0 && ::stat(dir.Path().c_str(), &above) == 0 &&
+                at.st_dev != above.st_dev)
+                break;
+            ::usleep(10000);
+        }
+        if (at.st_dev == above.st_dev) {
+            unmount();
+            return "the pass-through file system was not mounted: " + printed;
+        }
+        const std::string path = mounted + "/groups.dat";
+        // It reserves no room, as such file systems do.
+        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (::fallocate(probe, 0, 0, 1) == 0 || errno != EOPNOTSUPP)
+            said += std::string("fallocate on the mount: ") + std::strerror(errno) + "; ";
+        ::close(probe);
+        // The saves, as a user for whom the folder takes no new file.
+        if (::seteuid(65534) != 0) return "seteuid failed";
+        if (!ReplaceTextFile(path, oldText, AtLink::Follow))
+            said += std::string("the re-save of the same bytes failed: ") + std::strerror(errno) + "; ";
+        if (!ReplaceTextFile(path, longer, AtLink::Follow))
+            said += std::string("the longer save failed: ") + std::strerror(errno) + "; ";
+        if (ReadBinaryFile(path).value_or("") != longer) said += "the longer save did not leave its bytes; ";
+        if (::seteuid(0) != 0) return "seteuid back failed";
+        // Every block of the disk taken.
+        const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        while (::write(filler, block.data(), 1) > 0) {
+        }
+        ::close(filler);
+        if (::seteuid(65534) != 0) return "seteuid failed";
+        errno = 0;
+        if (ReplaceTextFile(path, longest, AtLink::Follow)) said += "the save on the full disk reported success; ";
+        else if (errno != ENOSPC) said += std::string("the save failed with ") + std::strerror(errno) + "; ";
+        const auto now = ReadBinaryFile(path);
+        if (!now) said += "the file cannot be read";
+        else if (*now != longer)
+            said += "the file holds " + std::to_string(now->size()) + " bytes, not its old " +
+                    std::to_string(longer.size());
+        if (::seteuid(0) != 0) return "seteuid back failed";
+        unmount();
+        return said.empty() ? "kept" : said;
+    });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.said, "kept");
+}
+
 // A file the superuser replaces keeps its owner and group, so the user whose
 // file it is can still save it afterwards; a new file is the writer's own.
 TEST(Files, AFileReplacedByTheSuperuserKeepsItsOwner) {
@@ -795,10 +897,57 @@ TEST(Files, AFileReplacedByTheSuperuserKeepsItsOwner) {
         EXPECT_EQ(st.st_gid, 8765u) << c.name;
         EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
     }
-    ASSERT_TRUE(ReplaceTextFile(dir / "new.dat", "new\r\n"));
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "new.dat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A file or folder the superuser makes new (a backup at the first save, a
+// settings file that was missing, a recording's file) takes the owner and
+// group of the folder it is made in, so the user whose folder it is can
+// save it again later; in the superuser's own folder it stays the
+// superuser's. Every way a new file is made is asked.
+TEST(Files, ANewFileTheSuperuserMakesTakesTheOwnerOfItsFolder) {
+    ASSERT_EQ(::geteuid(), 0u) << "only the superuser can give a file to another user";
+    TempFolder dir;
+    dir.Write("source.dat", "new\r\n");
+    struct Maker {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+    };
+    const std::vector<Maker> makers{
+        {"ReplaceTextFile", [](const std::string& p) { return ReplaceTextFile(p, "new\r\n", AtLink::Follow); }},
+        {"ReplaceFileWithCopy", [&dir](const std::string& p) { return ReplaceFileWithCopy(dir / "source.dat", p); }},
+        {"ReplaceFileInPieces",
+         [](const std::string& p) { return ReplaceFileInPieces(p, [](const BytePieces& put) { return put("new"); }); }},
+        {"WriteTextFile", [](const std::string& p) { return WriteTextFile(p, "new\r\n"); }},
+        {"WriteTextFileInPieces",
+         [](const std::string& p) { return WriteTextFileInPieces(p, [](const TextPieces& put) { put("new\r\n"); }); }},
+        {"CreateTextFile", [](const std::string& p) { return CreateTextFile(p, "new\r\n"); }},
+        {"AppendTextFile", [](const std::string& p) { return AppendTextFile(p, "new\r\n"); }},
+        {"OpenFileBeneath",
+         [](const std::string& p) {
+             const int fd = OpenFileBeneath(p, O_WRONLY | O_CREAT);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0;
+         }},
+        {"MakeFolder", [](const std::string& p) { return MakeFolder(p); }},
+    };
+    struct Owner {
+        uid_t uid;
+        gid_t gid;
+    };
+    for (const Owner folder : {Owner{4321, 8765}, Owner{0, 0}}) {
+        const std::string users = dir / ("folder" + std::to_string(folder.uid));
+        ASSERT_TRUE(std::filesystem::create_directory(users));
+        ASSERT_EQ(::chown(users.c_str(), folder.uid, folder.gid), 0);
+        for (const Maker& m : makers) {
+            SCOPED_TRACE(std::string(m.name) + " in a folder of user " + std::to_string(folder.uid));
+            const std::string path = users + "/" + m.name;
+            ASSERT_TRUE(m.make(path));
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, folder.uid);
+            EXPECT_EQ(st.st_gid, folder.gid);
+        }
+    }
 }
 
 // Every temporary has one short name whatever its target's, so a target of

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -116,6 +117,32 @@ TEST(QtBoxes, LabelsOfTheWindowsArePlainText) {
     QWidget parent;
     QLabel* label = Make<QLabel>(&parent, "lbl", kMarkup);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+// The input box is wide enough for its title bar to show its whole title
+// (the new project's "Saving <n> with a new name"), in the bold face title
+// bars use and with room for the frame's icon and buttons.
+TEST(QtBoxes, TheInputBoxIsWideEnoughForItsTitle) {
+    App();
+    QtDialogs dialogs;
+    const QString titles[] = {QStringLiteral("Saving <12> with a new name"),
+                              QStringLiteral("Saving <Experiment of the long week> with a new name")};
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        int width = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box) return;
+            width = box->width();
+            box->reject();
+        });
+        timer.start(10);
+        dialogs.Input("Enter the New Project Name", title.toStdString(), "");
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 100);
+    }
 }
 
 }  // namespace

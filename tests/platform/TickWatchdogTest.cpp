@@ -1,11 +1,14 @@
 // The watchdog's rule, with the time stepped by the test: a tick that stops
 // coming switches the actuators off once per stall and only while armed, the
-// next tick learns it once; an ending signal left waiting switches them off
-// once after its limit, whatever the tick does. Then the real thread.
+// next tick learns it once; a device exchange of the tick has its own limit;
+// an ending signal left waiting switches them off once after its limit,
+// whatever the tick does. Then the real thread, which sleeps while nothing
+// needs watching.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/TickWatchdog.h"
@@ -26,7 +29,7 @@ TEST(TickWatchdog, AStalledTickSwitchesOffOncePerStallAndOnlyWhileArmed) {
     const Clock::time_point t0{};
     struct Step {
         const char* what;
-        enum { kFeed, kDisarm, kLook } action;
+        enum { kFeed, kDisarm, kLook, kExchange, kExchangeEnds } action;
         Clock::duration at;
         int offsAfter;
         bool feedSaysOff = false;  // what Feed returns, for kFeed
@@ -46,6 +49,17 @@ TEST(TickWatchdog, AStalledTickSwitchesOffOncePerStallAndOnlyWhileArmed) {
         {"stopped: no tick is missed", Step::kLook, 100s, 2},
         {"a new run's first tick starts clean", Step::kFeed, 100s, 2, false},
         {"and is watched again", Step::kLook, 103s, 3},
+        {"the tick comes back", Step::kFeed, 110s, 3, true},
+        {"a device exchange begins (limit 10 s)", Step::kExchange, 111s, 3},
+        {"held by the instrument past the stall limit: no stall", Step::kLook, 120900ms, 3},
+        {"the exchange ends: a feed", Step::kExchangeEnds, 120900ms, 3},
+        {"timed from the exchange's end", Step::kLook, 123800ms, 3},
+        {"and stalled after it", Step::kLook, 123900ms, 4},
+        {"the tick again", Step::kFeed, 124s, 4, true},
+        {"an exchange that outlasts its limit", Step::kExchange, 125s, 4},
+        {"is a stall", Step::kLook, 135s, 5},
+        {"the tick comes back after it", Step::kExchangeEnds, 140s, 5},
+        {"and hears of it", Step::kFeed, 140s, 5, true},
     };
     Watched w;
     for (const Step& s : steps) {
@@ -54,6 +68,8 @@ TEST(TickWatchdog, AStalledTickSwitchesOffOncePerStallAndOnlyWhileArmed) {
             case Step::kFeed: EXPECT_EQ(w.dog.Feed(t0 + s.at), s.feedSaysOff); break;
             case Step::kDisarm: w.dog.Disarm(); break;
             case Step::kLook: w.dog.Check(t0 + s.at); break;
+            case Step::kExchange: w.dog.ExchangeBegins(10s, t0 + s.at); break;
+            case Step::kExchangeEnds: w.dog.ExchangeEnds(t0 + s.at); break;
         }
         EXPECT_EQ(w.offs, s.offsAfter);
     }
@@ -115,6 +131,43 @@ TEST(TickWatchdog, ItsThreadSwitchesOffWhenTheTickStops) {
     while (offs.load() == before && Clock::now() < until) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(offs.load(), before + 1);
     EXPECT_TRUE(dog.Feed());
+}
+
+// Not armed and no ending signal: the thread does not look at all, however
+// short its period. Armed, it looks; disarmed, it stops looking; an ending
+// signal wakes it to time the signal.
+TEST(TickWatchdog, ItsThreadSleepsWhileNothingNeedsWatching) {
+    std::atomic<int> offs{0};
+    std::atomic<bool> signalWaiting{false};
+    TickWatchdog dog(30s, 200ms, {[&] { ++offs; }, [&] { return signalWaiting.load(); }});
+    ASSERT_TRUE(dog.Start(5ms));
+    auto waitUntil = [](const std::function<bool()>& done) {
+        const auto until = Clock::now() + 30s;
+        while (!done() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    // A slow machine only makes fewer looks: none is none either way.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(dog.Looks(), 0);
+
+    dog.Feed();
+    EXPECT_TRUE(waitUntil([&] { return dog.Looks() >= 5; }));
+    dog.Disarm();
+    // At most the look under way when it was disarmed, and one more.
+    const int64_t looks = dog.Looks();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(dog.Looks(), looks + 2);
+
+    signalWaiting = true;
+    dog.WakeForSignal();
+    EXPECT_TRUE(waitUntil([&] { return offs.load() == 1; }));
+    // Taken by the event loop: asleep again.
+    signalWaiting = false;
+    EXPECT_TRUE(waitUntil([&, before = dog.Looks()] { return dog.Looks() > before; }));
+    const int64_t after = dog.Looks();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(dog.Looks(), after + 1);
+    EXPECT_EQ(offs.load(), 1);
 }
 
 }  // namespace

@@ -111,6 +111,33 @@ TEST_F(ReportFileTest, RowsReportMatchesTheHandWorkedFileForEachSpacerAndStatist
     EXPECT_EQ(opener.opened.back(), run.folder + "/report.csv");
 }
 
+// A plate with a well on channels a run never reads (a station's sample
+// carries 96 values): the report names it in one line under the header and
+// computes every figure as before.
+TEST_F(ReportFileTest, AWellARunNeverReadsIsNamedAndTheFiguresStay) {
+    std::string plate = CrLf({"\"Plate\",\"w6t\"", "2,10,0.5,3,10,0.5", "\"Channels\""});
+    for (int ch = 0; ch < 18; ++ch) {
+        const int well = ch < 10 ? ch / 2 : (ch >= 16 ? 5 : -1);  // well B3 moved to channels 16 and 17
+        plate += "\"L" + std::to_string(ch) + "\"," + std::to_string(well) + "," + std::to_string(ch % 2) + "\r\n";
+    }
+    run.program.Write("W6T.dat", plate);
+    ctl.spacer = ",";
+    ctl.standardError = ctl.standardDeviation = ctl.wellsPerGroup = true;
+    ASSERT_TRUE(GenerateReport(data, ctl));
+    std::string expected = ExpectedRows(run.folder, ",", true, true, true);
+    const std::string setting = "\"SETTING:\",\"Mode1 C.elegans[snr=1.8]\"\r\n";
+    expected.insert(expected.find(setting) + setting.size(), "\"NOT READ (recorded as 0):\",\"1 well: B3\"\r\n");
+    // The well's own lines: its channels are now 16 and 17, which hold 0.
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        ASSERT_NE(expected.find(from), std::string::npos) << from;
+        expected.replace(expected.find(from), from.size(), to);
+    };
+    replace("B3,\"999_Free\",3,1", "B3,\"999_Free\",0,1");
+    replace("CH10,B3.0,\"999_Free\",3,1\r\nCH11,B3.1,\"999_Free\",3,1",
+            "CH16,B3.0,\"999_Free\",0,1\r\nCH17,B3.1,\"999_Free\",0,1");
+    EXPECT_EQ(Read("report.csv"), expected);
+}
+
 TEST_F(ReportFileTest, ListLayoutWritesOneLinePerBinAndBlocksPerWellAndChannel) {
     ctl.layout = ReportLayout::List;
     ctl.fileType = ReportFileType::Text;
@@ -455,6 +482,42 @@ TEST(ReportFailures, AReportFailingAfterItsNameIsChosenLeavesTheEarlierReport) {
     // Once the name can be taken the report replaces the earlier one.
     ASSERT_TRUE(GenerateReport(d, k));
     EXPECT_NE(platform::ReadTextFile(run.folder + "/report.csv").value_or(earlier), earlier);
+}
+
+// A report that fails once its part file is written removes that part file
+// from the recording folder it wrote in, never through a link swapped in at
+// the folder's name meanwhile: a file of that name where the link leads
+// keeps its bytes.
+TEST(ReportFailures, TheFailedReportsPartFileIsNeverRemovedThroughALinkedFolder) {
+    RecordedRun run;
+    RecordingOpener opener;
+    // The recording in a project folder of the program folder, where a run
+    // folder is the program's own.
+    const std::string folder = run.program / "p00001/20261210_0900_s1";
+    std::filesystem::create_directories(run.program / "p00001");
+    std::filesystem::rename(run.folder, folder);
+    TempFolder outside;
+    outside.Write(".report.csv.part", "somebody else's file");
+    const std::string moved = run.program / "p00001/moved";
+    platform::SetReplaceFaultForTest([&](std::string_view step) {
+        if (step != "rename" || !std::filesystem::exists(folder + "/.report.csv.part")) return true;
+        std::filesystem::rename(folder, moved);
+        std::filesystem::create_directory_symlink(outside.Path(), folder);
+        return false;
+    });
+    ReportData d;
+    ReportControls k;
+    k.inputFolder = folder;
+    {
+        ScriptedDialogs boxes;
+        boxes.AllowAnyMessages();
+        EXPECT_FALSE(GenerateReport(d, k));
+        EXPECT_EQ(boxes.Shown().size(), 1u);
+    }
+    platform::SetReplaceFaultForTest({});
+    ASSERT_TRUE(std::filesystem::is_symlink(folder));
+    EXPECT_EQ(outside.Read(".report.csv.part"), "somebody else's file");
+    EXPECT_TRUE(opener.opened.empty());
 }
 
 // A recording folder received from elsewhere may hold links where a report

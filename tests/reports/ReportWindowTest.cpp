@@ -281,6 +281,8 @@ TEST_F(ReportWindowTest, SettingsDialogAppliesAndGoesBackToDefault) {
 TEST_F(ReportWindowTest, MainWindowHandsTheStationFolderToTheReportWindow) {
     Frm_Main& main = FrmMain();
     main.combo_minutes->setEditText("60");
+    boxes.ExpectMessage("No run recorded since the program started: press Play to record one. Earlier runs are "
+                        "reported from \"Analyze recorded experiments\" in the first window.");
     main.Cmdreport_Click();
     ASSERT_TRUE(FrmReportLoaded());
     EXPECT_EQ(FrmReport().Cmb_binsize->currentText(), "60");

@@ -10,6 +10,7 @@
 #include "TempFolder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/ProgramFolder.h"
 #include "reports/Zip.h"
 
 namespace vondrel::reports::testing {
@@ -128,6 +129,20 @@ TEST(Zip, AnEmptyFolderMakesNoArchiveAndTheOldOneGoes) {
     ::chmod((dir / "out.zip").c_str(), 0444);
     ZipFolderStored(dir / "empty", dir / "out.zip");
     EXPECT_FALSE(dir.Exists("out.zip"));
+}
+
+// The old archive is removed from the folder it is in, never through a link
+// at a recording folder's name: the archive where the link leads stays.
+TEST(Zip, TheOldArchiveIsNeverRemovedThroughALinkedRecordingFolder) {
+    TempFolder home, outside;
+    platform::SetProgramFolderForTest(home.Path());
+    platform::MakeFolder(home / "empty");
+    platform::MakeFolder(home / "p00001");
+    outside.Write("out.zip", "somebody else's archive");
+    std::filesystem::create_directory_symlink(outside.Path(), home / "p00001/20261210_0900_s1");
+    ZipFolderStored(home / "empty", home / "p00001/20261210_0900_s1/out.zip");
+    platform::SetProgramFolderForTest("");
+    EXPECT_EQ(outside.Read("out.zip"), "somebody else's archive");
 }
 
 // A failure at any step leaves neither the final archive nor a temporary file.

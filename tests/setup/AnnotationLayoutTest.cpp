@@ -245,6 +245,9 @@ TEST_F(SetupScreenshots, PlatesWithGroupsAndTheAnnotationFrame) {
         w.Combowell->setEditText(p.code);
         boxes.ExpectMessage("Load New Plate configuration?", Reply::Yes);
         boxes.ExpectMessage(p.info);
+        if (std::string(p.code) == "w384")
+            boxes.ExpectMessage("A run of plate w384 reads 96 of its 384 wells: rows A, C, E, G, I, K, M, O of columns "
+                                "1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23; the other 288 are recorded as 0.");
         w.Combowell_Click();
         ASSERT_TRUE(PumpUntil([&] { return g_plate_format == p.code; }));
         w.mnopciongrup[p.arrangement]->trigger();

@@ -190,6 +190,8 @@ TEST_F(PlateWindow, ArrangementPopupAndCounts) {
     home.Write("w2.dat", "\"Plate map\",\"two\"\r\n1,1,0,2,1,0\r\n\"<Label>, <Well>, <Beam>\"\r\n\"A1\",0,0\r\n\"A2\",1,0\r\n");
     for (int c = 2; c < kChannels; ++c) g_channel_well[c] = -1;
     boxes.ExpectMessage("Load New Plate configuration?", Reply::Yes);
+    // Its second well lies on a channel a run does not read: said here.
+    boxes.ExpectMessage("A run of plate w2 reads 1 of its 2 wells: row A of column 1; the other 1 is recorded as 0.");
     Pick(w, "w2");
     visible = 0;
     for (QAction* a : w.mnopciongrup) visible += a->isVisible();

@@ -83,12 +83,14 @@ TEST_F(CalReportTest, ArgumentZeroResetsAndRewrites) {
     EXPECT_EQ(home.Read("repoconf.dat"), CrLf({kReportHeader, "0,30,0,\",\",1,0,1,0,0,1,18,0"}));
 }
 
-TEST_F(CalReportTest, DamagedSettingsGiveTheDefaults) {
-    home.Write("repoconf.dat", CrLf({kReportHeader, "1,45,1"}));
+TEST_F(CalReportTest, DamagedSettingsGiveTheDefaultsAndKeepTheOldBytes) {
+    const std::string damaged = CrLf({kReportHeader, "1,45,1"});
+    home.Write("repoconf.dat", damaged);
     boxes.ExpectMessage("Error loading repoconf.dat -> Using Default values");
     EXPECT_EQ(LoadReportSettings(1), 0);
     EXPECT_EQ(g_report_bin, 30);
     EXPECT_EQ(home.Read("repoconf.dat"), CrLf({kReportHeader, "0,30,0,\",\",1,0,1,0,0,1,18,0"}));
+    EXPECT_EQ(home.Read("repoconf.bak"), damaged);
 }
 
 TEST_F(CalReportTest, LocaleSeparatorBecomesTheDefaultSpacer) {

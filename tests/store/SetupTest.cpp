@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -64,17 +65,35 @@ TEST_F(SetupTest, MissingFileLoadsEveryDefault) {
     EXPECT_EQ(g_tool_param[6][0], 0);
 }
 
-TEST_F(SetupTest, ShortFilesLoadWhatTheyHold) {
+TEST_F(SetupTest, ShortFilesLoadWhatTheyHoldAndSayTheRest) {
     UseProject(3);
     auto lines = platform::SplitLines(Golden("setup.dat"));
-    std::string eight;
-    for (int i = 0; i < 8; ++i) eight += lines[i] + "\r\n";
-    home.Write("p00003/setup.dat", eight);
+    // Cut anywhere before the tools part (light, temperature and the rows),
+    // the file gives what it holds, the rest takes its defaults, and the
+    // cut is said as every shorter cut is.
+    for (int count : {6, 8, 12, 19}) {
+        SCOPED_TRACE(count);
+        std::string cut;
+        for (int i = 0; i < count; ++i) cut += lines[i] + "\r\n";
+        home.Write("p00003/setup.dat", cut);
+        Scramble();
+        boxes.ExpectMessage("Error [/p00003/setup.dat] ID#4 => Loading default values...").ExpectMessage(kWarn);
+        LoadSetup(3);
+        EXPECT_TRUE(boxes.Done());
+        EXPECT_EQ(g_acq_lapse, 120);
+        EXPECT_EQ(g_tool_cal, 1);
+        EXPECT_EQ(g_tool_light, 0);
+        EXPECT_EQ(g_tool_param[1][1], 1);
+        EXPECT_EQ(g_tool_param[2][2], 21);
+    }
+    // With a backup, the cut file is mended from it.
+    home.Write("p00003/setup.bak", Golden("setup.dat"));
+    boxes.ExpectMessage("Error [/p00003/setup.dat] ID#4 => Loading values from: p00003/").ExpectMessage(kWarn);
     Scramble();
-    LoadSetup(3);  // no message
-    EXPECT_EQ(g_acq_lapse, 120);
-    EXPECT_EQ(g_tool_cal, -7);  // line 8 and the rows are read only from a whole file
-    EXPECT_EQ(g_tool_param[1][0], -7);
+    LoadSetup(3);
+    EXPECT_EQ(g_tool_param[1][3], 28);
+    EXPECT_EQ(home.Read("p00003/setup.dat"), Golden("setup.dat"));
+    std::filesystem::remove(home / "p00003/setup.bak");
 
     // Three lines: Num_proj is never read, so the load fails at stage 4 and
     // only the tools line and the rows take their defaults.

@@ -230,7 +230,9 @@ TEST_F(PanelWindowTest, OnlineReadsTheStationAndAMapClickOnlyReads) {
     p.option_station[2]->setChecked(true);
     g_channel_threshold[33][0] = 3.5;
     sim_->Set("setting", "33=231");
+    EXPECT_EQ(p.TXT_com->text().toStdString(), "OFFLINE Mode");
     Online(3, [&] {
+        EXPECT_EQ(p.TXT_com->text().toStdString(), "ONLINE Mode");
         EXPECT_FALSE(p.Cmd_online->isEnabled());
         p.Cmd_online_Click();  // a second press does not nest a loop
         const auto frames = sim_->FramesSinceMark();
@@ -261,6 +263,7 @@ TEST_F(PanelWindowTest, OnlineReadsTheStationAndAMapClickOnlyReads) {
         Save(p, "techpanel_zoomed.png");
     });
     EXPECT_TRUE(p.Cmd_online->isEnabled());
+    EXPECT_EQ(p.TXT_com->text().toStdString(), "OFFLINE Mode");
 }
 
 TEST_F(PanelWindowTest, SetWritesEveryRegisterOfTheStationAndStopsAtADeafOne) {

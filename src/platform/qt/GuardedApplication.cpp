@@ -12,15 +12,29 @@ std::string UnhandledFailureMessage(const std::exception* failure) {
     return std::string("Unexpected Error: ") + failure->what();
 }
 
+namespace {
+std::function<bool(const std::string&)>& FailureSay() {
+    static std::function<bool(const std::string&)> say;
+    return say;
+}
+
+void Tell(const std::string& text) {
+    if (FailureSay() && FailureSay()(text)) return;
+    MsgBox(text);
+}
+}  // namespace
+
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+void GuardedApplication::SetFailureSay(std::function<bool(const std::string&)> say) { FailureSay() = std::move(say); }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        MsgBox(UnhandledFailureMessage(&e));
+        Tell(UnhandledFailureMessage(&e));
     } catch (...) {
-        MsgBox(UnhandledFailureMessage(nullptr));
+        Tell(UnhandledFailureMessage(nullptr));
     }
     return false;
 }

@@ -6,9 +6,13 @@
 #include <QUrl>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QFontMetrics>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/Events.h"
@@ -45,7 +49,7 @@ Reply QtDialogs::Message(const std::string& text, Buttons buttons, const std::st
     const int answer = box->exec();
     const bool gone = box.isNull();
     delete box.data();
-    if (gone) return buttons == Buttons::Ok ? Reply::Ok : (buttons == Buttons::YesNo ? Reply::No : Reply::Cancel);
+    if (gone) return DefaultReply(buttons);
     switch (answer) {
         case QMessageBox::Ok: return Reply::Ok;
         case QMessageBox::Yes: return Reply::Yes;
@@ -55,6 +59,20 @@ Reply QtDialogs::Message(const std::string& text, Buttons buttons, const std::st
 }
 
 namespace {
+// What the window manager's frame takes beside a box's title: its icon and
+// buttons, and the title's margins.
+constexpr int kTitleBarRoom = 120;
+
+// The width at which the title bar shows a box's whole title (in the bold
+// face of the program's font, as title bars write it), within the screen.
+int WholeTitleWidth(const QWidget& box, const QString& title) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    int width = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarRoom;
+    if (const QScreen* screen = box.screen()) width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    return width;
+}
+
 std::optional<std::string> AskText(const std::string& prompt, const std::string& title,
                                    const std::string& defaultText, QLineEdit::EchoMode echo) {
     // The prompt goes to standard error like every message; the answer never does.
@@ -67,6 +85,13 @@ std::optional<std::string> AskText(const std::string& prompt, const std::string&
     box->setTextEchoMode(echo);
     box->setLabelText(QString::fromStdString(prompt));
     box->setTextValue(QString::fromStdString(defaultText));
+    // The title ("Saving <n> with a new name") is read whole, not cut: the
+    // box's layout sets its least width from its contents, so the line the
+    // answer is typed in is made that wide.
+    if (auto* edit = box->findChild<QLineEdit*>()) {
+        const QMargins margins = box->layout() ? box->layout()->contentsMargins() : QMargins();
+        edit->setMinimumWidth(WholeTitleWidth(*box, box->windowTitle()) - margins.left() - margins.right());
+    }
     for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     const bool accepted = box->exec() == QDialog::Accepted && !box.isNull();
     const std::string answer = accepted ? box->textValue().toStdString() : std::string();

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         AdvanceSample(st);
         close[ClosePart::kConditioning] = CloseTiming::Since(t0);
         const auto t1 = CloseTiming::Clock::now();
-        DecideWindowClose(st, 0.0, 12, 8, 20);
+        DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
         const auto t2 = CloseTiming::Clock::now();
         ThresholdAndCountWindow(st, 0);
         close[ClosePart::kCounting] = CloseTiming::Since(t2);

@@ -5,9 +5,13 @@
  * network share or a USB disk that has stopped answering; once <control> is
  * removed they go on. The first operation held in each stall prints
  * "held <operation> <path>" on standard output; "mounted" is printed once the
- * file system answers.
+ * file system answers. Like FUSE file systems generally, NFS before 4.2 and
+ * ZFS, it reserves no room ahead of a write: fallocate fails (EOPNOTSUPP).
+ * With "shared" after the control file, other users may use the mount too
+ * and the kernel checks their permissions by the files' modes (the
+ * superuser only).
  *
- *   vondrel-stallfs <source> <mountpoint> <control>
+ *   vondrel-stallfs <source> <mountpoint> <control> [shared]
  */
 #define FUSE_USE_VERSION 31
 
@@ -215,8 +219,9 @@ static int fs_access(const char* path, int mask) {
 
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s <source> <mountpoint> <control>\n", argv[0]);
+    const bool shared = argc == 5 && strcmp(argv[4], "shared") == 0;
+    if (argc != 4 && !shared) {
+        fprintf(stderr, "usage: %s <source> <mountpoint> <control> [shared]\n", argv[0]);
         return 2;
     }
     source_fd = open(argv[1], O_RDONLY | O_DIRECTORY);
@@ -250,6 +255,7 @@ int main(int argc, char** argv) {
     operations.create = fs_create;
     operations.utimens = fs_utimens;
     std::string self = argv[0], foreground = "-f", option = "-o", name = "fsname=vondrel-stallfs", at = argv[2];
+    if (shared) name += ",allow_other,default_permissions";
     char* args[] = {self.data(), foreground.data(), option.data(), name.data(), at.data(), nullptr};
     return fuse_main(5, args, &operations, nullptr);
 }
