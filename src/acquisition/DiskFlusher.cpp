@@ -17,6 +17,7 @@ namespace {
 std::mutex g_observers;
 std::function<void()> g_sync_now_observer;
 std::function<int(const std::string&, dev_t, ino_t)> g_synced_file_observer;
+std::chrono::milliseconds g_stall_limit{0};
 
 std::function<void()> SyncNowObserver() {
     std::lock_guard lock(g_observers);
@@ -35,6 +36,10 @@ void SetSyncNowObserverForTest(std::function<void()> observer) {
 void SetSyncedFileObserverForTest(std::function<int(const std::string&, dev_t, ino_t)> observer) {
     std::lock_guard lock(g_observers);
     g_synced_file_observer = std::move(observer);
+}
+void SetSyncStallLimitForTest(std::chrono::milliseconds limit) {
+    std::lock_guard lock(g_observers);
+    g_stall_limit = limit;
 }
 
 DiskFlusher::DiskFlusher(std::chrono::milliseconds period) : period_(period) { Start(); }
@@ -85,12 +90,33 @@ int64_t DiskFlusher::Wakes() {
     return wakes_;
 }
 
+std::optional<std::string> DiskFlusher::TakeStalled() {
+    std::chrono::milliseconds limit = kSyncStallLimit;
+    {
+        std::lock_guard lock(g_observers);
+        if (g_stall_limit.count() > 0) limit = g_stall_limit;
+    }
+    std::lock_guard lock(mutex_);
+    if (!syncing_.active || syncing_.told || std::chrono::steady_clock::now() - syncing_.since < limit)
+        return std::nullopt;
+    syncing_.told = true;
+    return syncing_.path;
+}
+
 std::vector<SyncFailure> DiskFlusher::SyncSet(PendingFiles& files) {
     std::vector<SyncFailure> failures;
     for (auto& [identity, file] : files) {
+        {
+            std::lock_guard lock(mutex_);
+            syncing_ = {file.path, std::chrono::steady_clock::now(), true, false};
+        }
         const auto observer = SyncedFileObserver();
         int error = observer ? observer(file.path, identity.first, identity.second) : 0;
         if (error == 0 && ::fsync(file.fd) != 0) error = errno;
+        {
+            std::lock_guard lock(mutex_);
+            syncing_.active = false;
+        }
         if (error != 0) failures.push_back({file.path, std::strerror(error)});
         ::close(file.fd);
     }

@@ -9,6 +9,10 @@
 // writer hands over: after its folder is renamed, removed or swapped for a
 // link, the file the records went to is still the one synced, and nothing a
 // path leads to by then is opened.
+//
+// A sync that has not come back after kSyncStallLimit (the disk does not
+// answer) is a stall: TakeStalled gives its file once per stall, for the
+// writer to tell; the sync itself goes on waiting for the disk.
 #pragma once
 
 #include <sys/types.h>
@@ -19,12 +23,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace vondrel {
+
+// As long as the watchdog lets the tick go without running: a sync still
+// not back after it waits for a disk that does not answer.
+inline constexpr std::chrono::milliseconds kSyncStallLimit{3000};
 
 struct SyncFailure {
     std::string path;
@@ -54,6 +63,11 @@ public:
     // Failures of the background rounds not taken yet.
     std::vector<SyncFailure> TakeFailures();
 
+    // The file of the sync in progress (on either thread) when it has gone
+    // on for kSyncStallLimit or longer and was not given before: each stall
+    // is given once. Never waits for the disk.
+    std::optional<std::string> TakeStalled();
+
     // Background rounds run so far, and the times the thread woke from a
     // wait (for a written file, the end of a period, or spuriously).
     int64_t Rounds();
@@ -66,16 +80,25 @@ private:
     };
     using PendingFiles = std::map<std::pair<dev_t, ino_t>, Pending>;
 
+    // The sync in progress, if any: its file and since when.
+    struct Syncing {
+        std::string path;
+        std::chrono::steady_clock::time_point since;
+        bool active = false;
+        bool told = false;
+    };
+
     void Loop();
     std::vector<SyncFailure> SyncPending();  // SyncNow without its test observer
-    static std::vector<SyncFailure> SyncSet(PendingFiles& files);
+    std::vector<SyncFailure> SyncSet(PendingFiles& files);
 
-    std::mutex mutex_;       // pending_, failures_, stop_
+    std::mutex mutex_;       // pending_, failures_, syncing_, stop_
     std::mutex round_;       // held while a set of files is synced
     std::mutex start_;       // held while the thread is started
     std::condition_variable wake_;
     PendingFiles pending_;   // by the file's device and inode
     std::vector<SyncFailure> failures_;
+    Syncing syncing_;
     bool stop_ = false;
     int64_t rounds_ = 0, wakes_ = 0;
     const std::chrono::milliseconds period_;
@@ -89,5 +112,7 @@ private:
 // function removes one.
 void SetSyncNowObserverForTest(std::function<void()> observer);
 void SetSyncedFileObserverForTest(std::function<int(const std::string& path, dev_t, ino_t)> observer);
+// Replaces kSyncStallLimit (a zero duration restores it).
+void SetSyncStallLimitForTest(std::chrono::milliseconds limit);
 
 }  // namespace vondrel

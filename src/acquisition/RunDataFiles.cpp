@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -97,6 +98,10 @@ std::string RunFinishedMessage(const AcquisitionState& st) {
 namespace {
 
 enum class Kind { kCounts, kRaw, kHistogram };
+
+// A sync of the file at `path` that has not come back (the disk does not
+// answer), said like a failed write.
+std::string StalledSyncText(const std::string& path) { return "Cannot write " + path + ": the disk does not answer"; }
 
 void CountUnwritten(AcquisitionState::Unwritten& u, Kind kind) {
     switch (kind) {
@@ -317,17 +322,28 @@ public:
     }
 
     // Waits until every job handed over has been done.
-    void Wait() {
+    // Waits until every job handed over has been done, telling `stalled`
+    // each sync that stalls meanwhile.
+    void Wait(const std::function<void(const std::string&)>& stalled) {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+        while (!done_.wait_for(lock, std::chrono::milliseconds(100), [this] { return jobs_.empty() && !busy_; })) {
+            lock.unlock();
+            if (auto path = flusher_.TakeStalled()) stalled(StalledSyncText(*path));
+            lock.lock();
+        }
     }
 
-    // What was reported for `run` since the last call; nothing for another run.
+    // What was reported for `run` since the last call, with a sync that
+    // stalls now; nothing for another run.
     RecordingResult Take(uint64_t run) {
-        std::lock_guard lock(mutex_);
-        if (reported_run_ != run) return {};
-        RecordingResult out = std::move(reported_);
-        reported_ = {};
+        RecordingResult out;
+        {
+            std::lock_guard lock(mutex_);
+            if (reported_run_ != run) return {};
+            out = std::move(reported_);
+            reported_ = {};
+        }
+        if (auto path = flusher_.TakeStalled()) out.messages.push_back(StalledSyncText(*path));
         return out;
     }
 
@@ -503,8 +519,10 @@ private:
                     if (!p.Hole()) CountUnwritten(step.result.unwritten, p.kind);
                 run_.waiting.clear();
                 run_.waiting_raw = 0;
-                ReportSyncFailures(step, flusher_.TakeFailures());
+                // The sync first: it waits for a round in progress, whose
+                // failures are then taken with the others.
                 ReportSyncFailures(step, flusher_.SyncNow());
+                ReportSyncFailures(step, flusher_.TakeFailures());
                 // The folders are let go; the places and the failures told
                 // stay with the run, which a failed restart may resume.
                 run_.folders.Forget();
@@ -693,13 +711,18 @@ RunWriterStatus RunFileWriterStatus() { return Writer().Status(); }
 
 bool StartRunFileWriter() { return Writer().Start(); }
 
-std::vector<std::string> SyncRunFiles(AcquisitionState& st) {
+std::vector<std::string> SyncRunFiles(AcquisitionState& st, const std::function<void(const std::string&)>& stalled) {
     WriterJob job;
     job.type = WriterJob::Type::kFinish;
     job.run = st.m_files_run;
     Writer().Submit(std::move(job));
-    Writer().Wait();
-    return Taken(st).messages;
+    std::vector<std::string> said;
+    Writer().Wait([&](const std::string& m) {
+        if (stalled) stalled(m);
+        else said.push_back(m);
+    });
+    for (std::string& m : Taken(st).messages) said.push_back(std::move(m));
+    return said;
 }
 
 }  // namespace vondrel

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -145,7 +146,11 @@ struct RecordingResult {
 // second, through the descriptor each record was written through (never the
 // file re-opened by its path, which may lead elsewhere by then). A file
 // whose sync failed is reported like a failed write (once per file in the
-// run) and counted as unsynced.
+// run) and counted as unsynced. A sync not back after kSyncStallLimit (the
+// disk does not answer) is reported once per stall, with its file, by the
+// next call that takes the writer's reports ("Cannot write <file>: the disk
+// does not answer"); the sync goes on waiting, and is counted as unsynced
+// if it then fails.
 //
 // Returns at once with what the writer reported since the step before.
 RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode);
@@ -182,8 +187,10 @@ bool StartRunFileWriter();
 // fail again are counted in st.m_unwritten and dropped), syncs every file
 // written so far and returns the messages of failures not reported before in
 // the run. The caller switches the actuators off before: this waits for the
-// disk.
-std::vector<std::string> SyncRunFiles(AcquisitionState& st);
+// disk. A sync that stalls meanwhile is told to `stalled` while the end
+// waits (without it, among the messages returned).
+std::vector<std::string> SyncRunFiles(AcquisitionState& st,
+                                      const std::function<void(const std::string&)>& stalled = {});
 
 // How many of the run's records could not be written, of each kind
 // ("Not written: 2 counts records, 1 raw sample block."); "" when none.

@@ -291,7 +291,7 @@ void Frm_Main::EndRun() {
     StopAcquisitionTick();
     SwitchActuatorsOff();
     // The run's files reach the disk before the run is told finished.
-    for (const std::string& m : SyncRunFiles(st)) ShowRunMessage(m);
+    for (const std::string& m : SyncRunFiles(st, [this](const std::string& s) { ShowRunMessage(s); })) ShowRunMessage(m);
     if (mn_userbin->isChecked()) {
         // The report window writes its report by itself when it next opens.
         if (Hooks().tickAutoReport) Hooks().tickAutoReport();
@@ -366,7 +366,7 @@ void Frm_Main::SwitchActuatorsOff() {
 }
 
 void Frm_Main::FinishRunFiles() {
-    for (const std::string& m : SyncRunFiles(m_run)) ShowRunMessage(m);
+    for (const std::string& m : SyncRunFiles(m_run, [this](const std::string& s) { ShowRunMessage(s); })) ShowRunMessage(m);
     if (m_run.m_unwritten.Any()) ShowRunMessage(UnwrittenMessage(m_run));
 }
 

@@ -697,7 +697,7 @@ void Frm_Main::CmdStop_Click() {
     // ended by Stop tells here how many records stay unwritten; at the end
     // of its lapse the run's own message has told it.
     if (running && m_run.m_run_finished != kTrue) FinishRunFiles();
-    else for (const std::string& m : SyncRunFiles(m_run)) ShowRunMessage(m);
+    else for (const std::string& m : SyncRunFiles(m_run, [this](const std::string& s) { ShowRunMessage(s); })) ShowRunMessage(m);
     frm_autotext->hide();
     chk_bodybends->setEnabled(true);
     Cmdsetup->setEnabled(true);

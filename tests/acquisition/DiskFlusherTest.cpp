@@ -6,13 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "AcquisitionTestSupport.h"
 #include "RunWriterWait.h"
@@ -102,6 +108,90 @@ TEST(DiskFlusher, SleepsWhileNothingIsPending) {
     }
 }
 
+// A disk that does not answer a sync: each sync is held, as a stalled
+// fsync would hold it, until the test lets it go (then it ends with
+// `result`); the stall bound is short meanwhile. Waits are on events, with
+// a bound only a thread that never runs reaches.
+class HeldSyncs {
+public:
+    explicit HeldSyncs(int result = 0) : state_(std::make_shared<State>()) {
+        state_->result = result;
+        SetSyncedFileObserverForTest([state = state_](const std::string& path, dev_t, ino_t) {
+            std::unique_lock lock(state->mutex);
+            const size_t mine = state->entered.size();
+            state->entered.push_back(path);
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released > mine; });
+            return state->result;
+        });
+        SetSyncStallLimitForTest(std::chrono::milliseconds(20));
+    }
+    ~HeldSyncs() {
+        ReleaseAll();
+        SetSyncedFileObserverForTest({});
+        SetSyncStallLimitForTest(std::chrono::milliseconds(0));
+    }
+    // The file of the n-th sync (from 1) once it is held; "" if none comes.
+    std::string Held(size_t n) {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, std::chrono::seconds(120), [&] { return state_->entered.size() >= n; });
+        return state_->entered.size() >= n ? state_->entered[n - 1] : "";
+    }
+    void ReleaseOne() { Release(1); }
+    void ReleaseAll() { Release(1'000'000); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> entered;
+        size_t released = 0;
+        int result = 0;
+    };
+    void Release(size_t n) {
+        std::lock_guard lock(state_->mutex);
+        state_->released += n;
+        state_->changed.notify_all();
+    }
+    std::shared_ptr<State> state_;
+};
+
+// Asks `take` until it gives something; nothing if it never does.
+template <typename Take>
+auto FirstGiven(Take take) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto given = take();
+    while (!given && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        given = take();
+    }
+    return given;
+}
+
+// Each sync that stalls is given once, with its own file, while it goes on
+// waiting; the next file's stall is a stall of its own.
+TEST(DiskFlusher, EachStalledSyncIsGivenOnceWithItsFile) {
+    TempFolder dir;
+    DiskFlusher flusher(std::chrono::milliseconds(10'000));  // no background round during the test
+    HeldSyncs held;
+    const std::string a = dir.Path() + "/a.bin", b = dir.Path() + "/b.bin";
+    flusher.Written(Written(a), a);
+    flusher.Written(Written(b), b);
+    EXPECT_FALSE(flusher.TakeStalled()) << "no sync in progress";
+    std::thread end([&] { EXPECT_TRUE(flusher.SyncNow().empty()); });
+    for (size_t n = 1; n <= 2; ++n) {
+        const std::string path = held.Held(n);
+        ASSERT_FALSE(path.empty()) << "sync " << n << " never came";
+        const std::optional<std::string> stalled = FirstGiven([&] { return flusher.TakeStalled(); });
+        ASSERT_TRUE(stalled) << "the stall of " << path << " is never given";
+        EXPECT_EQ(*stalled, path);
+        EXPECT_FALSE(flusher.TakeStalled()) << "a stall is given once";
+        held.ReleaseOne();
+    }
+    end.join();
+    EXPECT_FALSE(flusher.TakeStalled()) << "nothing stalls once the syncs are back";
+}
+
 // The files synced, by device and inode, as the flusher reports them.
 class SyncedFiles {
 public:
@@ -185,6 +275,79 @@ TEST_F(RunSync, AFailedSyncIsCountedToldOnceAndNamedAtTheEnd) {
     EXPECT_TRUE(SyncRunFiles(st).empty()) << "a file is told once per run";
     EXPECT_EQ(st.m_unwritten.unsynced, 2);
     EXPECT_EQ(RunFinishedMessage(st), "Acquisition finished\r\nNot written: 2 files synced to disk.");
+}
+
+// A sync of the run's files that stalls (the disk does not answer) is told
+// with the tick's next reports, once per stall, while the run goes on; when
+// it comes back failed (after the end of the run has begun) it is counted
+// and told as a failed sync, when it comes back done nothing is counted.
+TEST_F(RunSync, AStalledSyncIsToldOnceWhileTheRunGoesOn) {
+    const std::string counts = platform::JoinPath(folder, "counts.bin");
+    for (const int result : {0, EIO}) {
+        SCOPED_TRACE(result == 0 ? "back done" : "back failed");
+        st.ResetForPlay();
+        HeldSyncs held(result);
+        ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
+        ASSERT_EQ(held.Held(1), counts) << "the flusher's round never synced counts.bin";
+        const auto reports = [&] {
+            std::vector<std::string> said = TakeRunFileReports(st).messages;
+            return said.empty() ? std::optional<std::vector<std::string>>() : said;
+        };
+        const auto said = FirstGiven(reports);
+        ASSERT_TRUE(said) << "the stall is never told";
+        EXPECT_EQ(*said, std::vector<std::string>{"Cannot write " + counts + ": the disk does not answer"});
+        EXPECT_FALSE(reports()) << "a stall is told once";
+        // The disk answers once the end of the run has come to its sync:
+        // the round it waits for brings its failure to the end.
+        std::promise<void> reached;
+        SetSyncNowObserverForTest([&] { reached.set_value(); });
+        std::vector<std::string> end;
+        std::thread ending([&] { end = SyncRunFiles(st); });
+        const bool came = reached.get_future().wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+        held.ReleaseAll();
+        ending.join();
+        SetSyncNowObserverForTest({});
+        ASSERT_TRUE(came) << "the end of the run never synced";
+        if (result == 0) {
+            EXPECT_TRUE(end.empty()) << end.front();
+            EXPECT_EQ(UnwrittenMessage(st), "");
+        } else {
+            EXPECT_EQ(end, std::vector<std::string>{"Cannot write " + counts + ": " + std::strerror(EIO)});
+            EXPECT_EQ(UnwrittenMessage(st), "Not written: 1 file synced to disk.");
+        }
+    }
+}
+
+// A sync that stalls at the end of the run is told while the end waits for
+// the disk (the tick no longer runs then), and the end goes on waiting
+// until the sync comes back.
+TEST_F(RunSync, AStalledSyncAtTheEndIsToldWhileTheEndWaits) {
+    const std::string counts = platform::JoinPath(folder, "counts.bin");
+    HeldSyncs held;
+    ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> told, said;
+    std::atomic<bool> ended = false;
+    std::thread end([&] {
+        said = SyncRunFiles(st, [&](const std::string& m) {
+            std::lock_guard lock(mutex);
+            told.push_back(m);
+            changed.notify_all();
+        });
+        ended = true;
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(120), [&] { return !told.empty(); });
+        EXPECT_EQ(told, std::vector<std::string>{"Cannot write " + counts + ": the disk does not answer"});
+    }
+    EXPECT_FALSE(ended) << "the end waits for the disk";
+    held.ReleaseAll();
+    end.join();
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_EQ(UnwrittenMessage(st), "");
 }
 
 // The run an exit handler ends in the test below.

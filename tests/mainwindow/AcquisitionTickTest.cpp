@@ -13,17 +13,20 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
+#include <fstream>
 #include <regex>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "RunFixture.h"
+#include "StallingDisk.h"
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/DiskFlusher.h"
 #include "device/ReplyFormats.h"
@@ -219,6 +222,57 @@ TEST_F(TickTest, FailedAppendIsShownOnceWithoutABoxAndTheRunStillEnds) {
     auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(1), "counts.bin"));
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->size(), 2u * 774u);
+}
+
+// The project folder on a disk that stops answering just as the flusher
+// syncs counts.bin (the real fsync waits for the disk): the stall is told at
+// a later tick, once, in the status line, while the run goes on; once the
+// disk answers the run ends with nothing counted.
+TEST_F(TickTest, AStalledSyncOfTheRunsFilesIsToldOnceAtALaterTick) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1});
+    g_save_real = 0;
+    testing::TempFolder disk;
+    testing::StallingDisk stall(g_project_folder, disk.Path());
+    ASSERT_TRUE(stall.Mounted()) << stall.Why();
+    Play();
+    SetSyncStallLimitForTest(std::chrono::milliseconds(20));
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    SetSyncedFileObserverForTest([held, control = disk / "hold"](const std::string&, dev_t, ino_t) {
+        if (!held->exchange(true)) std::ofstream(control).put('\n');  // the disk stops answering now
+        return 0;
+    });
+    struct Back {
+        ~Back() {
+            SetSyncedFileObserverForTest({});
+            SetSyncStallLimitForTest(std::chrono::milliseconds(0));
+        }
+    } back;
+    const std::string counts = platform::JoinPath(StationFolder(1), "counts.bin");
+    const std::string told = "Cannot write " + counts + ": the disk does not answer";
+    now_ += std::chrono::seconds(20);
+    st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+    Tick();  // the window closes; the writer writes it, the flusher syncs it
+    // Ticks go on (a bound only a stuck program reaches) until the stall is told.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::count(main().RunMessages().begin(), main().RunMessages().end(), told) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+        Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(stall.Holding()) << "the sync never waited for the disk";
+    ASSERT_EQ(main().RunMessages(), std::vector<std::string>{told});
+    EXPECT_EQ(main().statusBar()->currentMessage().toStdString(), told);
+    Tick(20);
+    EXPECT_EQ(main().RunMessages().size(), 1u) << "a stall is told once";
+    EXPECT_EQ(g_run_state, 1);
+    stall.Release();
+    main().CmdStop_Click();
+    EXPECT_EQ(main().RunMessages(), std::vector<std::string>{told});
+    EXPECT_FALSE(st().m_unwritten.Any());
+    const auto written = platform::ReadBinaryFile(stall.Backing(counts));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size(), 774u);
 }
 
 // A run folder swapped for a link to a folder elsewhere while the run
