@@ -515,6 +515,94 @@ TEST_F(ActuatorsOffTest, EndOfTheRunSendsTheOffFrameBeforeItsDiskWorkAndItsBox) 
     EXPECT_EQ(sim->FramesSinceMark(), std::vector<std::string>(2 * offFrames.size(), off));  // and the Stop that follows
 }
 
+// The project folder on a disk that stops answering while a run heats with
+// the light on: at the end of the lapse and at Stop, the heater and the
+// light go off while the end still waits for the run's records to reach the
+// disk, and once the disk answers the run ends with every window recorded.
+class EndOnAHeldDiskTest : public ActuatorsOffTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EndOnAHeldDiskTest, TheActuatorsGoOffWhileTheEndWaitsForTheDisk) {
+    const std::string end = GetParam();
+    StartRun(true, {"--mode", "parity48", "--ambient", "20", "--temperature", "20"});
+    TickStations({1, 2});
+    g_save_real = 0;
+    main().Chk_tenabled->setCheckState(Qt::Checked);
+    main().txttemp->setText("30");
+    main().mn_userbin->setChecked(false);
+    g_acq_lapse = 5;
+    testing::TempFolder disk;
+    testing::StallingDisk stall(g_project_folder, disk.Path());
+    ASSERT_TRUE(stall.Mounted()) << stall.Why();
+    Play();
+    st().m_heating = kTrue;
+    st().m_temp_actuator_on = kTrue;
+    st().m_light_on = kTrue;
+    main().SendActuatorState();
+    const auto closeWindow = [this] {
+        now_ += std::chrono::seconds(20);
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        Tick();
+    };
+    closeWindow();  // one window on a disk that answers
+    ASSERT_TRUE(testing::WriterIdle());
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");  // light, heat, actuator on
+
+    // The disk stops answering; a window's records wait for it.
+    stall.Hold();
+    closeWindow();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stall.Holding() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(stall.Holding()) << "no write waited for the disk";
+    ASSERT_EQ(sim->Command("get actuator"), "ok 7");
+
+    // While the end waits, a thread of the test watches the simulator for the
+    // off frame and lets the disk answer once it has come (or at a bound only
+    // an end that waits for the disk first reaches).
+    sim->MarkLog();
+    std::optional<std::string> actuatorWhileHeld;
+    std::thread watcher([&] {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool seen = false;
+        while (!seen && std::chrono::steady_clock::now() < bound) {
+            const auto frames = sim->FramesSinceMark();
+            seen = std::find(frames.begin(), frames.end(), off) != frames.end();
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (seen) actuatorWhileHeld = sim->Command("get actuator");
+        stall.Release();
+    });
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{watcher};
+    if (end == "end of the lapse") {
+        now_ += std::chrono::minutes(5);
+        boxes.ExpectMessage("Acquisition finished");
+        closeWindow();  // the lapse is over: its last window closes and the run ends
+        EXPECT_TRUE(boxes.Done());
+    } else {
+        main().CmdStop_Click();
+    }
+    watcher.join();
+    ASSERT_TRUE(actuatorWhileHeld) << "no off frame while the end waited for the disk";
+    EXPECT_EQ(*actuatorWhileHeld, "ok 2");
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 2");
+    for (const std::string& m : main().RunMessages()) EXPECT_EQ(m.find("Not written"), std::string::npos) << m;
+    EXPECT_FALSE(st().m_unwritten.Any());
+    const size_t windows = end == "end of the lapse" ? 3 : 2;
+    for (int n : {1, 2}) {
+        const auto written = platform::ReadBinaryFile(stall.Backing(platform::JoinPath(StationFolder(n), "counts.bin")));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->size(), windows * 774u) << "station " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndOnAHeldDiskTest, ::testing::Values("end of the lapse", "Stop"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param[0] == 'S' ? "Stop" : "EndOfTheLapse"); });
+
 // The automatic restart after lasting faults (replies cut in half, no
 // replies, replies of random bytes, the plug pulled and back in while the
 // port stays closed): before the new copy starts (the hook stands for it)
