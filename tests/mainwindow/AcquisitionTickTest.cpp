@@ -560,6 +560,7 @@ TEST_P(EndOnAHeldDiskTest, TheActuatorsGoOffWhileTheEndWaitsForTheDisk) {
     // an end that waits for the disk first reaches).
     sim->MarkLog();
     std::optional<std::string> actuatorWhileHeld;
+    std::atomic<bool> ended{false}, endedBeforeOff{false};
     std::thread watcher([&] {
         const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool seen = false;
@@ -568,7 +569,10 @@ TEST_P(EndOnAHeldDiskTest, TheActuatorsGoOffWhileTheEndWaitsForTheDisk) {
             seen = std::find(frames.begin(), frames.end(), off) != frames.end();
             if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (seen) actuatorWhileHeld = sim->Command("get actuator");
+        if (seen) {
+            actuatorWhileHeld = sim->Command("get actuator");
+            endedBeforeOff = ended.load();
+        }
         stall.Release();
     });
     struct Join {
@@ -585,9 +589,11 @@ TEST_P(EndOnAHeldDiskTest, TheActuatorsGoOffWhileTheEndWaitsForTheDisk) {
     } else {
         main().CmdStop_Click();
     }
+    ended = true;
     watcher.join();
     ASSERT_TRUE(actuatorWhileHeld) << "no off frame while the end waited for the disk";
     EXPECT_EQ(*actuatorWhileHeld, "ok 2");
+    EXPECT_FALSE(endedBeforeOff) << "the end did not wait for the disk";
     EXPECT_EQ(g_run_state, 0);
     EXPECT_EQ(sim->Command("get actuator"), "ok 2");
     for (const std::string& m : main().RunMessages()) EXPECT_EQ(m.find("Not written"), std::string::npos) << m;
