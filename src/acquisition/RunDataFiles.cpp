@@ -646,6 +646,23 @@ void OpenRunFolders(const AcquisitionState& st, const std::vector<std::string>& 
     Writer().Submit(std::move(job));
 }
 
+namespace {
+
+// Whether station k's tables make records: station 1's alone in
+// single-station operation, every ticked station's otherwise.
+bool StationRecorded(const AcquisitionState& st, int k) { return st.SingleStation() ? k == 0 : st.StationTicked(k); }
+
+}  // namespace
+
+void CountWindowNotRecorded(AcquisitionState& st, int16_t body_bends_mode) {
+    for (int k = 0; k < kStations; ++k) {
+        if (!StationRecorded(st, k)) continue;
+        if (g_save_real == 1) CountUnwritten(st.m_unwritten, Kind::kRaw);
+        CountUnwritten(st.m_unwritten, Kind::kCounts);
+    }
+    if (body_bends_mode == 1) CountUnwritten(st.m_unwritten, Kind::kHistogram);
+}
+
 RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
     WriterJob job;
     job.run = st.m_files_run;
@@ -656,52 +673,61 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
         const int station = single ? st.SingleStationIndex() : k;
         return AcquisitionFolder(g_project_folder, st.m_acquisition_stamp, station + 1);
     };
-    auto written = [&](int k) { return single ? k == 0 : st.StationTicked(k); };
+    auto written = [&](int k) { return StationRecorded(st, k); };
 
     const int64_t in_file = st.m_raw_window_count;  // the window's place in the numbered files
-    if (g_save_real == 1) {
-        const std::string name = RawFileName(st.m_raw_file_number);
+    // A failure before the records are handed over loses the window: its
+    // records are counted as not written, and it takes no place.
+    try {
+        if (g_save_real == 1) {
+            const std::string name = RawFileName(st.m_raw_file_number);
+            for (int k = 0; k < kStations; ++k) {
+                if (!written(k)) continue;
+                Handed h{platform::JoinPath(folder(k), name), {}, in_file, true, Kind::kRaw};
+                const size_t bytes = st.m_sample_window[k].size() * sizeof(int16_t);
+                if (Writer().RawBlockExceedsLimit(job.raw_bytes + bytes)) {
+                    h.dropped_bytes = bytes;
+                } else {
+                    h.bytes = RawBlock(st.m_sample_window[k]);
+                    job.raw_bytes += bytes;
+                }
+                job.records.push_back(std::move(h));
+            }
+        }
+
+        const int16_t tenths = TemperatureTenths(g_temperature);
         for (int k = 0; k < kStations; ++k) {
             if (!written(k)) continue;
-            Handed h{platform::JoinPath(folder(k), name), {}, in_file, true, Kind::kRaw};
-            const size_t bytes = st.m_sample_window[k].size() * sizeof(int16_t);
-            if (Writer().RawBlockExceedsLimit(job.raw_bytes + bytes)) {
-                h.dropped_bytes = bytes;
-            } else {
-                h.bytes = RawBlock(st.m_sample_window[k]);
-                job.raw_bytes += bytes;
-            }
-            job.records.push_back(std::move(h));
+            st.m_window_count[k][kChannels] = tenths;
+            job.records.push_back({platform::JoinPath(folder(k), "counts.bin"),
+                                   BuildCountsRecord(st.m_elapsed_minutes, st.m_window_count[k]), st.m_windows_recorded,
+                                   false, Kind::kCounts});
         }
-    }
 
-    const int16_t tenths = TemperatureTenths(g_temperature);
-    for (int k = 0; k < kStations; ++k) {
-        if (!written(k)) continue;
-        st.m_window_count[k][kChannels] = tenths;
-        job.records.push_back({platform::JoinPath(folder(k), "counts.bin"),
-                               BuildCountsRecord(st.m_elapsed_minutes, st.m_window_count[k]), st.m_windows_recorded,
-                               false, Kind::kCounts});
+        if (body_bends_mode == 1) {
+            job.records.push_back(
+                {platform::JoinPath(folder(0), HistogramFileName(st.m_raw_file_number)),
+                 BuildHistogramRecord(st.m_elapsed_minutes_exact, st.m_seconds_per_sample, st.m_peak_histogram),
+                 in_file, true, Kind::kHistogram});
+        }
+        job.numbering_advances = st.m_raw_window_count >= kWindowsPerNumberedFile - 1;
+        Writer().Submit(std::move(job));
+    } catch (...) {
+        CountWindowNotRecorded(st, body_bends_mode);
+        throw;
     }
 
     if (body_bends_mode == 1) {
-        job.records.push_back(
-            {platform::JoinPath(folder(0), HistogramFileName(st.m_raw_file_number)),
-             BuildHistogramRecord(st.m_elapsed_minutes_exact, st.m_seconds_per_sample, st.m_peak_histogram), in_file,
-             true, Kind::kHistogram});
         st.m_seconds_per_sample_total += st.m_seconds_per_sample;
         st.m_histogram_record_count += 1;
     }
-
     ++st.m_windows_recorded;
     if (st.m_raw_window_count >= kWindowsPerNumberedFile - 1) {
         st.m_raw_window_count = 0;
         if (st.m_raw_file_number < INT16_MAX) st.m_raw_file_number = static_cast<int16_t>(st.m_raw_file_number + 1);
-        job.numbering_advances = true;
     } else {
         st.m_raw_window_count = static_cast<int16_t>(st.m_raw_window_count + 1);
     }
-    Writer().Submit(std::move(job));
     return Taken(st);
 }
 

@@ -155,6 +155,18 @@ struct RecordingResult {
 // Returns at once with what the writer reported since the step before.
 RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode);
 
+// A window whose close failed before its records reached the writer: the
+// records it would have handed over are counted in st.m_unwritten as the
+// writer counts records it gives up (a counts record per station that makes
+// records, a raw block each with g_save_real 1, the histogram record with
+// `body_bends_mode` 1). The window takes no place in the files: the next
+// window's records go where this one's would have gone, so counts.bin, the
+// raw blocks and the histogram records stay one place per recorded window,
+// in step with each other, with no hole; the minutes in the counts records
+// show the gap. RecordWindow counts this way itself when it fails before the
+// hand-over, and then rethrows.
+void CountWindowNotRecorded(AcquisitionState& st, int16_t body_bends_mode);
+
 // Opens the run's folders (those that exist) on the caller's thread, before
 // it returns, and hands them to the run's writer: from then on the run holds
 // them, whatever is renamed or linked at their names. A folder not opened

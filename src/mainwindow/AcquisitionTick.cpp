@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
 #include "acquisition/Acquisition.h"
@@ -237,6 +238,18 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
     const auto start = CloseTiming::Clock::now();
     CloseTiming::Close timing;
     timing[ClosePart::kConditioning] = conditioning_ms;
+    // A failure before the window's records reach the writer loses them: they
+    // are counted as not written, as the writer counts records it gives up
+    // (RecordWindow counts its own failures before the hand-over).
+    struct CountWhenLost {
+        AcquisitionState& st;
+        const int exceptions = std::uncaught_exceptions();
+        bool toWriter = false;
+        ~CountWhenLost() {
+            if (g_recording == kTrue && !toWriter && std::uncaught_exceptions() > exceptions)
+                CountWindowNotRecorded(st, g_body_bends_mode);
+        }
+    } lost{st};
     const platform::TimePoint now = platform::Now();
     const int raw = g_offline == 0 ? QueryByte(kCmdTemperature, 0, TemperatureAddress(st)) : -1;
     ApplyTemperatureReading(st, raw);
@@ -263,6 +276,7 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
     if (g_recording == kTrue) {
         part_start = CloseTiming::Clock::now();
         // The records go to the run's writer; the disk never holds up the tick.
+        lost.toWriter = true;
         const RecordingResult result = RecordWindow(st, g_body_bends_mode);
         timing[ClosePart::kFiles] = CloseTiming::Since(part_start);
         for (const std::string& m : result.messages) ShowRunMessage(m);

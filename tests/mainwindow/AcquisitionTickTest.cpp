@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +224,69 @@ TEST_F(TickTest, FailedAppendIsShownOnceWithoutABoxAndTheRunStillEnds) {
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->size(), 2u * 774u);
 }
+
+// A window whose close fails before its records reach the writer (here its
+// counting throws) is counted at the end of the run as not written, each of
+// its records by kind; it takes no place, so the next window's records follow
+// the last recorded ones in every file, in step with each other.
+struct LostWindowCase {
+    const char* name;
+    int16_t save_raw;
+    int16_t body_bends;
+    const char* said;
+};
+void PrintTo(const LostWindowCase& c, std::ostream* os) { *os << c.name; }
+class LostWindowTest : public TickTest, public ::testing::WithParamInterface<LostWindowCase> {};
+
+TEST_P(LostWindowTest, AWindowWhoseCloseFailsIsCountedAsNotWritten) {
+    const LostWindowCase& c = GetParam();
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2});
+    g_acq_lapse = 1;
+    g_save_real = c.save_raw;
+    Play();
+    g_body_bends_mode = c.body_bends;
+    const auto start = now_;
+    const double threshold = st().m_snr_threshold;
+    for (int window = 1; window <= 3; ++window) {
+        now_ = start + std::chrono::seconds(window * 25);
+        Tick();  // the run clock takes the minute the close records
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        // The second window's counting fails.
+        st().m_snr_threshold = window == 2 ? std::nan("") : threshold;
+        if (window == 3) boxes.ExpectMessage(std::string("Acquisition finished\r\n") + c.said);
+        Tick();
+        if (window == 2) {
+            ASSERT_FALSE(main().RunMessages().empty());
+            EXPECT_EQ(main().RunMessages().back().rfind("Window close failed: ", 0), 0u)
+                << main().RunMessages().back();
+            EXPECT_EQ(g_run_state, 1);
+        }
+    }
+    g_body_bends_mode = 0;
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_EQ(g_run_state, 0);
+    for (int n : {1, 2}) {
+        const auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(n), "counts.bin"));
+        ASSERT_TRUE(counts) << n;
+        ASSERT_EQ(counts->size(), 2u * 774u) << n;
+        // Record 1 is the third window's (minute 1), not a hole.
+        EXPECT_EQ(static_cast<int>((*counts)[0]), 0) << n;
+        EXPECT_EQ(static_cast<int>((*counts)[774]), 1) << n;
+        const auto raw = platform::ReadBinaryFile(platform::JoinPath(StationFolder(n), "0.bin"));
+        EXPECT_EQ(raw ? raw->size() : 0u, c.save_raw == 1 ? 2 * RawBlockBytes(g_rt_buffer) : 0u) << n;
+    }
+    const auto histogram = platform::ReadBinaryFile(platform::JoinPath(StationFolder(1), "histo0000.bin"));
+    EXPECT_EQ(histogram ? histogram->size() : 0u, c.body_bends == 1 ? 2 * kHistogramRecordBytes : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, LostWindowTest,
+    ::testing::Values(LostWindowCase{"Counts", 0, 0, "Not written: 2 counts records."},
+                      LostWindowCase{"Raw", 1, 0, "Not written: 2 counts records, 2 raw sample blocks."},
+                      LostWindowCase{"BodyBends", 1, 1,
+                                     "Not written: 2 counts records, 2 raw sample blocks, 1 histogram record."}),
+    [](const ::testing::TestParamInfo<LostWindowCase>& i) { return std::string(i.param.name); });
 
 // The project folder on a disk that stops answering just as the flusher
 // syncs counts.bin (the real fsync waits for the disk): the stall is told at
