@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/ProgramFolder.h"
+#include "platform/ScopedFd.h"
 
 namespace vondrel::platform {
 
@@ -33,33 +34,15 @@ Home& HomeState() {
 }
 std::atomic<bool> g_walkOnly{false};
 
-// A descriptor closed when it goes out of scope, errno kept.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    void Reset(int f = -1) {
-        if (fd >= 0) {
-            const int e = errno;
-            ::close(fd);
-            errno = e;
-        }
-        fd = f;
-    }
-    int Release() {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
-bool IsProjectName(const std::string& name) {
+}  // namespace
+
+bool IsProjectFolderName(const std::string& name) {
     return name.size() == 6 && name[0] == 'p' &&
            std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+namespace {
 
 // The names of a path's text, "" and "." left out (".." kept).
 std::vector<std::string> NamesOf(const std::string& path) {
@@ -111,7 +94,7 @@ int OpenNoLinks(int dir, const std::vector<std::string>& names, size_t from) {
             break;
         }
     }
-    Fd at(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ScopedFd at(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (size_t i = from; i < names.size() && at.fd >= 0; ++i) {
         const int next =
             ::openat(at.fd, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -135,8 +118,8 @@ int OpenBelowHome(const std::vector<std::string>& names) {
     }
     const int home = ProgramFolderFd();
     if (home < 0) return -1;
-    if (names.empty() || !IsProjectName(names.front())) return OpenNoLinks(home, names, 0);
-    const Fd project(::openat(home, names.front().c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (names.empty() || !IsProjectFolderName(names.front())) return OpenNoLinks(home, names, 0);
+    const ScopedFd project(::openat(home, names.front().c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     if (project.fd < 0) return -1;
     return OpenNoLinks(project.fd, names, 1);
 }
@@ -167,7 +150,7 @@ bool RemoveContents(int dir) {
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
         if (S_ISDIR(st.st_mode)) {
-            const Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            const ScopedFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             if (sub.fd < 0 || !RemoveContents(sub.fd) || ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
                 if (error == 0) error = errno;
                 ok = false;
@@ -255,7 +238,7 @@ int OpenFileBeneath(const std::string& path, int flags, mode_t mode) {
         errno = name == ".." ? EXDEV : EISDIR;
         return -1;
     }
-    const Fd dir(OpenFolderBeneath(FolderPart(path)));
+    const ScopedFd dir(OpenFolderBeneath(FolderPart(path)));
     if (dir.fd < 0) return -1;
     struct stat st {};
     const bool existed = ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -267,7 +250,7 @@ int OpenFileBeneath(const std::string& path, int flags, mode_t mode) {
     } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
         return -1;
     }
-    Fd fd(::openat(dir.fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    ScopedFd fd(::openat(dir.fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
     if (fd.fd < 0) {
         if (errno == ENXIO) errno = EINVAL;  // a pipe or socket put at the name meanwhile
         return -1;
@@ -288,7 +271,7 @@ int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings
     std::vector<std::string> below;
     if (!InsideProgramFolder(path, &below)) {
         name = NamePart(path);
-        Fd dir(::open(FolderPart(path).c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        ScopedFd dir(::open(FolderPart(path).c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
         if (dir.fd >= 0 && ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
             errno = ELOOP;
@@ -350,7 +333,7 @@ int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings
             }
             return refuse(errno);
         }
-        const bool projectHere = folders.size() == 1 && IsProjectName(step);
+        const bool projectHere = folders.size() == 1 && IsProjectFolderName(step);
         if (S_ISLNK(st.st_mode) && !(projectHere && !last)) {
             if (++links > 40) return refuse(ELOOP);
             std::string target(4096, '\0');
@@ -395,18 +378,18 @@ int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings
 bool MakeFolderBeneath(const std::string& path, mode_t mode, bool* made) {
     if (made) *made = false;
     const std::string name = NamePart(path);
-    const Fd dir(OpenFolderBeneath(FolderPart(path)));
+    const ScopedFd dir(OpenFolderBeneath(FolderPart(path)));
     if (dir.fd < 0) return false;
     if (::mkdirat(dir.fd, name.c_str(), mode) == 0) {
         if (made) *made = true;
-        const Fd folder(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const ScopedFd folder(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.fd >= 0) OwnLikeFolder(dir.fd, folder.fd);
     } else if (errno != EEXIST) {
         return false;
     }
     // A project folder in the program folder may be the user's link to one.
     std::vector<std::string> below;
-    const bool project = InsideProgramFolder(path, &below) && below.size() == 1 && IsProjectName(below.front());
+    const bool project = InsideProgramFolder(path, &below) && below.size() == 1 && IsProjectFolderName(below.front());
     struct stat st {};
     if (::fstatat(dir.fd, name.c_str(), &st, project ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISDIR(st.st_mode)) return true;
@@ -415,9 +398,9 @@ bool MakeFolderBeneath(const std::string& path, mode_t mode, bool* made) {
 }
 
 bool RenameBeneath(const std::string& from, const std::string& to, bool noReplace) {
-    const Fd fromDir(OpenFolderBeneath(FolderPart(from)));
+    const ScopedFd fromDir(OpenFolderBeneath(FolderPart(from)));
     if (fromDir.fd < 0) return false;
-    const Fd toDir(OpenFolderBeneath(FolderPart(to)));
+    const ScopedFd toDir(OpenFolderBeneath(FolderPart(to)));
     if (toDir.fd < 0) return false;
     const std::string a = NamePart(from), b = NamePart(to);
     if (!noReplace) return ::renameat(fromDir.fd, a.c_str(), toDir.fd, b.c_str()) == 0;
@@ -433,7 +416,7 @@ bool RenameBeneath(const std::string& from, const std::string& to, bool noReplac
 }
 
 bool RemoveFileBeneath(const std::string& path) {
-    const Fd dir(OpenFolderBeneath(FolderPart(path)));
+    const ScopedFd dir(OpenFolderBeneath(FolderPart(path)));
     if (dir.fd < 0) return false;
     const std::string name = NamePart(path);
     struct stat st {};
@@ -446,7 +429,7 @@ bool RemoveFileBeneath(const std::string& path) {
 }
 
 bool RemoveTreeBeneath(const std::string& path) {
-    const Fd dir(OpenFolderBeneath(FolderPart(path)));
+    const ScopedFd dir(OpenFolderBeneath(FolderPart(path)));
     if (dir.fd < 0) return false;
     const std::string name = NamePart(path);
     struct stat st {};
@@ -455,7 +438,7 @@ bool RemoveTreeBeneath(const std::string& path) {
         errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
         return false;
     }
-    const Fd tree(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const ScopedFd tree(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (tree.fd < 0 || !RemoveContents(tree.fd)) return false;
     return ::unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) == 0;
 }
@@ -481,7 +464,7 @@ std::vector<std::string> ListFolderBeneath(const std::string& folder) {
 }
 
 bool SyncFileBeneath(const std::string& path) {
-    const Fd fd(OpenFileBeneath(path, O_RDONLY));
+    const ScopedFd fd(OpenFileBeneath(path, O_RDONLY));
     if (fd.fd < 0) return false;
     return ::fsync(fd.fd) == 0;
 }

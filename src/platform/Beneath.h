@@ -29,6 +29,9 @@ namespace vondrel::platform {
 // program folder is set; the folder locked at start when the lock has been
 // taken). -1 with errno when it cannot be opened. Not to be closed.
 int ProgramFolderFd();
+
+// Whether a name is a project folder's: "p" and five digits.
+bool IsProjectFolderName(const std::string& name);
 // Makes `fd` (a folder the caller opened, e.g. the one it locked) the
 // program folder's descriptor; the function takes it over.
 void AdoptProgramFolderFd(int fd);

@@ -19,6 +19,7 @@
 #include "platform/Beneath.h"
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ScopedFd.h"
 
 namespace fs = std::filesystem;
 
@@ -224,27 +225,6 @@ int RefusalOf(int dir, const std::string& name, const struct stat& st) {
     return MayWriteAt(dir, name, st) ? 0 : EACCES;
 }
 
-// A project folder in the program folder: "p" and five digits.
-bool IsProjectFolderName(const std::string& name) {
-    return name.size() == 6 && name[0] == 'p' &&
-           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A descriptor closed when it goes out of scope, errno kept.
-struct FolderFd {
-    int fd = -1;
-    FolderFd() = default;
-    explicit FolderFd(int f) : fd(f) {}
-    FolderFd(const FolderFd&) = delete;
-    FolderFd& operator=(const FolderFd&) = delete;
-    ~FolderFd() {
-        if (fd < 0) return;
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-    }
-};
-
 // The folder a file is written in, opened once so that every step of the
 // write (the checks, the temporary, the rename) happens in that folder even
 // when its name is changed meanwhile; inside the program folder it is
@@ -347,7 +327,7 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
     // stays below the program folder and leads to no recording's data; the
     // folder it ends in is written in, its descriptor opened once.
     std::string name = NameOf(given);
-    const FolderFd dir(way.links == AtLink::Follow ? OpenLinkEndBeneath(given, name, true)
+    const ScopedFd dir(way.links == AtLink::Follow ? OpenLinkEndBeneath(given, name, true)
                                                    : OpenWriteFolder(FolderOf(given)));
     if (dir.fd < 0) return false;
     struct stat old {};
@@ -456,7 +436,7 @@ bool IsProgramTemporary(std::string_view name) {
 int RemoveProgramTemporaries(const std::string& folder) {
     // The folder is opened once (as a write opens it) and listed, checked and
     // cleaned through that descriptor.
-    const FolderFd dir(OpenWriteFolder(folder));
+    const ScopedFd dir(OpenWriteFolder(folder));
     if (dir.fd < 0) return 0;
     const int listed = ::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
@@ -490,7 +470,7 @@ bool WriteBinaryFile(const std::string& path, std::string_view bytes) {
 bool WriteTextFile(const std::string& path, std::string_view utf8) { return WriteBinaryFile(path, Utf8ToCp1252(utf8)); }
 
 bool CreateTextFile(const std::string& path, std::string_view utf8) {
-    const FolderFd dir(OpenWriteFolder(FolderOf(path)));
+    const ScopedFd dir(OpenWriteFolder(FolderOf(path)));
     if (dir.fd < 0) return false;
     const std::string name = NameOf(path);
     const int fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -648,7 +628,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
     // Within one folder, the folder is opened once for both names, as a
     // write opens it.
     if (FolderOf(from) != FolderOf(to)) return RenameBeneath(from, to);
-    const FolderFd dir(OpenWriteFolder(FolderOf(to)));
+    const ScopedFd dir(OpenWriteFolder(FolderOf(to)));
     if (dir.fd < 0) return false;
     return ::renameat(dir.fd, NameOf(from).c_str(), dir.fd, NameOf(to).c_str()) == 0;
 }
