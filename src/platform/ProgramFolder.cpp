@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -12,6 +13,13 @@ namespace {
 std::string& Folder() {
     static std::string folder;
     return folder;
+}
+
+// Guards the folder's first finding: the workers of a recount may be the
+// first to ask, several at once.
+std::mutex& FolderLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 std::string Trimmed(std::string s) {
@@ -28,9 +36,8 @@ std::string ExecutableFolder(const char* argv0) {
     }
     return exe.parent_path().string();
 }
-}  // namespace
 
-void InitProgramFolder(const char* argv0) {
+void FindProgramFolder(const char* argv0) {
     const char* home = std::getenv("VONDREL_HOME");
     if (home && *home) {
         std::error_code ec;
@@ -40,12 +47,22 @@ void InitProgramFolder(const char* argv0) {
         Folder() = Trimmed(ExecutableFolder(argv0));
     }
 }
+}  // namespace
+
+void InitProgramFolder(const char* argv0) {
+    std::lock_guard lock(FolderLock());
+    FindProgramFolder(argv0);
+}
 
 const std::string& ProgramFolder() {
-    if (Folder().empty()) InitProgramFolder(nullptr);
+    std::lock_guard lock(FolderLock());
+    if (Folder().empty()) FindProgramFolder(nullptr);
     return Folder();
 }
 
-void SetProgramFolderForTest(const std::string& folder) { Folder() = Trimmed(folder); }
+void SetProgramFolderForTest(const std::string& folder) {
+    std::lock_guard lock(FolderLock());
+    Folder() = Trimmed(folder);
+}
 
 }  // namespace vondrel::platform

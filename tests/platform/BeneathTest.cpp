@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SpecialFiles.h"
@@ -373,4 +376,31 @@ TEST(Beneath, FilesGoToTheFolderLockedWhateverItsNameLeadsToLater) {
     // The descriptor kept for the files does not keep the lock.
     ProgramFolderLock again(root / "moved", 0);
     EXPECT_EQ(again.state(), ProgramFolderLock::State::Held);
+}
+
+// The folder is found at its first look, which may come from several threads
+// at once (the workers of a recount reading a recording before anything else
+// named the folder): each gets the one folder, and the finding is made under
+// a lock (a race here is what ThreadSanitizer reports).
+TEST(ProgramFolderLook, TheFirstLookFromManyThreadsAtOnceFindsOneFolder) {
+    TempFolder home;
+    RestoreProgramFolder restore;
+    const char* before = std::getenv("VONDREL_HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("VONDREL_HOME", home.Path().c_str(), 1);
+    for (int round = 0; round < 20; ++round) {
+        SetProgramFolderForTest("");
+        std::latch go(8);
+        std::vector<std::string> seen(8);
+        std::vector<std::thread> lookers;
+        for (int i = 0; i < 8; ++i)
+            lookers.emplace_back([&, i] {
+                go.arrive_and_wait();
+                seen[i] = ProgramFolder();
+            });
+        for (auto& t : lookers) t.join();
+        for (const auto& s : seen) EXPECT_EQ(s, home.Path());
+    }
+    if (before) ::setenv("VONDREL_HOME", kept.c_str(), 1);
+    else ::unsetenv("VONDREL_HOME");
 }
