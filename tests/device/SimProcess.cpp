@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,9 +98,15 @@ SimProcess::SimProcess(const std::string& folder, int comPort, std::vector<std::
 
     int pipefd[2];
     if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // The simulator ends with the test that started it: a test that
+        // dies leaves no simulator holding its output open (ctest would
+        // wait for that output to end, for ever).
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != test) _exit(127);
         dup2(pipefd[1], STDOUT_FILENO);
         close(pipefd[0]);
         close(pipefd[1]);

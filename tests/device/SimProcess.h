@@ -49,6 +49,7 @@ public:
 
     const std::string& LinkPath() const { return link_; }
     const std::string& SlavePath() const { return slave_; }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -19,6 +19,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 #include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,10 @@ static const char* rel(const char* path) { return path[1] ? path + 1 : "."; }
 
 static void hold(const char* op, const char* path) {
     int first = 1;
-    while (access(control_path, F_OK) == 0) {
+    // A file system told to end (SIGTERM, also when the test that mounted it
+    // dies) holds nothing more, so that it can unmount and end.
+    struct fuse_session* session = fuse_get_session(fuse_get_context()->fuse);
+    while (access(control_path, F_OK) == 0 && !fuse_session_exited(session)) {
         if (first) {
             pthread_mutex_lock(&report_lock);
             if (!reported_in_stall) {

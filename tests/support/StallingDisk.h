@@ -5,7 +5,11 @@
 // answering.
 #pragma once
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <QProcess>
 #include <chrono>
@@ -24,6 +28,13 @@ public:
         std::filesystem::rename(folder, backing_);
         std::filesystem::create_directory(folder);
         fs_.setProcessChannelMode(QProcess::SeparateChannels);
+        // The file system ends (and lets go of what it holds) with the test
+        // that mounted it: a test that dies leaves no mount holding its
+        // output open.
+        fs_.setChildProcessModifier([test = ::getpid()] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != test) ::_exit(127);
+        });
         fs_.start(VONDREL_STALLFS, {QString::fromStdString(backing_.string()), QString::fromStdString(folder.string()),
                                     QString::fromStdString(control_.string())});
         if (!fs_.waitForStarted(5000)) {
@@ -71,6 +82,7 @@ public:
         return out_.find("held ") != std::string::npos;
     }
     const std::string& Said() const { return out_; }
+    qint64 Pid() const { return fs_.processId(); }
 
     // Where a file below the mount point is on the disk itself (read there
     // without going through the held file system).
