@@ -204,6 +204,15 @@ bool StartRunFileWriter();
 std::vector<std::string> SyncRunFiles(AcquisitionState& st,
                                       const std::function<void(const std::string&)>& stalled = {});
 
+// Test seams, each standing for a failure of one step of the recording when
+// it throws (such as std::bad_alloc): the first is called by RecordWindow as
+// each record of the window is made ready for the hand-over, before the
+// window reaches the writer; the second by the writer, wherever its job runs,
+// as each record is about to go to its file, with the file's path. An empty
+// function removes one.
+void SetRecordPreparedObserverForTest(std::function<void()> observer);
+void SetRecordPutObserverForTest(std::function<void(const std::string& path)> observer);
+
 // How many of the run's records could not be written, of each kind
 // ("Not written: 2 counts records, 1 raw sample block."); "" when none.
 std::string UnwrittenMessage(const AcquisitionState& st);
