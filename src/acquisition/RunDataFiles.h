@@ -142,6 +142,14 @@ struct RecordingResult {
 // answers), so every later block stays where readers look for it. The
 // failure's message is given the first time that file fails in the run.
 //
+// A job the writer cannot carry through (no memory for a place, a queue
+// entry or a message) is counted where it runs, on the writer's thread or,
+// without it, on the caller's: the records it had not written or queued are
+// counted as given up (at the end of a run, every record still waiting), the
+// writer goes on with the next job, and the places of those records are not
+// taken again (they read as zeros once a later record of the file is
+// written).
+//
 // The writer's flusher syncs the written files to disk within about a
 // second, through the descriptor each record was written through (never the
 // file re-opened by its path, which may lead elsewhere by then). A file

@@ -896,3 +896,29 @@ TEST_F(RunDataFiles, AWindowWhoseRecordingFailsIsCountedWithOrWithoutTheWritersT
 }
 
 }  // namespace
+
+namespace {
+
+// The end of a run whose last chance for the records still waiting fails
+// part way (no memory; a test seam throws): what waits is counted as not
+// written all the same, and the end comes back with the writer idle and
+// nothing left waiting.
+TEST_F(RunDataFiles, AnEndOfARunThatFailsPartWayCountsWhatWaits) {
+    MakeFolders({1});  // station 2's folder is missing: its records wait
+    g_save_real = 0;
+    AcquisitionState st(500);
+    st.m_acquisition_stamp = kStamp;
+    st.SetTickedStations(Ticked({1, 2}));
+    st.ResetForPlay();
+    for (int w = 0; w < 2; ++w) EXPECT_EQ(RecordAndWrite(st, 0).written, 1) << w;
+    ASSERT_EQ(RunFileWriterStatus().waiting, 2u);
+    SetRecordPutObserverForTest([](const std::string&) { throw std::bad_alloc(); });
+    SyncRunFiles(st);
+    SetRecordPutObserverForTest({});
+    EXPECT_EQ(RunFinishedMessage(st), "Acquisition finished\r\nNot written: 2 counts records.");
+    EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
+    EXPECT_EQ(RunFileWriterStatus().jobs, 0u);
+    EXPECT_EQ(Read(1, "counts.bin").size(), 2 * 774u);
+}
+
+}  // namespace
