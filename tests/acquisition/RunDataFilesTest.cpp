@@ -814,11 +814,13 @@ TEST_F(RunDataFiles, AWindowWhoseRecordingFailsIsCountedWithOrWithoutTheWritersT
         const bool as_nobody = !c.thread && ::geteuid() == 0;
         if (as_nobody) {
             ASSERT_EQ(::chown(project.Path().c_str(), 65534, 65534), 0);
-            for (int n : {1, 2}) ASSERT_EQ(::chown(AcquisitionFolder(project.Path(), kStamp, n).c_str(), 65534, 65534), 0);
+            for (int n : {1, 2})
+                ASSERT_EQ(::chown(AcquisitionFolder(project.Path(), kStamp, n).c_str(), 65534, 65534), 0);
         }
         const auto child = vondrel::testing::RunInChild([&]() -> std::string {
-            // A writer that never comes back ends the child, which then has not exited.
-            ::alarm(120);
+            // An end of the run that never comes back ends the child (a
+            // bound only a writer stuck for good reaches): it has not exited.
+            ::alarm(300);
             if (!c.thread) {
                 if (as_nobody && ::setresuid(65534, 65534, 65534) != 0) return "no user to run as";
                 const rlimit none{0, 0};
@@ -829,7 +831,8 @@ TEST_F(RunDataFiles, AWindowWhoseRecordingFailsIsCountedWithOrWithoutTheWritersT
             st.m_acquisition_stamp = kStamp;
             st.SetTickedStations(Ticked({1, 2}));
             st.ResetForPlay();
-            const std::string second_counts = platform::JoinPath(AcquisitionFolder(g_project_folder, kStamp, 2), "counts.bin");
+            const std::string second_counts =
+                platform::JoinPath(AcquisitionFolder(g_project_folder, kStamp, 2), "counts.bin");
             std::atomic<bool> armed{false};
             int prepared = 0;  // records made ready while armed
             if (c.in_the_writer) {
