@@ -96,6 +96,32 @@ std::string RunFinishedMessage(const AcquisitionState& st) {
 }
 
 namespace {
+// The test seams, set from a test's thread and called on the tick's and the
+// writer's: each is copied under this lock and called outside it.
+std::mutex g_seams;
+std::function<void()> g_record_prepared_observer;
+std::function<void(const std::string&)> g_record_put_observer;
+
+std::function<void()> RecordPreparedObserver() {
+    std::lock_guard lock(g_seams);
+    return g_record_prepared_observer;
+}
+std::function<void(const std::string&)> RecordPutObserver() {
+    std::lock_guard lock(g_seams);
+    return g_record_put_observer;
+}
+}  // namespace
+
+void SetRecordPreparedObserverForTest(std::function<void()> observer) {
+    std::lock_guard lock(g_seams);
+    g_record_prepared_observer = std::move(observer);
+}
+void SetRecordPutObserverForTest(std::function<void(const std::string&)> observer) {
+    std::lock_guard lock(g_seams);
+    g_record_put_observer = std::move(observer);
+}
+
+namespace {
 
 enum class Kind { kCounts, kRaw, kHistogram };
 
@@ -306,13 +332,15 @@ public:
 
     // Without its thread (it could not be started) the job is done here, on
     // the caller's thread: nothing waits for a thread that does not exist.
+    // A job that cannot be queued (no memory) throws and was not handed over.
     void Submit(WriterJob job) {
         const bool inline_job = !thread_.joinable();
+        const size_t raw_bytes = job.raw_bytes;
         {
             std::lock_guard lock(mutex_);
-            inbox_raw_ += job.raw_bytes;
             if (inline_job) busy_ = true;
             else jobs_.push_back(std::move(job));
+            inbox_raw_ += raw_bytes;
         }
         if (inline_job) {
             Done(job, Run(job));
@@ -343,7 +371,11 @@ public:
             out = std::move(reported_);
             reported_ = {};
         }
-        if (auto path = flusher_.TakeStalled()) out.messages.push_back(StalledSyncText(*path));
+        try {
+            if (auto path = flusher_.TakeStalled()) out.messages.push_back(StalledSyncText(*path));
+        } catch (...) {
+            // No memory for the message: the counts taken are handed back all the same.
+        }
         return out;
     }
 
@@ -397,9 +429,13 @@ private:
         std::set<std::string> blocked;  // files with a record waiting in the queue
     };
 
-    void Recycle(std::vector<std::byte>&& buffer) {
-        std::lock_guard lock(spare_mutex_);
-        if (spare_.size() < 8) spare_.push_back(std::move(buffer));
+    // Never throws: a buffer that cannot be kept is freed.
+    void Recycle(std::vector<std::byte>&& buffer) noexcept {
+        try {
+            std::lock_guard lock(spare_mutex_);
+            if (spare_.size() < 8) spare_.push_back(std::move(buffer));
+        } catch (...) {
+        }
     }
 
     void Begin(uint64_t run) {
@@ -419,6 +455,7 @@ private:
     }
 
     std::string Put(const Placed& p) {
+        if (const auto observer = RecordPutObserver()) observer(p.path);
         if (p.at < 0) return "negative record index";
         const int fd = run_.folders.Open(p.path);
         if (fd < 0) return platform::WriteFailureText(p.path, errno);
@@ -458,35 +495,38 @@ private:
     // after the whole records the file held when the run first wrote to it.
     // A record that cannot be written now, or whose file has an older one
     // waiting, joins the queue; a raw block beyond the queue's share for raw
-    // blocks is dropped and counted, its place kept as zeros.
+    // blocks is dropped and counted, its place kept as zeros. The record is
+    // accounted for (written, waiting, or counted as not written) by the
+    // last step that can fail: when this throws, it is none of them.
     void Write(Step& step, Handed&& h) {
         auto& bases = h.numbered ? run_.numbered_base : run_.counts_base;
         Placed p{std::move(h.path), h.index, std::move(h.bytes), h.dropped_bytes, h.kind};
         auto base = bases.find(p.path);
         if (base == bases.end()) base = bases.emplace(p.path, run_.folders.Records(p.path, p.Size())).first;
         p.at += base->second;
-        if (p.Hole()) CountUnwritten(step.result.unwritten, p.kind);
         if (!step.blocked.count(p.path)) {
             const std::string failure = Put(p);
             if (failure.empty()) {
-                if (!p.Hole()) ++step.result.written;
+                if (p.Hole()) CountUnwritten(step.result.unwritten, p.kind);
+                else ++step.result.written;
                 if (p.kind == Kind::kRaw && !p.Hole()) Recycle(std::move(p.bytes));
                 return;
             }
             Failed(step, p.path, failure);
             step.blocked.insert(p.path);
         }
-        if (p.kind == Kind::kRaw && !p.Hole()) {
-            if (run_.waiting_raw + p.bytes.size() > kPendingRawBytesLimit) {
-                CountUnwritten(step.result.unwritten, p.kind);
-                p.hole_bytes = p.bytes.size();
-                Recycle(std::move(p.bytes));
-                p.bytes.clear();
-            } else {
-                run_.waiting_raw += p.bytes.size();
-            }
+        bool lost = p.Hole();  // dropped at the hand-over, or now for want of room
+        if (p.kind == Kind::kRaw && !lost && run_.waiting_raw + p.bytes.size() > kPendingRawBytesLimit) {
+            p.hole_bytes = p.bytes.size();
+            Recycle(std::move(p.bytes));
+            p.bytes.clear();
+            lost = true;
         }
+        const Kind kind = p.kind;
+        const size_t raw = kind == Kind::kRaw ? p.bytes.size() : 0;
         run_.waiting.push_back(std::move(p));
+        if (lost) CountUnwritten(step.result.unwritten, kind);
+        run_.waiting_raw += raw;
     }
 
     // Sync failures of the run's files: counted, and told once per file.
@@ -497,18 +537,42 @@ private:
         }
     }
 
-    RecordingResult Run(WriterJob& job) {
-        Begin(job.run);
+    // Does a job, wherever it runs (the writer's thread, or the caller's when
+    // the writer has none), and never throws: a job that fails part way (no
+    // memory for a place, a queue entry or a message) keeps what it reported
+    // so far, and the records it had not accounted for are counted as not
+    // written, here where the job ran. Their places are not taken again: the
+    // later records go to theirs, and a place left behind reads as zeros.
+    RecordingResult Run(WriterJob& job) noexcept {
         Step step;
+        size_t next = 0;  // kWindow: the first handed record not accounted for
+        try {
+            RunJob(job, step, next);
+        } catch (...) {
+            for (; next < job.records.size(); ++next) CountUnwritten(step.result.unwritten, job.records[next].kind);
+            if (job.type == WriterJob::Type::kFinish) {
+                // The end's last chance is gone for what still waits.
+                for (const Placed& p : run_.waiting)
+                    if (!p.Hole()) CountUnwritten(step.result.unwritten, p.kind);
+                run_.waiting.clear();
+                run_.waiting_raw = 0;
+                run_.folders.Forget();
+            }
+        }
+        if (job.type == WriterJob::Type::kWindow && job.numbering_advances) run_.numbered_base.clear();
+        return std::move(step.result);
+    }
+
+    void RunJob(WriterJob& job, Step& step, size_t& next) {
+        Begin(job.run);
         switch (job.type) {
             case WriterJob::Type::kOpenFolders:
                 for (const auto& [path, fd] : job.folders) run_.folders.Adopt(path, fd);
                 break;
             case WriterJob::Type::kWindow:
                 WritePending(step);
-                for (Handed& h : job.records) Write(step, std::move(h));
+                for (; next < job.records.size(); ++next) Write(step, std::move(job.records[next]));
                 ReportSyncFailures(step, flusher_.TakeFailures());
-                if (job.numbering_advances) run_.numbered_base.clear();
                 break;
             case WriterJob::Type::kFinish:
                 // The last chance of what waits: written now, or counted as
@@ -528,7 +592,6 @@ private:
                 run_.folders.Forget();
                 break;
         }
-        return std::move(step.result);
     }
 
     void Loop() {
@@ -545,8 +608,9 @@ private:
         }
     }
 
-    // What a job reported is kept for the tick.
-    void Done(const WriterJob& job, RecordingResult result) {
+    // What a job reported is kept for the tick; the job is done even when
+    // there is no memory left for its messages (its counts are kept).
+    void Done(const WriterJob& job, RecordingResult result) noexcept {
         {
             std::lock_guard lock(mutex_);
             inbox_raw_ -= job.raw_bytes;
@@ -559,8 +623,11 @@ private:
             reported_.written += result.written;
             reported_.failed += result.failed;
             reported_.unwritten += result.unwritten;
-            for (auto& m : result.messages) reported_.messages.push_back(std::move(m));
             busy_ = false;
+            try {
+                for (auto& m : result.messages) reported_.messages.push_back(std::move(m));
+            } catch (...) {
+            }
         }
         done_.notify_all();
     }
@@ -678,11 +745,16 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
     const int64_t in_file = st.m_raw_window_count;  // the window's place in the numbered files
     // A failure before the records are handed over loses the window: its
     // records are counted as not written, and it takes no place.
+    const auto prepared = RecordPreparedObserver();
+    auto prepare = [&] {
+        if (prepared) prepared();
+    };
     try {
         if (g_save_real == 1) {
             const std::string name = RawFileName(st.m_raw_file_number);
             for (int k = 0; k < kStations; ++k) {
                 if (!written(k)) continue;
+                prepare();
                 Handed h{platform::JoinPath(folder(k), name), {}, in_file, true, Kind::kRaw};
                 const size_t bytes = st.m_sample_window[k].size() * sizeof(int16_t);
                 if (Writer().RawBlockExceedsLimit(job.raw_bytes + bytes)) {
@@ -698,6 +770,7 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
         const int16_t tenths = TemperatureTenths(g_temperature);
         for (int k = 0; k < kStations; ++k) {
             if (!written(k)) continue;
+            prepare();
             st.m_window_count[k][kChannels] = tenths;
             job.records.push_back({platform::JoinPath(folder(k), "counts.bin"),
                                    BuildCountsRecord(st.m_elapsed_minutes, st.m_window_count[k]), st.m_windows_recorded,
@@ -705,6 +778,7 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
         }
 
         if (body_bends_mode == 1) {
+            prepare();
             job.records.push_back(
                 {platform::JoinPath(folder(0), HistogramFileName(st.m_raw_file_number)),
                  BuildHistogramRecord(st.m_elapsed_minutes_exact, st.m_seconds_per_sample, st.m_peak_histogram),

@@ -142,6 +142,14 @@ struct RecordingResult {
 // answers), so every later block stays where readers look for it. The
 // failure's message is given the first time that file fails in the run.
 //
+// A job the writer cannot carry through (no memory for a place, a queue
+// entry or a message) is counted where it runs, on the writer's thread or,
+// without it, on the caller's: the records it had not written or queued are
+// counted as given up (at the end of a run, every record still waiting), the
+// writer goes on with the next job, and the places of those records are not
+// taken again (they read as zeros once a later record of the file is
+// written).
+//
 // The writer's flusher syncs the written files to disk within about a
 // second, through the descriptor each record was written through (never the
 // file re-opened by its path, which may lead elsewhere by then). A file
@@ -203,6 +211,15 @@ bool StartRunFileWriter();
 // waits (without it, among the messages returned).
 std::vector<std::string> SyncRunFiles(AcquisitionState& st,
                                       const std::function<void(const std::string&)>& stalled = {});
+
+// Test seams, each standing for a failure of one step of the recording when
+// it throws (such as std::bad_alloc): the first is called by RecordWindow as
+// each record of the window is made ready for the hand-over, before the
+// window reaches the writer; the second by the writer, wherever its job runs,
+// as each record is about to go to its file, with the file's path. An empty
+// function removes one.
+void SetRecordPreparedObserverForTest(std::function<void()> observer);
+void SetRecordPutObserverForTest(std::function<void(const std::string& path)> observer);
 
 // How many of the run's records could not be written, of each kind
 // ("Not written: 2 counts records, 1 raw sample block."); "" when none.

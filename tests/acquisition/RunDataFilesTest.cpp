@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <new>
 #include <regex>
 #include <span>
 #include <thread>
 
 #include "AcquisitionTestSupport.h"
+#include "ChildProcess.h"
 #include "RunWriterWait.h"
 #include "TempFolder.h"
 #include "acquisition/DiskFlusher.h"
@@ -766,6 +768,160 @@ TEST_F(RunDataFiles, TheRunHoldsItsFoldersFromTheirOpeningOn) {
         ASSERT_TRUE(counts) << folder;
         EXPECT_EQ(counts->size(), 2 * 774u) << folder;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A window whose recording fails part way (no memory for a record, a queue
+// entry or a message; here a test seam throws std::bad_alloc) is counted in
+// the run's "Not written" line, whether the writer has its thread or does its
+// jobs on the caller's thread (no thread could be started), and the windows
+// after it are written. A failure before the hand-over loses the whole
+// window, which then takes no place; a failure in the writer's job loses the
+// records the job had not written yet, whose places are left as zeros. Each
+// case runs in a process of its own, with a writer of its own.
+TEST_F(RunDataFiles, AWindowWhoseRecordingFailsIsCountedWithOrWithoutTheWritersThread) {
+    const size_t block = RawBlockBytes(500);
+    const struct {
+        const char* name;
+        bool thread;
+        bool in_the_writer;  // else before the hand-over
+        const char* said;    // by the child: the writer's thread, windows thrown out of, the end of the run
+        std::vector<int> minutes[2];  // of the counts records of stations 1 and 2, 0 for a hole
+    } cases[] = {
+        {"with its thread, before the hand-over", true, false,
+         "thread yes; thrown at 2; Acquisition finished\r\nNot written: 2 counts records, 2 raw sample blocks.",
+         {{1, 3}, {1, 3}}},
+        {"with its thread, in the writer's job", true, true,
+         "thread yes; thrown at none; Acquisition finished\r\nNot written: 1 counts record.",
+         {{1, 2, 3}, {1, 0, 3}}},
+        {"without a thread, before the hand-over", false, false,
+         "thread no; thrown at 2; Acquisition finished\r\nNot written: 2 counts records, 2 raw sample blocks.",
+         {{1, 3}, {1, 3}}},
+        {"without a thread, in the writer's job", false, true,
+         "thread no; thrown at none; Acquisition finished\r\nNot written: 1 counts record.",
+         {{1, 2, 3}, {1, 0, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder project;
+        g_project_folder = project.Path();
+        for (int n : {1, 2}) ASSERT_TRUE(platform::MakeFolder(AcquisitionFolder(project.Path(), kStamp, n)));
+        // Without the right to pass the process limit the superuser runs the
+        // child as nobody, who must be able to write the run's folders.
+        const bool as_nobody = !c.thread && ::geteuid() == 0;
+        if (as_nobody) {
+            ASSERT_EQ(::chown(project.Path().c_str(), 65534, 65534), 0);
+            for (int n : {1, 2})
+                ASSERT_EQ(::chown(AcquisitionFolder(project.Path(), kStamp, n).c_str(), 65534, 65534), 0);
+        }
+        const auto child = vondrel::testing::RunInChild([&]() -> std::string {
+            // An end of the run that never comes back ends the child (a
+            // bound only a writer stuck for good reaches): it has not exited.
+            ::alarm(300);
+            if (!c.thread) {
+                if (as_nobody && ::setresuid(65534, 65534, 65534) != 0) return "no user to run as";
+                const rlimit none{0, 0};
+                if (::setrlimit(RLIMIT_NPROC, &none) != 0) return "no limit";
+            }
+            std::string said = std::string("thread ") + (StartRunFileWriter() ? "yes" : "no") + "; thrown at";
+            AcquisitionState st(500);
+            st.m_acquisition_stamp = kStamp;
+            st.SetTickedStations(Ticked({1, 2}));
+            st.ResetForPlay();
+            const std::string second_counts =
+                platform::JoinPath(AcquisitionFolder(g_project_folder, kStamp, 2), "counts.bin");
+            std::atomic<bool> armed{false};
+            int prepared = 0;  // records made ready while armed
+            if (c.in_the_writer) {
+                // Station 2's counts record of the failing window: the
+                // window's raw blocks and station 1's record are written.
+                SetRecordPutObserverForTest([&](const std::string& path) {
+                    if (path == second_counts && armed.exchange(false)) throw std::bad_alloc();
+                });
+            } else {
+                // The third record made ready (station 1's counts record,
+                // after both raw blocks).
+                SetRecordPreparedObserverForTest([&] {
+                    if (!armed) return;
+                    if (++prepared == 3) {
+                        armed = false;
+                        throw std::bad_alloc();
+                    }
+                });
+            }
+            bool thrown = false;
+            for (int w = 1; w <= 3; ++w) {
+                st.m_elapsed_minutes = w;
+                for (int k = 0; k < 2; ++k) st.Sample(k, 7, 0) = static_cast<int16_t>(1000 * (k + 1) + w);
+                armed = w == 2;
+                try {
+                    RecordWindow(st, 0);
+                } catch (const std::bad_alloc&) {
+                    said += " " + std::to_string(w);
+                    thrown = true;
+                }
+                if (!WriterIdle()) return said + "; the writer is stuck";
+            }
+            if (!thrown) said += " none";
+            SyncRunFiles(st);
+            SetRecordPutObserverForTest({});
+            SetRecordPreparedObserverForTest({});
+            return said + "; " + RunFinishedMessage(st);
+        });
+        EXPECT_TRUE(child.exited);
+        EXPECT_EQ(child.said, c.said);
+        for (int n : {1, 2}) {
+            SCOPED_TRACE(n);
+            const auto& minutes = c.minutes[n - 1];
+            auto read = [&](const std::string& name) {
+                return project.Read(std::string(kStamp) + "_s" + std::to_string(n) + "/" + name);
+            };
+            const std::string counts = read("counts.bin");
+            const std::string raw = read("0.bin");
+            EXPECT_EQ(counts.size(), minutes.size() * 774u);
+            EXPECT_EQ(raw.size(), minutes.size() * block);
+            if (counts.size() != minutes.size() * 774u || raw.size() != minutes.size() * block) continue;
+            for (size_t i = 0; i < minutes.size(); ++i) {
+                if (minutes[i] == 0) {
+                    EXPECT_EQ(counts.substr(i * 774, 774), std::string(774, '\0')) << i;
+                } else {
+                    EXPECT_EQ(I32(counts, i * 774), minutes[i]) << i;
+                }
+                // Every raw block written is the window's own.
+                const int window = minutes[i] == 0 ? static_cast<int>(i) + 1 : minutes[i];
+                EXPECT_EQ(I16(raw, i * block + 2 * 7), 1000 * n + window) << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a run whose last chance for the records still waiting fails
+// part way (no memory; a test seam throws): what waits is counted as not
+// written all the same, and the end comes back with the writer idle and
+// nothing left waiting.
+TEST_F(RunDataFiles, AnEndOfARunThatFailsPartWayCountsWhatWaits) {
+    MakeFolders({1});  // station 2's folder is missing: its records wait
+    g_save_real = 0;
+    AcquisitionState st(500);
+    st.m_acquisition_stamp = kStamp;
+    st.SetTickedStations(Ticked({1, 2}));
+    st.ResetForPlay();
+    for (int w = 0; w < 2; ++w) EXPECT_EQ(RecordAndWrite(st, 0).written, 1) << w;
+    ASSERT_EQ(RunFileWriterStatus().waiting, 2u);
+    SetRecordPutObserverForTest([](const std::string&) { throw std::bad_alloc(); });
+    SyncRunFiles(st);
+    SetRecordPutObserverForTest({});
+    EXPECT_EQ(RunFinishedMessage(st), "Acquisition finished\r\nNot written: 2 counts records.");
+    EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
+    EXPECT_EQ(RunFileWriterStatus().jobs, 0u);
+    EXPECT_EQ(Read(1, "counts.bin").size(), 2 * 774u);
 }
 
 }  // namespace

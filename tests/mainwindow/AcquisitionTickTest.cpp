@@ -22,6 +22,7 @@
 #include <fstream>
 #include <regex>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -225,15 +226,17 @@ TEST_F(TickTest, FailedAppendIsShownOnceWithoutABoxAndTheRunStillEnds) {
     EXPECT_EQ(counts->size(), 2u * 774u);
 }
 
-// A window whose close fails before its records reach the writer (here its
-// counting throws) is counted at the end of the run as not written, each of
-// its records by kind; it takes no place, so the next window's records follow
-// the last recorded ones in every file, in step with each other.
+// A window whose close fails before its records reach the writer (its
+// counting throws, or the recording runs out of memory while it makes the
+// records ready) is counted at the end of the run as not written, each of
+// its records by kind, once; it takes no place, so the next window's records
+// follow the last recorded ones in every file, in step with each other.
 struct LostWindowCase {
     const char* name;
     int16_t save_raw;
     int16_t body_bends;
     const char* said;
+    bool in_the_recording = false;  // else in the counting
 };
 void PrintTo(const LostWindowCase& c, std::ostream* os) { *os << c.name; }
 class LostWindowTest : public TickTest, public ::testing::WithParamInterface<LostWindowCase> {};
@@ -252,10 +255,16 @@ TEST_P(LostWindowTest, AWindowWhoseCloseFailsIsCountedAsNotWritten) {
         now_ = start + std::chrono::seconds(window * 25);
         Tick();  // the run clock takes the minute the close records
         st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
-        // The second window's counting fails.
-        st().m_snr_threshold = window == 2 ? std::nan("") : threshold;
+        // The second window's counting fails, or its last record cannot be
+        // made ready for the writer.
+        if (!c.in_the_recording) st().m_snr_threshold = window == 2 ? std::nan("") : threshold;
+        std::atomic<int> prepared{0};
+        SetRecordPreparedObserverForTest([&] {
+            if (c.in_the_recording && window == 2 && ++prepared == (c.save_raw == 1 ? 4 : 2)) throw std::bad_alloc();
+        });
         if (window == 3) boxes.ExpectMessage(std::string("Acquisition finished\r\n") + c.said);
         Tick();
+        SetRecordPreparedObserverForTest({});
         if (window == 2) {
             ASSERT_FALSE(main().RunMessages().empty());
             EXPECT_EQ(main().RunMessages().back().rfind("Window close failed: ", 0), 0u)
@@ -285,7 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LostWindowCase{"Counts", 0, 0, "Not written: 2 counts records."},
                       LostWindowCase{"Raw", 1, 0, "Not written: 2 counts records, 2 raw sample blocks."},
                       LostWindowCase{"BodyBends", 1, 1,
-                                     "Not written: 2 counts records, 2 raw sample blocks, 1 histogram record."}),
+                                     "Not written: 2 counts records, 2 raw sample blocks, 1 histogram record."},
+                      LostWindowCase{"RecordingRunsOutOfMemory", 1, 0,
+                                     "Not written: 2 counts records, 2 raw sample blocks.", true}),
     [](const ::testing::TestParamInfo<LostWindowCase>& i) { return std::string(i.param.name); });
 
 // The project folder on a disk that stops answering just as the flusher
