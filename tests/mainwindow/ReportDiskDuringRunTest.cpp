@@ -1,7 +1,7 @@
 // The report window on the folder of a run that is recording, its disk held
 // (it stops answering): the report's file work waits for the disk on a thread
 // of its own, so the acquisition tick goes on reading, and once the disk
-// answers the files are written whole.
+// answers the files are written whole. A close meanwhile waits for the work.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -147,10 +147,19 @@ TEST_P(ReportDiskDuringRunTest, TheTickGoesOnWhileTheReportWaitsForTheDisk) {
         }
     } join{watcher};
 
-    // A second Generate that comes while the work waits for the disk is let go.
-    QTimer::singleShot(0, &w, [&w] { w.Cmd_generate->click(); });
+    // A second Generate that comes while the work waits for the disk is let
+    // go; a close then keeps the window (and what the work uses) until the
+    // work is done, and the window closes after it.
+    bool keptWhileWorking = false;
+    QTimer::singleShot(0, &w, [&w, &keptWhileWorking] {
+        w.Cmd_generate->click();
+        w.close();
+        keptWhileWorking = FrmReportLoaded() && w.isVisible();
+    });
     op.press(boxes, w);
     EXPECT_TRUE(boxes.Done());
+    EXPECT_TRUE(keptWhileWorking);
+    EXPECT_FALSE(FrmReportLoaded()) << "the window did not close once its work was done";
     watcher.join();
     EXPECT_TRUE(stall.Holding()) << "the report's files never waited for the disk";
     EXPECT_GE(askedWhileHeld.load(), kRequests) << "the tick stood still while the report waited for the disk";
