@@ -17,4 +17,17 @@ namespace vondrel::platform {
 // what it is handed: the window thread goes on meanwhile.
 void RunAside(const std::function<void()>& work);
 
+// Runs `work` as RunAside does, but outside the order of its pieces: for a
+// window's long work (a report read and written) that may ask the user
+// through boxes meanwhile. A piece of RunAside asked for while such work
+// waits for a box's answer therefore never waits for that work.
+void RunAsideOutOfTurn(const std::function<void()>& work);
+
+// Runs `task` on the window thread and returns once it has run; what it
+// throws is thrown here. Called from work running aside, the task is handed
+// to the window thread, which runs it while it waits for work aside (boxes,
+// widgets: what only the window thread may touch); called anywhere else it
+// runs here.
+void OnWindowThread(const std::function<void()>& task);
+
 }  // namespace vondrel::platform

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/AsideWork.h"
+
 namespace vondrel::platform {
 
 Reply DefaultReply(Buttons buttons) {
@@ -32,6 +34,16 @@ Dialogs* g_current = nullptr;
 BoxWatch g_box_watch;
 UnattendedBoxes g_unattended;
 
+// What a box gives, got on the window thread: a box asked for by work
+// running aside is shown by the window thread, and that work waits for its
+// answer.
+template <class Show>
+auto OnWindow(Show show) {
+    decltype(show()) answer{};
+    OnWindowThread([&] { answer = show(); });
+    return answer;
+}
+
 bool TakenUnattended(const std::string& text) { return g_unattended && g_unattended(text); }
 
 // The watch's "after" part runs when the box is answered, also when the box
@@ -59,33 +71,43 @@ Dialogs& CurrentDialogs() { return g_current ? *g_current : g_fallback; }
 void SetDialogs(Dialogs* d) { g_current = d; }
 
 void MsgBox(const std::string& text, const std::string& title) {
-    if (TakenUnattended(text)) return;
-    Watched watched;
-    CurrentDialogs().Message(text, Buttons::Ok, title);
+    OnWindowThread([&] {
+        if (TakenUnattended(text)) return;
+        Watched watched;
+        CurrentDialogs().Message(text, Buttons::Ok, title);
+    });
 }
 
 bool AskYesNo(const std::string& text, const std::string& title) {
-    if (TakenUnattended(text)) return false;
-    Watched watched;
-    return CurrentDialogs().Message(text, Buttons::YesNo, title) == Reply::Yes;
+    return OnWindow([&] {
+        if (TakenUnattended(text)) return false;
+        Watched watched;
+        return CurrentDialogs().Message(text, Buttons::YesNo, title) == Reply::Yes;
+    });
 }
 
 Reply Ask(const std::string& text, Buttons buttons, const std::string& title) {
-    if (TakenUnattended(text)) return DefaultReply(buttons);
-    Watched watched;
-    return CurrentDialogs().Message(text, buttons, title);
+    return OnWindow([&] {
+        if (TakenUnattended(text)) return DefaultReply(buttons);
+        Watched watched;
+        return CurrentDialogs().Message(text, buttons, title);
+    });
 }
 
 std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) {
-    if (TakenUnattended(prompt)) return "";
-    Watched watched;
-    return CurrentDialogs().Input(prompt, title, defaultText).value_or("");
+    return OnWindow([&]() -> std::string {
+        if (TakenUnattended(prompt)) return "";
+        Watched watched;
+        return CurrentDialogs().Input(prompt, title, defaultText).value_or("");
+    });
 }
 
 std::string PasswordBox(const std::string& prompt, const std::string& title) {
-    if (TakenUnattended(prompt)) return "";
-    Watched watched;
-    return CurrentDialogs().Password(prompt, title).value_or("");
+    return OnWindow([&]() -> std::string {
+        if (TakenUnattended(prompt)) return "";
+        Watched watched;
+        return CurrentDialogs().Password(prompt, title).value_or("");
+    });
 }
 
 }  // namespace vondrel::platform

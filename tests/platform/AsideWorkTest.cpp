@@ -8,9 +8,13 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
+#include <functional>
+#include <optional>
 
 #include "ChildProcess.h"
 #include "platform/AsideWork.h"
+#include "platform/Dialogs.h"
 #include "platform/Events.h"
 
 using namespace vondrel::platform;
@@ -83,4 +87,68 @@ TEST(AsideWork, RunsOnTheCallingThreadWhenNoThreadCanStart) {
     });
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.said, "ran here");
+}
+
+namespace {
+
+// Boxes that answer Yes and "12", noting the thread each was shown on; while
+// a box is up, `whileShown` runs (what the user does meanwhile).
+class ThreadNotingDialogs final : public Dialogs {
+public:
+    Reply Message(const std::string&, Buttons, const std::string&) override {
+        shownOn.push_back(std::this_thread::get_id());
+        if (whileShown) whileShown();
+        return Reply::Yes;
+    }
+    std::optional<std::string> Input(const std::string&, const std::string&, const std::string&) override {
+        shownOn.push_back(std::this_thread::get_id());
+        return "12";
+    }
+    std::vector<std::thread::id> shownOn;
+    std::function<void()> whileShown;
+};
+
+}  // namespace
+
+// Long work of a window, run aside out of turn, asks for boxes: each is shown
+// by the window thread (the caller, which pumps) and its answer reaches the
+// work; a task handed to the window thread that throws throws in the work.
+// A piece of ordered work asked for while such a box is up (a save from the
+// window meanwhile) is done at once: it does not wait for the work that waits
+// for the box.
+TEST(AsideWork, BoxesOfWorkAsideAreShownByTheWindowThread) {
+    NoPump reset;
+    SetEventPump([] {});
+    ThreadNotingDialogs boxes;
+    SetDialogs(&boxes);
+    struct Back {
+        ~Back() { SetDialogs(nullptr); }
+    } back;
+    const auto window = std::this_thread::get_id();
+    bool savedWhileAsked = false;
+    boxes.whileShown = [&] {
+        EXPECT_EQ(std::this_thread::get_id(), window);
+        RunAside([&] { savedWhileAsked = true; });
+    };
+    std::thread::id ranOn;
+    bool yes = false;
+    std::string typed;
+    bool thrownHere = false;
+    RunAsideOutOfTurn([&] {
+        ranOn = std::this_thread::get_id();
+        yes = AskYesNo("Proceed?");
+        typed = InputBox("How many minutes?");
+        try {
+            OnWindowThread([] { throw std::runtime_error("no window"); });
+        } catch (const std::runtime_error&) {
+            thrownHere = true;
+        }
+    });
+    EXPECT_NE(ranOn, window);
+    EXPECT_TRUE(yes);
+    EXPECT_EQ(typed, "12");
+    EXPECT_TRUE(thrownHere);
+    EXPECT_TRUE(savedWhileAsked);
+    ASSERT_EQ(boxes.shownOn.size(), 2u);
+    for (const auto& id : boxes.shownOn) EXPECT_EQ(id, window);
 }

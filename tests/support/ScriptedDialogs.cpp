@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vondrel::testing {
 
 using platform::Buttons;
@@ -38,6 +40,9 @@ ScriptedDialogs& ScriptedDialogs::AllowAnyMessages(bool allow) {
 }
 
 Reply ScriptedDialogs::Message(const std::string& text, Buttons buttons, const std::string&) {
+    // Boxes are the window thread's: one asked for by work running aside is
+    // handed to it.
+    EXPECT_EQ(std::this_thread::get_id(), thread_) << "a box shown off the window thread: " << text;
     shown_.push_back(text);
     if (!script_.empty() && !script_.front().input && script_.front().text == text) {
         Step step = std::move(script_.front());
@@ -67,6 +72,7 @@ std::optional<std::string> ScriptedDialogs::Password(const std::string& prompt, 
 }
 
 std::optional<std::string> ScriptedDialogs::Answer(InputShown box) {
+    EXPECT_EQ(std::this_thread::get_id(), thread_) << "a box shown off the window thread: " << box.prompt;
     const std::string prompt = box.prompt;
     shown_.push_back(prompt);
     inputs_.push_back(std::move(box));

@@ -1,12 +1,14 @@
 // Scripted message and input boxes for tests. A test lists the boxes it
 // expects, in order, each with its exact text and the answer to give; any
-// other box fails the test. Unanswered expectations fail it at the end.
+// other box fails the test, as does a box shown off the thread that made
+// the object. Unanswered expectations fail it at the end.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Dialogs.h"
@@ -58,6 +60,7 @@ private:
     std::vector<std::string> shown_;
     std::vector<InputShown> inputs_;
     bool allowAny_ = false;
+    std::thread::id thread_ = std::this_thread::get_id();  // the window thread, which makes the boxes
 };
 
 }  // namespace vondrel::testing

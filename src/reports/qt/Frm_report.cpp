@@ -23,6 +23,7 @@
 #include "mainwindow/SetAndRun.h"
 #include "mainwindow/Shaping.h"
 #include "mainwindow/Windows.h"
+#include "platform/AsideWork.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Numbers.h"
@@ -159,7 +160,10 @@ Frm_report::Frm_report() {
     for (auto* o : Option_report) reportGroup->addButton(o);
     auto* outputGroup = new QButtonGroup(this);
     for (auto* o : Option_output) outputGroup->addButton(o);
-    connect(Cmd_generate, &QPushButton::clicked, this, [this] { Cmd_generate_Click(); });
+    connect(Cmd_generate, &QPushButton::clicked, this, [this] {
+        Cmd_generate_Click();
+        CloseIfAsked();
+    });
     connect(Cmd_cancel, &QPushButton::clicked, this, [this] { Cmd_cancel_Click(); });
     for (auto* o : Option_report)
         connect(o, &QRadioButton::clicked, this, [this] { Option_report_Click(); });
@@ -239,6 +243,7 @@ void Frm_report::Form_Activate() {
     chk_autoreport->setChecked(false);
     frm_report_frame->setEnabled(true);
     hide();
+    CloseIfAsked();
 }
 
 reports::ReportControls Frm_report::Controls() const {
@@ -276,7 +281,12 @@ bool Frm_report::Cmd_generate_Click() {
     const std::string bin = c.binText;
     reports::ReportWritten file;
     lbl_written->clear();
-    const bool written = reports::GenerateReport(m_report, c, [] { platform::PumpEvents(); }, &file);
+    // The recording is read and the report written on a thread of their own
+    // while this thread pumps events (the acquisition tick goes on while a
+    // disk does not answer); the work has its own copy of the controls, and
+    // its boxes are shown here. The window stays until it is done.
+    bool written = false;
+    platform::RunAsideOutOfTurn([&] { written = reports::GenerateReport(m_report, c, {}, &file); });
     if (c.binText != bin) Cmb_binsize->setEditText(Q(c.binText));
     if (written) ShowWritten(file);
     m_generating = false;
@@ -362,8 +372,9 @@ void Frm_report::Form_Unload() {
 }
 
 void Frm_report::closeEvent(QCloseEvent* e) {
-    if (m_raw_running) {
-        // A running re-analysis stops first; the window closes when it has.
+    if (m_raw_running || m_generating) {
+        // A running re-analysis stops first, a report on its way is written
+        // first; the window closes when they are done.
         m_raw_run_abort = -1;
         m_close_after_run = true;
         e->ignore();
@@ -372,6 +383,12 @@ void Frm_report::closeEvent(QCloseEvent* e) {
     Form_Unload();
     e->accept();
     UnloadReportWindow();
+}
+
+void Frm_report::CloseIfAsked() {
+    if (!m_close_after_run || m_raw_running || m_generating) return;
+    m_close_after_run = false;
+    close();
 }
 
 bool Frm_report::eventFilter(QObject* watched, QEvent* event) {

@@ -96,6 +96,9 @@ private:
     void ShowWritten(const reports::ReportWritten& file);
     // The automatic report's re-analysis step (raw export on).
     void AutoReanalysis();
+    // Closes the window when a close came while its work ran.
+    void CloseIfAsked();
+    // A report, or the files of one per well, on its way.
     bool m_generating = false;
     bool m_raw_running = false;
     bool m_close_after_run = false;

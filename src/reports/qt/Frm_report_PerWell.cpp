@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "mainwindow/QtText.h"
+#include "platform/AsideWork.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"
@@ -21,9 +22,14 @@ void Frm_report::mncircadian_Click() {
     c.binText = Str(Cmb_binsize->currentText());
     c.dateSeparator = platform::LocaleDateSeparator();
     c.timeSeparator = platform::LocaleTimeSeparator();
-    const bool written = reports::ExportPerWellFiles(m_report, c);
+    // The files are written on a thread of their own, as a report is.
+    m_generating = true;
+    bool written = false;
+    platform::RunAsideOutOfTurn([&] { written = reports::ExportPerWellFiles(m_report, c); });
+    m_generating = false;
     Cmb_binsize->setEditText(Q(c.binText));
     if (written) platform::OpenWithDesktop(c.folder);
+    CloseIfAsked();
 }
 
 }  // namespace vondrel

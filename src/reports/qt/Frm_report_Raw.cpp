@@ -10,6 +10,7 @@
 
 #include "mainwindow/QtText.h"
 #include "mainwindow/SetAndRun.h"
+#include "platform/AsideWork.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "reports/RawReanalysis.h"
@@ -19,10 +20,20 @@
 #include "store/Globals.h"
 
 namespace vondrel {
+namespace {
+
+// Whether the folder holds raw data, looked at on a thread of its own.
+bool HasRawDataAside(const std::string& folder) {
+    bool has = false;
+    platform::RunAsideOutOfTurn([&] { has = reports::HasRawData(folder); });
+    return has;
+}
+
+}  // namespace
 
 void Frm_report::mnrecalculate_Click() {
-    if (g_run_state != 0 || m_raw_running) return;
-    if (reports::HasRawData(Controls().inputFolder)) SetHeightTwips(6150);
+    if (g_run_state != 0 || m_raw_running || m_generating) return;
+    if (HasRawDataAside(Controls().inputFolder)) SetHeightTwips(6150);
     else platform::MsgBox("Real Time Data Not Found");
 }
 
@@ -45,20 +56,26 @@ void Frm_report::cmd_runframe_Click() {
 
     reports::ReanalysisHooks hooks;
     hooks.workers = reports::DefaultRecountWorkers();
+    // The run reads and writes on a thread of its own while this thread
+    // pumps events; the status and STOP are the window thread's.
     hooks.status = [this](const std::string& text) {
-        frmlbl_status->setText(Q(text));
-        frmlbl_status->repaint();
+        platform::OnWindowThread([&] {
+            frmlbl_status->setText(Q(text));
+            frmlbl_status->repaint();
+        });
     };
     hooks.keepGoing = [this] {
-        platform::PumpEvents();
-        return m_raw_run_abort != -1;
+        bool going = true;
+        platform::OnWindowThread([&] { going = m_raw_run_abort != -1; });
+        return going;
     };
 
     m_raw_running = true;
     mnadvance->setEnabled(false);
     reports::ReportWritten file;
     lbl_written->clear();
-    const reports::ReanalysisEnd end = reports::RunRawReanalysis(m_report, c, hooks, &file);
+    reports::ReanalysisEnd end = reports::ReanalysisEnd::NotRun;
+    platform::RunAsideOutOfTurn([&] { end = reports::RunRawReanalysis(m_report, c, hooks, &file); });
     mnadvance->setEnabled(true);
     m_raw_running = false;
     // Like a generated report, the status says where the file went.
@@ -83,7 +100,7 @@ void Frm_report::AutoReanalysis() {
     SetCheckedAndRun(Chk_rawexport, true, [this] { Chk_rawexport_Click(); });
     // Without raw data the chain goes on to its message: a re-analysis of
     // nothing would only replace the report just written by one of zeros.
-    if (!reports::HasRawData(Controls().inputFolder)) return;
+    if (!HasRawDataAside(Controls().inputFolder)) return;
     cmd_runframe_Click();
     platform::PumpEvents();
     platform::SleepPumping(500);
