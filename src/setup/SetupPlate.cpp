@@ -23,6 +23,8 @@
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
 #include "setup/Frm_setup.h"
+
+#include <QMenuBar>
 #include "setup/Annotation.h"
 #include "setup/PlateGroups.h"
 #include "setup/SetupLayout.h"
@@ -309,7 +311,13 @@ void Frm_setup::Picwell_MouseUp(int button, double x, double y) {
 void Frm_setup::LayoutSetupForm() {
     try {
         const double tpp = kTwipsPerPixel;
-        const QRect outer = frameGeometry();
+        // Below its smallest size the window scrolls a page laid out as at
+        // that size (frame included).
+        const QSize smallest(setup::kSetupMinimumWidth, setup::kSetupMinimumHeight);
+        const QSize grow = (smallest - size()).expandedTo(QSize(0, 0));
+        const QSize outer = frameGeometry().size() + grow;
+        // The page's smallest size: the window's, less the menu bar above it.
+        m_page->setMinimumSize(smallest - QSize(0, menuBar()->sizeHint().height()));
         const WindowUnits u = ComputeWindowUnits(outer.width() * tpp, outer.height() * tpp);
         auto place = [&](QWidget* parent, const Placement& p, double unitsPerPixel) {
             if (QWidget* w = parent->findChild<QWidget*>(Q(p.name)))
@@ -334,7 +342,7 @@ void Frm_setup::LayoutSetupForm() {
 
         Label_workingfolder->hide();
         Txtfolder->hide();
-        for (const Placement& p : setup::WorkingFolderPlaces(u)) place(centralWidget(), p, tpp);
+        for (const Placement& p : setup::WorkingFolderPlaces(u)) place(m_page, p, tpp);
 
         const PanelPlace rp = RightPanelPlace(u);
         ApplyPlacement(PicPanel2, rp.left, rp.top, rp.width, rp.height, tpp);
