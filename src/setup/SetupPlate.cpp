@@ -316,8 +316,6 @@ void Frm_setup::LayoutSetupForm() {
         const QSize smallest(setup::kSetupMinimumWidth, setup::kSetupMinimumHeight);
         const QSize grow = (smallest - size()).expandedTo(QSize(0, 0));
         const QSize outer = frameGeometry().size() + grow;
-        // The page's smallest size: the window's, less the menu bar above it.
-        m_page->setMinimumSize(smallest - QSize(0, menuBar()->sizeHint().height()));
         const WindowUnits u = ComputeWindowUnits(outer.width() * tpp, outer.height() * tpp);
         auto place = [&](QWidget* parent, const Placement& p, double unitsPerPixel) {
             if (QWidget* w = parent->findChild<QWidget*>(Q(p.name)))
@@ -366,6 +364,15 @@ void Frm_setup::LayoutSetupForm() {
         const Placement fc = setup::FrameconfigPlace(u);
         ApplyPlacement(Frameconfig, fc.left, fc.top, fc.width, fc.height, tpp);
         for (const Placement& p : setup::FrameconfigContents(u)) place(Frameconfig, p, tpp);
+
+        // The page is never smaller than the window's smallest size less the
+        // menu bar above it, nor than what stands on it: the places follow the
+        // window's outer size, frame included, so under a frame the row below
+        // the panels may reach lower than the window's inside, and the window
+        // then scrolls to it instead of cutting it off.
+        const QRect placed = m_page->childrenRect();
+        m_page->setMinimumSize((smallest - QSize(0, menuBar()->sizeHint().height()))
+                                   .expandedTo(QSize(placed.right() + 1, placed.bottom() + 1)));
 
         m_plate_ready = 1;
         DrawPlateLayout();
