@@ -275,10 +275,14 @@ TEST_F(WindowManager, EverySetupControlCanBeBroughtWholeIntoTheWindow) {
     Frm_setup& w = FrmSetup();
     w.show();
     XWindow x;
-    // Whole on the screen with its frame, and Qt knows where.
+    // Where the controls are is read from Qt in the window's own terms:
+    // its size follows the server's at once, its place on the screen may
+    // lag behind a move by the window manager.
+    const auto sizeAgrees = [&](const XWindow& now) { return w.size() == now.client.size(); };
+    // Whole on the screen with its frame, and Qt knows its size.
     ASSERT_TRUE(WaitFor(w, [&](const XWindow& now) {
-        return Shown(now) && available.contains(now.Outer()) && QtAgrees(w, now);
-    }, &x)) << x;
+        return Shown(now) && available.contains(now.Outer()) && sizeAgrees(now);
+    }, &x)) << x << "; Qt " << ::testing::PrintToString(w.geometry());
     // Where the screen has room for the smallest window, it opens at least
     // that large.
     const bool small = available.width() < 1140 + x.frame->left() + x.frame->right() ||
@@ -298,13 +302,13 @@ TEST_F(WindowManager, EverySetupControlCanBeBroughtWholeIntoTheWindow) {
             if (!control || !c->isVisible() || c->objectName().isEmpty() || c->objectName().startsWith("qt_"))
                 continue;
             SCOPED_TRACE(c->objectName().toStdString());
-            // Where the window shows its contents, and the control, on the screen.
+            // Where the window shows its contents, and the control, in the window.
             const auto seen = [&] {
-                QRect r = now.client;
-                if (scroll) r &= QRect(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+                QRect r(QPoint(0, 0), now.client.size());
+                if (scroll) r &= QRect(scroll->viewport()->mapTo(&w, QPoint(0, 0)), scroll->viewport()->size());
                 return r;
             };
-            const auto at = [&] { return QRect(c->mapToGlobal(QPoint(0, 0)), c->size()); };
+            const auto at = [&] { return QRect(c->mapTo(&w, QPoint(0, 0)), c->size()); };
             // Scrolled to it; the scroll area learns the page's size from events.
             if (scroll) {
                 PumpUntil([&] {
@@ -339,7 +343,7 @@ TEST_F(WindowManager, EverySetupControlCanBeBroughtWholeIntoTheWindow) {
     };
     doubleClickTitle(x);
     ASSERT_TRUE(WaitFor(w, [&](const XWindow& now) {
-        return Shown(now) && now.client.size() != opened.client.size() && QtAgrees(w, now);
+        return Shown(now) && now.client.size() != opened.client.size() && sizeAgrees(now);
     }, &x)) << "not maximized: " << x;
     {
         SCOPED_TRACE("maximized");
@@ -347,7 +351,7 @@ TEST_F(WindowManager, EverySetupControlCanBeBroughtWholeIntoTheWindow) {
     }
     doubleClickTitle(x);
     EXPECT_TRUE(WaitFor(w, [&](const XWindow& now) {
-        return Shown(now) && now.client.size() == opened.client.size() && QtAgrees(w, now);
+        return Shown(now) && now.client.size() == opened.client.size() && sizeAgrees(now);
     }, &x)) << "not given back its size: " << x;
     w.hide();
     EXPECT_TRUE(WaitFor(w, [](const XWindow& now) { return !now.viewable; }));
