@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "mainwindow/Canvas.h"
@@ -80,9 +81,19 @@ Frm_setup::Frm_setup(QWidget* parent) : QMainWindow(parent) {
 Frm_setup::~Frm_setup() = default;
 
 void Frm_setup::BuildControls() {
-    auto* central = new QWidget(this);
+    // The controls stand on a page inside a scroll area that fills the
+    // window: the page follows the window down to its smallest size and no
+    // further, so on a screen too small for that size the window is smaller
+    // and scrolls instead of cutting off its lower rows.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("setup_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* central = new QWidget;
     central->setObjectName("central");
-    setCentralWidget(central);
+    scroll->setWidget(central);
+    setCentralWidget(scroll);
+    m_page = central;
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");

@@ -272,6 +272,8 @@ private:
     void SearchAnnotationDb();
     void AskAiSummary();
 
+    // The page in the window's scroll area that holds the controls.
+    QWidget* m_page = nullptr;
     bool m_loaded = false;
     bool m_in_handler = false;
     bool m_snr_checking = false;

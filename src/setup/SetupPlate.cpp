@@ -23,6 +23,8 @@
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
 #include "setup/Frm_setup.h"
+
+#include <QMenuBar>
 #include "setup/Annotation.h"
 #include "setup/PlateGroups.h"
 #include "setup/SetupLayout.h"
@@ -309,7 +311,11 @@ void Frm_setup::Picwell_MouseUp(int button, double x, double y) {
 void Frm_setup::LayoutSetupForm() {
     try {
         const double tpp = kTwipsPerPixel;
-        const QRect outer = frameGeometry();
+        // Below its smallest size the window scrolls a page laid out as at
+        // that size (frame included).
+        const QSize smallest(setup::kSetupMinimumWidth, setup::kSetupMinimumHeight);
+        const QSize grow = (smallest - size()).expandedTo(QSize(0, 0));
+        const QSize outer = frameGeometry().size() + grow;
         const WindowUnits u = ComputeWindowUnits(outer.width() * tpp, outer.height() * tpp);
         auto place = [&](QWidget* parent, const Placement& p, double unitsPerPixel) {
             if (QWidget* w = parent->findChild<QWidget*>(Q(p.name)))
@@ -334,7 +340,7 @@ void Frm_setup::LayoutSetupForm() {
 
         Label_workingfolder->hide();
         Txtfolder->hide();
-        for (const Placement& p : setup::WorkingFolderPlaces(u)) place(centralWidget(), p, tpp);
+        for (const Placement& p : setup::WorkingFolderPlaces(u)) place(m_page, p, tpp);
 
         const PanelPlace rp = RightPanelPlace(u);
         ApplyPlacement(PicPanel2, rp.left, rp.top, rp.width, rp.height, tpp);
@@ -358,6 +364,15 @@ void Frm_setup::LayoutSetupForm() {
         const Placement fc = setup::FrameconfigPlace(u);
         ApplyPlacement(Frameconfig, fc.left, fc.top, fc.width, fc.height, tpp);
         for (const Placement& p : setup::FrameconfigContents(u)) place(Frameconfig, p, tpp);
+
+        // The page is never smaller than the window's smallest size less the
+        // menu bar above it, nor than what stands on it: the places follow the
+        // window's outer size, frame included, so under a frame the row below
+        // the panels may reach lower than the window's inside, and the window
+        // then scrolls to it instead of cutting it off.
+        const QRect placed = m_page->childrenRect();
+        m_page->setMinimumSize((smallest - QSize(0, menuBar()->sizeHint().height()))
+                                   .expandedTo(QSize(placed.right() + 1, placed.bottom() + 1)));
 
         m_plate_ready = 1;
         DrawPlateLayout();

@@ -10,13 +10,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -255,6 +262,99 @@ TEST_F(WindowManager, EveryWindowOpensWholeWithItsFrameOverItsOpener) {
         w.hide();
         EXPECT_TRUE(WaitFor(w, [](const XWindow& now) { return !now.viewable; }));
     }
+}
+
+// Every control of the setup window, the row below the panels too, can be
+// brought whole into view inside the window: the window scrolls to it where
+// it does not show. On a screen too small for the window's smallest size as
+// on a larger one, as the window opens and once the user has maximized it
+// (then laid out again with its frame known: the places follow the window's
+// outer size, so the row below the panels reaches lower under a frame).
+TEST_F(WindowManager, EverySetupControlCanBeBroughtWholeIntoTheWindow) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    Frm_setup& w = FrmSetup();
+    w.show();
+    XWindow x;
+    // Where the controls are is read from Qt in the window's own terms:
+    // its size follows the server's at once, its place on the screen may
+    // lag behind a move by the window manager.
+    const auto sizeAgrees = [&](const XWindow& now) { return w.size() == now.client.size(); };
+    // Whole on the screen with its frame, and Qt knows its size.
+    ASSERT_TRUE(WaitFor(w, [&](const XWindow& now) {
+        return Shown(now) && available.contains(now.Outer()) && sizeAgrees(now);
+    }, &x)) << x << "; Qt " << ::testing::PrintToString(w.geometry());
+    // Where the screen has room for the smallest window, it opens at least
+    // that large.
+    const bool small = available.width() < 1140 + x.frame->left() + x.frame->right() ||
+                       available.height() < 630 + x.frame->top() + x.frame->bottom();
+    if (!small) {
+        EXPECT_GE(x.client.width(), 1140) << x;
+        EXPECT_GE(x.client.height(), 630) << x;
+    }
+    auto* scroll = w.findChild<QScrollArea*>();
+    // Scrolls to each control and lists those found whole inside the window.
+    const auto everyControlComesWhole = [&](const XWindow& now) {
+        QStringList whole;
+        for (QWidget* c : w.centralWidget()->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QComboBox*>(c) ||
+                                 qobject_cast<QLineEdit*>(c) || qobject_cast<QAbstractItemView*>(c) ||
+                                 qobject_cast<QPlainTextEdit*>(c);
+            if (!control || !c->isVisible() || c->objectName().isEmpty() || c->objectName().startsWith("qt_"))
+                continue;
+            SCOPED_TRACE(c->objectName().toStdString());
+            // Where the window shows its contents, and the control, in the window.
+            const auto seen = [&] {
+                QRect r(QPoint(0, 0), now.client.size());
+                if (scroll) r &= QRect(scroll->viewport()->mapTo(&w, QPoint(0, 0)), scroll->viewport()->size());
+                return r;
+            };
+            const auto at = [&] { return QRect(c->mapTo(&w, QPoint(0, 0)), c->size()); };
+            // Scrolled to it; the scroll area learns the page's size from events.
+            if (scroll) {
+                PumpUntil([&] {
+                    // The whole control (a box's cursor alone is not enough).
+                    const QPoint centre = c->mapTo(scroll->widget(), c->rect().center());
+                    scroll->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 1, c->height() / 2 + 1);
+                    return seen().contains(at());
+                });
+            }
+            EXPECT_TRUE(seen().contains(at())) << ::testing::PrintToString(at()) << " not inside "
+                                               << ::testing::PrintToString(seen()) << "; " << now;
+            if (seen().contains(at())) whole << c->objectName();
+        }
+        // The row below the panels and the way on to the run are among them.
+        for (const char* name : {"Command_main", "Cmdoffline", "Combo_aqmode", "Txtsample", "Combosavecount",
+                                 "Chk_mn6"})
+            EXPECT_TRUE(whole.contains(name)) << name;
+    };
+    {
+        SCOPED_TRACE("as opened");
+        everyControlComesWhole(x);
+    }
+
+    // A double click on the title bar maximizes it, and another gives it
+    // back its size.
+    const XWindow opened = x;
+    const auto doubleClickTitle = [](const XWindow& now) {
+        const QPoint title(now.client.left() + 40, now.client.top() - now.frame.value_or(QMargins()).top() / 2 - 1);
+        const std::string command = "xdotool mousemove " + std::to_string(title.x()) + " " +
+                                    std::to_string(title.y()) + " click --repeat 2 --delay 80 1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    doubleClickTitle(x);
+    ASSERT_TRUE(WaitFor(w, [&](const XWindow& now) {
+        return Shown(now) && now.client.size() != opened.client.size() && sizeAgrees(now);
+    }, &x)) << "not maximized: " << x;
+    {
+        SCOPED_TRACE("maximized");
+        everyControlComesWhole(x);
+    }
+    doubleClickTitle(x);
+    EXPECT_TRUE(WaitFor(w, [&](const XWindow& now) {
+        return Shown(now) && now.client.size() == opened.client.size() && sizeAgrees(now);
+    }, &x)) << "not given back its size: " << x;
+    w.hide();
+    EXPECT_TRUE(WaitFor(w, [](const XWindow& now) { return !now.viewable; }));
 }
 
 // A window moved by the user, hidden and shown again, is where the user left
