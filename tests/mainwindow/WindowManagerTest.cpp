@@ -521,7 +521,11 @@ TEST_F(WindowManager, BoxesAndTheTechnicalPanelOpenOverTheirOpener) {
     const XWindow moved = Drag(*panel, QPoint(-std::min(60, x.Outer().left() - available.left()), 0));
     panel->activateWindow();
     ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == panel.data(); }));
-    ASSERT_EQ(std::system("xdotool key alt+F4"), 0);
+    // The window manager closes the window it holds active, which may lag
+    // behind Qt's: the key goes once the window manager names the panel.
+    const std::string closeByKey =
+        "xdotool windowactivate --sync " + std::to_string(static_cast<unsigned long>(panel->winId())) + " key alt+F4";
+    ASSERT_EQ(std::system(closeByKey.c_str()), 0);
     ASSERT_TRUE(PumpUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return panel.isNull();
