@@ -636,7 +636,7 @@ TEST_P(EndOnAHeldDiskTest, TheActuatorsGoOffWhileTheEndWaitsForTheDisk) {
     sim->MarkLog();
     std::optional<std::string> actuatorWhileHeld;
     std::atomic<bool> ended{false}, endedBeforeOff{false};
-    std::thread watcher([&] {
+    std::jthread watcher([&] {
         const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool seen = false;
         while (!seen && std::chrono::steady_clock::now() < bound) {
@@ -650,12 +650,6 @@ TEST_P(EndOnAHeldDiskTest, TheActuatorsGoOffWhileTheEndWaitsForTheDisk) {
         }
         stall.Release();
     });
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable()) t.join();
-        }
-    } join{watcher};
     if (end == "end of the lapse") {
         now_ += std::chrono::minutes(5);
         boxes.ExpectMessage("Acquisition finished");

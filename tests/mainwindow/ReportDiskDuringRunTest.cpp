@@ -19,6 +19,7 @@
 #include "RecordingOpener.h"
 #include "RunFixture.h"
 #include "RunWriterWait.h"
+#include "RequestsWhileHeld.h"
 #include "StallingDisk.h"
 #include "platform/Files.h"
 #include "reports/qt/Frm_report.h"
@@ -124,28 +125,9 @@ TEST_P(ReportDiskDuringRunTest, TheTickGoesOnWhileTheReportWaitsForTheDisk) {
     w.show();
     main().Timeradq->start();  // the tick runs by itself from here
 
-    // While the disk is held, a thread of the test counts what the
-    // instrument is asked; it lets the disk answer once the tick has gone on
-    // through many requests (or, when the tick stands still, at a bound only
-    // a stuck tick reaches).
+    // While the disk is held, the tick must go on through many requests.
     constexpr size_t kRequests = 40;
-    std::atomic<size_t> askedWhileHeld{0};
-    sim->MarkLog();
-    stall.Hold();
-    std::thread watcher([&] {
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        size_t asked = 0;
-        while ((asked = sim->FramesSinceMark().size()) < kRequests && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(20ms);
-        askedWhileHeld = asked;
-        stall.Release();
-    });
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable()) t.join();
-        }
-    } join{watcher};
+    testing::RequestsWhileHeld held(*sim, stall, kRequests);
 
     // A second Generate that comes while the work waits for the disk is let
     // go; a close then keeps the window (and what the work uses) until the
@@ -160,9 +142,9 @@ TEST_P(ReportDiskDuringRunTest, TheTickGoesOnWhileTheReportWaitsForTheDisk) {
     EXPECT_TRUE(boxes.Done());
     EXPECT_TRUE(keptWhileWorking);
     EXPECT_FALSE(FrmReportLoaded()) << "the window did not close once its work was done";
-    watcher.join();
+    const size_t askedWhileHeld = held.Asked();
     EXPECT_TRUE(stall.Holding()) << "the report's files never waited for the disk";
-    EXPECT_GE(askedWhileHeld.load(), kRequests) << "the tick stood still while the report waited for the disk";
+    EXPECT_GE(askedWhileHeld, kRequests) << "the tick stood still while the report waited for the disk";
     EXPECT_EQ(g_run_state, 1);
     main().Timeradq->stop();
     op.check(backing, opener);

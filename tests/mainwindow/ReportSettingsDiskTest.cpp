@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "RunFixture.h"
+#include "RequestsWhileHeld.h"
 #include "StallingDisk.h"
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
@@ -45,28 +46,9 @@ TEST_F(ReportSettingsDiskTest, UserDefinedBinSizeDuringARunLeavesTheTickGoingWhi
     g_report_bin = 30;
     main().mn_userbin->setChecked(true);
 
-    // While the disk is held, a thread of the test counts what the
-    // instrument is asked; it lets the disk answer once the tick has gone on
-    // through many requests (or, when the tick stands still, at a bound only
-    // a stuck tick reaches).
+    // While the disk is held, the tick must go on through many requests.
     constexpr size_t kRequests = 40;
-    std::atomic<size_t> askedWhileHeld{0};
-    sim->MarkLog();
-    stall.Hold();
-    std::thread watcher([&] {
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        size_t asked = 0;
-        while ((asked = sim->FramesSinceMark().size()) < kRequests && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(20ms);
-        askedWhileHeld = asked;
-        stall.Release();
-    });
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable()) t.join();
-        }
-    } join{watcher};
+    testing::RequestsWhileHeld held(*sim, stall, kRequests);
 
     // One box: a second click that comes while the first waits for the disk
     // is let go.
@@ -75,9 +57,9 @@ TEST_F(ReportSettingsDiskTest, UserDefinedBinSizeDuringARunLeavesTheTickGoingWhi
     main().mn_userbin->trigger();  // the menu keeps its tick; the click loads and saves repoconf.dat
     EXPECT_TRUE(boxes.Done());
     QCoreApplication::processEvents();
-    watcher.join();
+    const size_t askedWhileHeld = held.Asked();
     EXPECT_TRUE(stall.Holding()) << "the save of repoconf.dat never waited for the disk";
-    EXPECT_GE(askedWhileHeld.load(), kRequests) << "the tick stood still while repoconf.dat waited for the disk";
+    EXPECT_GE(askedWhileHeld, kRequests) << "the tick stood still while repoconf.dat waited for the disk";
     EXPECT_EQ(g_run_state, 1);
     // The user's settings read and written back marked as theirs.
     EXPECT_EQ(g_report_bin, 45);

@@ -1,0 +1,44 @@
+// A disk held while the tick goes on: a thread of the test counts what the
+// instrument is asked, and lets the disk answer once the tick has gone on
+// through `requests` requests (or, when the tick stands still, at a bound
+// only a stuck tick reaches).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+
+#include "SimProcess.h"
+#include "StallingDisk.h"
+
+namespace vondrel::testing {
+
+class RequestsWhileHeld {
+public:
+    RequestsWhileHeld(SimProcess& sim, StallingDisk& stall, size_t requests) {
+        sim.MarkLog();
+        stall.Hold();
+        watcher_ = std::jthread([this, &sim, &stall, requests] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            size_t asked = 0;
+            while ((asked = sim.FramesSinceMark().size()) < requests && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            asked_ = asked;
+            stall.Release();
+        });
+    }
+
+    // Waits until the disk answers again; what the instrument was asked
+    // while it was held.
+    size_t Asked() {
+        if (watcher_.joinable()) watcher_.join();
+        return asked_.load();
+    }
+
+private:
+    std::atomic<size_t> asked_{0};
+    std::jthread watcher_;
+};
+
+}  // namespace vondrel::testing
