@@ -95,6 +95,12 @@ std::string DescribeSetting(const std::string& folder);
 // `basalChoice`. Throws ReportStopped when the user or a failure stops it.
 void ApplyBasal(const std::string& folder, const std::string& basalChoice, int32_t c, int16_t B, ReportData& data);
 
+// The numbers of the histogram files of `folder` a report reads, in order:
+// those whose name is the number's own ("histo" and the number in four digits
+// or more, ".bin"; histo0000.bin, histo12345.bin). nullopt when the folder
+// holds no file named "histo<digits>.bin" at all.
+std::optional<std::vector<int>> HistogramFileNumbers(const std::string& folder);
+
 // Statistics of bins 1..nb. Returns false after "Report Calculation Error" or
 // "Error getting Histogram.bin data".
 bool ComputeBinStatistics(int32_t T, int32_t c, int16_t B, ReportLayout layout, const std::string& folder,
