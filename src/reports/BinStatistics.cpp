@@ -114,10 +114,11 @@ void ApplyBasal(const std::string& folder, const std::string& basalChoice, int32
     const auto nr = LoadActivityRecords(basalCounts, d.m_basal);
     if (!nr) throw ReportStopped();
     int32_t D = LargestMinute(d.m_basal, *nr);
+    const int32_t basalLastMinute = D;
     const auto cb = ResampleToBins(D, *nr, B, d.m_basal, basalCounts);
     if (!cb) throw ReportStopped();
     if (*cb == -1) {
-        platform::MsgBox("Resampling ERROR");
+        platform::MsgBox(NoBinMessage(basalCounts, *nr, basalLastMinute, B));
         throw ReportStopped();
     }
     D = LargestMinute(d.m_basal, *cb);

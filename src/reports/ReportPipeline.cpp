@@ -171,10 +171,11 @@ bool GenerateReport(ReportData& data, ReportControls& ctl, const std::function<v
         const auto n = LoadActivityMinutes(*counts, data.m_record);
         if (!n) return false;
         T = LargestMinute(data.m_record, *n);
+        const int32_t lastMinute = T;
         const auto c = ResampleToBins(T, *n, B, data.m_record, *counts);
         if (!c) return false;
         if (*c == -1) {
-            platform::MsgBox("Resampling ERROR");
+            platform::MsgBox(NoBinMessage(countsPath, *n, lastMinute, B));
             return false;
         }
         T = LargestMinute(data.m_record, *c);

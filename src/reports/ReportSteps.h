@@ -71,6 +71,11 @@ int32_t LargestMinute(const ActivityRecords& records, int32_t last);
 // beyond minute 32767.
 std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& records,
                                       const std::string& path);
+// "Resampling ERROR" with the path of the counts.bin and why no bin was
+// kept: a file without records (`last` -1), a recording that never passed
+// minute 0 (T its last minute), or one shorter than three quarters of a bin
+// of B minutes (the least that makes a bin).
+std::string NoBinMessage(const std::string& path, int32_t last, int32_t T, int16_t B);
 // Why T minutes in bins of B minutes do not fit a report, whose bin ends are
 // 16-bit minutes: the minute the last bin (bin round(T / B)) ends at, and
 // the largest smaller bin size whose last bin ends in time. When no bin size

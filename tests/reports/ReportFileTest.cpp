@@ -337,9 +337,11 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
          [&](RecordedRun& r, ReportControls&) {
              r.project.Write("20261210_0900_s1/counts.bin", FlatRecord(0, 1, 0) + FlatRecord(0, 1, 0) + FlatRecord(0, 1, 0));
          },
-         "Resampling ERROR"},
+         "Resampling ERROR\r\n" + std::string(run_folder_marker) +
+             "/counts.bin\r\nEvery record is of minute 0: the recording is shorter than a minute, and a report needs "
+             "one minute at least."},
         {"empty counts.bin", [&](RecordedRun& r, ReportControls&) { r.project.Write("20261210_0900_s1/counts.bin", ""); },
-         "Resampling ERROR"},
+         "Resampling ERROR\r\n" + std::string(run_folder_marker) + "/counts.bin\r\nThe file holds no record."},
         {"no plate layout", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.program / "W6T.dat"); },
          "Multiwell Configuration File w6t.dat or .bak not found"},
         {"no setup.dat", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.folder + "/setup.dat"); },
