@@ -70,8 +70,12 @@ std::optional<CountsRecords> CountsRecords::Scan(const std::string& path) {
     CountsHoleRule holes;
     for (uint64_t index = 0;; ++index) {
         const std::string_view bytes = out.file_.Bytes(index * kRecordBytes, kRecordBytes);
-        if (bytes.size() < kRecordBytes) break;  // the end, or a trailing fragment
+        if (bytes.size() < kRecordBytes) {  // the end, or a trailing fragment
+            out.damage_.Trailing(bytes.size());
+            break;
+        }
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        out.damage_.Record(p, index);
         if (holes.IsHole(p)) continue;
         if (index > UINT32_MAX) return std::nullopt;
         out.places_.push_back(static_cast<uint32_t>(index));

@@ -155,6 +155,9 @@ bool GenerateReport(ReportData& data, ReportControls& ctl, const std::function<v
             platform::MsgBox("Error reading " + countsPath);
             return false;
         }
+        // A cut last record is left unread and odd counts are taken as they
+        // are; the report says so before it goes on.
+        if (counts->Damage().Any()) platform::MsgBox(CountsDamageMessage(countsPath, counts->Damage()));
         const auto duration = ReadActivityDuration(*counts);
         if (!duration) return false;
         int32_t T = *duration;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/RecordingDamage.h"
 #include "platform/Files.h"
 #include "reports/ReportData.h"
 
@@ -26,6 +27,9 @@ public:
     static std::optional<CountsRecords> Scan(const std::string& path);
 
     const std::string& Path() const { return path_; }
+    // What the scan read past (a cut last record) or found that no window
+    // writes (a count out of a window's range).
+    const CountsDamage& Damage() const { return damage_; }
     size_t Size() const { return minutes_.size(); }
     int32_t RawMinute(size_t i) const { return minutes_[i]; }
     int16_t Temperature(size_t i) const { return temperatures_[i]; }
@@ -43,6 +47,7 @@ private:
     std::vector<int32_t> minutes_;
     std::vector<int16_t> temperatures_;
     std::vector<int16_t> values_ = std::vector<int16_t>(kRecordWidth);
+    CountsDamage damage_;
 };
 
 // Largest absolute minute of a counts.bin; "Error reading <path>" and nullopt
