@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "acquisition/RecordingDamage.h"
 #include "browser/BrowserExports.h"
 #include "browser/BrowserWindow.h"
 #include "mainwindow/Canvas.h"
@@ -249,6 +250,12 @@ void Frm_offline::OpenAcquisition(int index) {
         platform::MsgBox(store::PairErrorMessage(recovered));
     m_config = browser::ReadAcquisitionConfig(path, ProgramFolder());
     for (const auto& message : m_config.messages) platform::MsgBox(message);
+    // The plots read the whole records of counts.bin and take their counts
+    // as they are; what they read past or take from a damaged file is said
+    // once, as the recording opens.
+    const std::string countsPath = platform::JoinPath(path, "counts.bin");
+    if (const auto damage = ReadCountsDamage(countsPath); damage && damage->Any())
+        platform::MsgBox(CountsDamageMessage(countsPath, *damage));
     Combofila->clear();
     Combocol->clear();
     for (int r = 1; r <= m_config.plateRows; ++r) Combofila->addItem(QString(QChar(64 + r)));

@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "acquisition/RecordingDamage.h"
 #include "browser/BrowserExports.h"
 #include "mainwindow/Canvas.h"
 #include "mainwindow/QtText.h"
@@ -105,6 +106,12 @@ bool Frm_offline::LoadRawSignalPage() {
         scrollpage->setRange(1, std::max(1, m_raw_page_count));
         scrollpage->setValue(1);
     }
+    // Raw files that are not whole windows are shown by their whole windows;
+    // the view says so once, as it starts on the recording.
+    if (m_raw_file_count > 0 && browser::RawWindowLengthSupported(m_config.setup.rtBuffer))
+        if (const std::string damaged = RawFilesDamageMessage(m_acquisition_path, m_config.setup.rtBuffer);
+            !damaged.empty())
+            platform::MsgBox(damaged);
     return ReadRawPage(1);
 }
 

@@ -70,8 +70,12 @@ std::optional<CountsRecords> CountsRecords::Scan(const std::string& path) {
     CountsHoleRule holes;
     for (uint64_t index = 0;; ++index) {
         const std::string_view bytes = out.file_.Bytes(index * kRecordBytes, kRecordBytes);
-        if (bytes.size() < kRecordBytes) break;  // the end, or a trailing fragment
+        if (bytes.size() < kRecordBytes) {  // the end, or a trailing fragment
+            out.damage_.Trailing(bytes.size());
+            break;
+        }
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        out.damage_.Record(p, index);
         if (holes.IsHole(p)) continue;
         if (index > UINT32_MAX) return std::nullopt;
         out.places_.push_back(static_cast<uint32_t>(index));
@@ -328,6 +332,19 @@ std::string ResamplingError(int32_t at, const std::string& path, const TooManyMi
 }
 
 }  // namespace
+
+std::string NoBinMessage(const std::string& path, int32_t last, int32_t T, int16_t B) {
+    std::string reason;
+    if (last < 0)
+        reason = "The file holds no record.";
+    else if (T <= 0)
+        reason = "Every record is of minute 0: the recording is shorter than a minute, and a report needs one minute "
+                 "at least.";
+    else
+        reason = "The recording ends at minute " + std::to_string(T) + ", before three quarters of its first bin of " +
+                 std::to_string(B) + " minutes: a report needs one bin at least.";
+    return "Resampling ERROR\r\n" + path + "\r\n" + reason;
+}
 
 std::string BinEndReason(int64_t T, int64_t B) {
     constexpr int64_t kLastMinute = 32767;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "acquisition/RunDataFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/RecordReader.h"
@@ -85,6 +86,25 @@ int32_t HistogramValue(const unsigned char* values, int cls, int ch) {
 
 }  // namespace
 
+std::optional<std::vector<int>> HistogramFileNumbers(const std::string& folder) {
+    // The folder is listed once, so a far number costs no look-up of every
+    // name below it.
+    bool any = false;
+    std::vector<int> numbers;
+    for (const auto& name : platform::ListFolder(folder)) {
+        if (name.size() < 10 || name.compare(0, 5, "histo") != 0 || name.compare(name.size() - 4, 4, ".bin") != 0)
+            continue;
+        const std::string digits = name.substr(5, name.size() - 9);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        any = true;
+        const int number = std::stoi(digits.substr(0, 6));
+        if (name == HistogramFileName(number)) numbers.push_back(number);
+    }
+    if (!any) return std::nullopt;
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 void ApplyBasal(const std::string& folder, const std::string& basalChoice, int32_t c, int16_t B, ReportData& d) {
     platform::MsgBox("Using Groups Selected in Experiment: " +
                          (folder.size() > 20 ? folder.substr(folder.size() - 20) : folder),
@@ -94,10 +114,11 @@ void ApplyBasal(const std::string& folder, const std::string& basalChoice, int32
     const auto nr = LoadActivityRecords(basalCounts, d.m_basal);
     if (!nr) throw ReportStopped();
     int32_t D = LargestMinute(d.m_basal, *nr);
+    const int32_t basalLastMinute = D;
     const auto cb = ResampleToBins(D, *nr, B, d.m_basal, basalCounts);
     if (!cb) throw ReportStopped();
     if (*cb == -1) {
-        platform::MsgBox("Resampling ERROR");
+        platform::MsgBox(NoBinMessage(basalCounts, *nr, basalLastMinute, B));
         throw ReportStopped();
     }
     D = LargestMinute(d.m_basal, *cb);
@@ -315,26 +336,16 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
         d.m_channel_bin_histogram.Assign(bins, static_cast<size_t>(kChannels) * kHistClasses);
         d.m_well_bin_histogram.Assign(bins, static_cast<size_t>(std::max(wells, 1)) * kHistClasses);
         d.m_group_bin_histogram.Assign(bins, static_cast<size_t>(G + 1) * kHistClasses);
-        int last = -1;
-        for (const auto& name : platform::ListFolder(folder)) {
-            if (name.size() < 10 || name.compare(0, 5, "histo") != 0 ||
-                name.compare(name.size() - 4, 4, ".bin") != 0)
-                continue;
-            const std::string digits = name.substr(5, name.size() - 9);
-            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-            last = std::max(last, std::stoi(digits.substr(0, 6)));
-        }
-        if (last < 0) {
+        const auto numbers = HistogramFileNumbers(folder);
+        if (!numbers) {
             platform::MsgBox("Error getting Histogram.bin data");
             return false;
         }
         constexpr size_t kHistBytes = 16 + 385 * 51 * 4;
         std::vector<unsigned char> buf(kHistBytes);
         BinWalker walk(B, bins);
-        for (int u = 0; u <= last; ++u) {
-            char num[16];
-            std::snprintf(num, sizeof num, "%04d", u);
-            const std::string path = platform::JoinPath(folder, std::string("histo") + num + ".bin");
+        for (const int u : *numbers) {
+            const std::string path = platform::JoinPath(folder, HistogramFileName(u));
             auto f = platform::RecordReader::Open(path);
             if (!f && errno == ENOENT) continue;  // a file of the series not written
             // Anything else at the name (a pipe, a device, a folder) is named.

@@ -155,6 +155,9 @@ bool GenerateReport(ReportData& data, ReportControls& ctl, const std::function<v
             platform::MsgBox("Error reading " + countsPath);
             return false;
         }
+        // A cut last record is left unread and odd counts are taken as they
+        // are; the report says so before it goes on.
+        if (counts->Damage().Any()) platform::MsgBox(CountsDamageMessage(countsPath, counts->Damage()));
         const auto duration = ReadActivityDuration(*counts);
         if (!duration) return false;
         int32_t T = *duration;
@@ -171,10 +174,11 @@ bool GenerateReport(ReportData& data, ReportControls& ctl, const std::function<v
         const auto n = LoadActivityMinutes(*counts, data.m_record);
         if (!n) return false;
         T = LargestMinute(data.m_record, *n);
+        const int32_t lastMinute = T;
         const auto c = ResampleToBins(T, *n, B, data.m_record, *counts);
         if (!c) return false;
         if (*c == -1) {
-            platform::MsgBox("Resampling ERROR");
+            platform::MsgBox(NoBinMessage(countsPath, *n, lastMinute, B));
             return false;
         }
         T = LargestMinute(data.m_record, *c);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/RecordingDamage.h"
 #include "platform/Files.h"
 #include "reports/ReportData.h"
 
@@ -26,6 +27,9 @@ public:
     static std::optional<CountsRecords> Scan(const std::string& path);
 
     const std::string& Path() const { return path_; }
+    // What the scan read past (a cut last record) or found that no window
+    // writes (a count out of a window's range).
+    const CountsDamage& Damage() const { return damage_; }
     size_t Size() const { return minutes_.size(); }
     int32_t RawMinute(size_t i) const { return minutes_[i]; }
     int16_t Temperature(size_t i) const { return temperatures_[i]; }
@@ -43,6 +47,7 @@ private:
     std::vector<int32_t> minutes_;
     std::vector<int16_t> temperatures_;
     std::vector<int16_t> values_ = std::vector<int16_t>(kRecordWidth);
+    CountsDamage damage_;
 };
 
 // Largest absolute minute of a counts.bin; "Error reading <path>" and nullopt
@@ -71,6 +76,11 @@ int32_t LargestMinute(const ActivityRecords& records, int32_t last);
 // beyond minute 32767.
 std::optional<int32_t> ResampleToBins(int32_t& T, int32_t n, int16_t B, ActivityRecords& records,
                                       const std::string& path);
+// "Resampling ERROR" with the path of the counts.bin and why no bin was
+// kept: a file without records (`last` -1), a recording that never passed
+// minute 0 (T its last minute), or one shorter than three quarters of a bin
+// of B minutes (the least that makes a bin).
+std::string NoBinMessage(const std::string& path, int32_t last, int32_t T, int16_t B);
 // Why T minutes in bins of B minutes do not fit a report, whose bin ends are
 // 16-bit minutes: the minute the last bin (bin round(T / B)) ends at, and
 // the largest smaller bin size whose last bin ends in time. When no bin size
@@ -94,6 +104,12 @@ std::string DescribeSetting(const std::string& folder);
 // The basal step: counts become percent of the basal acquisition named by
 // `basalChoice`. Throws ReportStopped when the user or a failure stops it.
 void ApplyBasal(const std::string& folder, const std::string& basalChoice, int32_t c, int16_t B, ReportData& data);
+
+// The numbers of the histogram files of `folder` a report reads, in order:
+// those whose name is the number's own ("histo" and the number in four digits
+// or more, ".bin"; histo0000.bin, histo12345.bin). nullopt when the folder
+// holds no file named "histo<digits>.bin" at all.
+std::optional<std::vector<int>> HistogramFileNumbers(const std::string& folder);
 
 // Statistics of bins 1..nb. Returns false after "Report Calculation Error" or
 // "Error getting Histogram.bin data".

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/Numbers.h"
+#include "store/Setup.h"
 
 namespace vondrel::setup {
 
@@ -43,10 +44,7 @@ std::string OrganismShortName(int organism) {
     return organism >= 0 && organism <= 3 ? names[organism] : "";
 }
 
-int OrganismSnrTenths(int organism) {
-    static const int tenths[] = {18, 28, 18, 8};
-    return organism >= 0 && organism <= 3 ? tenths[organism] : 0;
-}
+int OrganismSnrTenths(int organism) { return vondrel::OrganismSnrTenths(organism); }
 
 int OrganismMethod(int organism) {
     static const int methods[] = {1, 1, 2, 3};

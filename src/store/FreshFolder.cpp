@@ -180,6 +180,10 @@ bool CreateDemoProject() {
     g_project_number = 0;
     g_project_folder = ProjectFolderOf(0);
     LoadProject(0);
+    // The setup window's load puts the organism's own threshold in place of a
+    // stored 0 before "New..." saves, so the new project stores the value a
+    // run uses and the detection line shows.
+    if (g_tool_param[1][3] == 0) g_tool_param[1][3] = static_cast<int16_t>(OrganismSnrTenths(g_tool_param[1][0]));
 
     const int last = g_last_project_number > 31999 ? 0 : g_last_project_number;
     const int16_t number = static_cast<int16_t>(last + 1);

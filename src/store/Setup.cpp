@@ -74,6 +74,11 @@ void SetToolsRowDefaults(int row) {
     for (int p = 0; p < 6; ++p) g_tool_param[row][p] = kRows[row][p];
 }
 
+int OrganismSnrTenths(int organism) {
+    static constexpr int kTenths[] = {18, 28, 18, 8};
+    return organism >= 0 && organism <= 3 ? kTenths[organism] : 0;
+}
+
 int CountFileLines(const std::string& path) {
     constexpr size_t kMostLines = 32767;
     auto lines = platform::CountLines(path, kMostLines);

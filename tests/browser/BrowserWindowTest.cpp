@@ -59,7 +59,7 @@ protected:
         home.Write(folder + "/setup.dat", home.Read(project + "/setup.dat"));
         for (const char* f : {"status.dat", "threshld.dat", "groups.dat"}) home.Write(folder + "/" + f, "\"h\"\r\n");
         home.Write(folder + "/chgroup.dat", CrLf({"\"h\"", "0,0", "1,2"}));
-        home.Write(folder + "/counts.bin", std::string(774 + 10, '\0'));  // a trailing fragment after a kill
+        home.Write(folder + "/counts.bin", std::string(774, '\0'));
         WriteSubprojectFile(home / folder, runName, comments);
     }
 
@@ -109,6 +109,11 @@ TEST_F(BrowserWindowTest, OpensProjectsAndARecording) {
     EXPECT_EQ(w().m_acquisition_open, 0);
     EXPECT_TRUE(w().m_acquisition_path.empty());  // a project double-click opens no recording
 
+    // Its counts.bin ends in a fragment of a record (a kill during a write):
+    // the whole records are read, and the opening says so.
+    home.Write("p00001/20240315_1200_s2/counts.bin", std::string(774 + 10, '\0'));
+    boxes.ExpectMessage("Damaged file: " + home / "p00001/20240315_1200_s2/counts.bin" +
+                        "\r\nThe last record is cut short: 10 of 774 bytes, not read.");
     DoubleClick("First run");
     EXPECT_EQ(w().m_acquisition_open, 1);
     EXPECT_EQ(w().m_selection_folder, "20240315_1200_s2");

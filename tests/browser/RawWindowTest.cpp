@@ -151,6 +151,31 @@ TEST_F(RawWindowTest, ChannelSignalPagesThroughElevenWindowsAFile) {
     EXPECT_FALSE(w().Combofila->isVisibleTo(&w()));
 }
 
+// Raw files that are not a whole number of windows, or hold more than a
+// numbered file takes, are said once as the view starts on the recording;
+// the pages still show their whole windows, and no more.
+TEST_F(RawWindowTest, RawFilesThatAreNotWholeWindowsAreSaidAndShownByTheirWholeWindows) {
+    std::string twelve;
+    for (int b = 0; b < 12; ++b) twelve += Block(55 + b);
+    home.Write(folder + "/1.bin", Block(11) + std::string(100, '\0'));
+    home.Write(folder + "/5.bin", twelve);
+    home.Write(folder + "/6.bin", Block(66) + Block(67).substr(0, 1000));
+    OpenRecording();
+    boxes.ExpectMessage("Damaged raw files in " + home / folder +
+                        ":\r\n1.bin: 1 whole window and 100 bytes of a 385770-byte window, not read."
+                        "\r\n5.bin: 12 windows, more than the 11 a raw file holds; those after the 11th are not read."
+                        "\r\n6.bin: 1 whole window and 1000 bytes of a 385770-byte window, not read.");
+    w().cmdchannels->click();
+    EXPECT_TRUE(Near(11 * 500 + 50, 1000 + 10 * 11, kRed));  // 1.bin's whole window
+    EXPECT_TRUE(w().m_raw_cube.Filled(11));
+    EXPECT_FALSE(w().m_raw_cube.Filled(12));
+    w().scrollpage->setValue(2);  // no second box
+    EXPECT_TRUE(w().m_raw_cube.Filled(10));
+    EXPECT_EQ(w().m_raw_cube.Level(0, 10, 0), 1000 + 10 * 15);  // 5.bin's 11th window
+    EXPECT_TRUE(w().m_raw_cube.Filled(11));
+    EXPECT_FALSE(w().m_raw_cube.Filled(12));  // 6.bin's cut second window
+}
+
 TEST_F(RawWindowTest, RowColumnBeamAndListPicks) {
     OpenRecording();
     w().cmdchannels->click();

@@ -235,6 +235,19 @@ TEST_F(Startup, RunLatestProjectShowsTheProjectsDetectionLine) {
     EXPECT_EQ(FrmMain().txt_detection->text().toStdString(), "Detection Mode2, Echinococcus [snr 2.5]");
 }
 
+// The project a prepared program folder starts with: its detection line
+// names the threshold its runs use.
+TEST_F(Startup, TheDemoProjectsDetectionLineNamesTheThresholdItsRunUses) {
+    Prepare();
+    ASSERT_TRUE(CreateDemoProject());
+    ASSERT_TRUE(Start());
+    g_connected = kTrue;  // no port scan
+    FrmInit().cmd_option2->click();
+    EXPECT_EQ(FrmMain().txt_detection->text().toStdString(), "Detection Mode1, C.elegans [snr 1.8]");
+    EXPECT_EQ(FrmMain().txt_snr_umbral->text().toStdString(), "1.8");
+    EXPECT_DOUBLE_EQ(FrmMain().m_run.m_snr_threshold, 1.8);
+}
+
 TEST_F(Startup, OrganismThresholdAndToolOptions) {
     Prepare();
     EditProject0([] {

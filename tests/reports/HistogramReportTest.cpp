@@ -14,6 +14,7 @@
 #include "ChildProcess.h"
 #include "ReportFixture.h"
 #include "ScriptedDialogs.h"
+#include "TempFolder.h"
 #include "acquisition/RunDataFiles.h"
 #include "platform/Files.h"
 #include "reports/ReportPipeline.h"
@@ -232,6 +233,56 @@ TEST(HistogramReport, RecordsThatCannotHaveBeenWrittenFailTheReport) {
         }
         EXPECT_FALSE(platform::FileExists(run.folder + "/report.csv"));
     }
+}
+
+// The histogram files a report reads come from one listing of the folder:
+// the names that are their number's own, in the order of their numbers, with
+// nothing looked up between them. An empty far file beside a valid first one
+// is read at once (and, holding no record, fails the report as any empty
+// histogram file does).
+TEST(HistogramReport, TheFilesReadAreTheFolderListingsOwnNamesInNumberOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<int> numbers;  // {-1}: no histogram file at all
+    };
+    const Case cases[] = {
+        {"a far empty file beside the first", {"histo0000.bin", "histo999999.bin"}, {0, 999999}},
+        {"gaps, in number order", {"histo0012.bin", "histo0002.bin", "histo10000.bin", "histo0000.bin"},
+         {0, 2, 12, 10000}},
+        {"names that are not a number's own",
+         {"histo0001.bin", "histo00005.bin", "histo1234567.bin", "histo12.bin", "histoabcd.bin", "histo0003.BIN"},
+         {1}},
+        {"only names that are not a number's own", {"histo00005.bin"}, {}},
+        {"none", {"counts.bin", "histoabcd.bin"}, {-1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vondrel::testing::TempFolder folder;
+        for (const auto& f : c.files) folder.Write(f, "");
+        const auto numbers = HistogramFileNumbers(folder.Path());
+        if (c.numbers == std::vector<int>{-1}) {
+            EXPECT_FALSE(numbers.has_value());
+            continue;
+        }
+        ASSERT_TRUE(numbers.has_value());
+        EXPECT_EQ(*numbers, c.numbers);
+    }
+
+    RecordedRun run;
+    RecordingOpener opener;
+    run.project.Write("20261210_0900_s1/histo0000.bin", HistRecord(10, 0.05, [](int ch, int cls) { return ch + cls; }));
+    run.project.Write("20261210_0900_s1/histo999999.bin", "");
+    ReportData d;
+    ReportControls k;
+    k.inputFolder = run.folder;
+    k.layout = ReportLayout::Histogram;
+    {
+        ScriptedDialogs boxes;
+        boxes.ExpectMessage("Report Calculation Error");
+        EXPECT_FALSE(GenerateReport(d, k));
+    }
+    EXPECT_FALSE(platform::FileExists(run.folder + "/report.csv"));
 }
 
 }  // namespace

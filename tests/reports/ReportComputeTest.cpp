@@ -519,6 +519,33 @@ TEST(Basal, ZeroBasalWellsFollowTheChosenRule) {
     }
 }
 
+// A basal acquisition that makes no bin of the report's size stops the
+// report and says why, naming the basal's counts.bin.
+TEST(Basal, ABasalWithoutABinSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string counts;
+        std::string reason;
+    } cases[] = {
+        {"shorter than three quarters of a bin", FlatRecord(0, 1, 0) + FlatRecord(10, 1, 0) + FlatRecord(20, 1, 0),
+         "The recording ends at minute 20, before three quarters of its first bin of 30 minutes: a report needs one "
+         "bin at least."},
+        {"every record of minute 0", FlatRecord(0, 1, 0) + FlatRecord(0, 1, 0),
+         "Every record is of minute 0: the recording is shorter than a minute, and a report needs one minute at "
+         "least."},
+        {"no record", "", "The file holds no record."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BasalRun b(c.counts);
+        ScriptedDialogs boxes;
+        boxes.ExpectMessage("Using Groups Selected in Experiment: " + b.run.folder.substr(b.run.folder.size() - 20))
+            .ExpectMessage("Resampling ERROR\r\n" + b.run.project / "20261209_0900_s1/counts.bin" + "\r\n" + c.reason);
+        EXPECT_FALSE(GenerateReport(b.d, b.k));
+        EXPECT_EQ(b.Report(), "");
+    }
+}
+
 TEST(Basal, AMissingBasalFolderStopsTheReport) {
     BasalRun b(OneBasalBin({1}));
     b.k.basal = "20200101_0000 nowhere";

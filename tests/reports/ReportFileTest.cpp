@@ -337,9 +337,11 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
          [&](RecordedRun& r, ReportControls&) {
              r.project.Write("20261210_0900_s1/counts.bin", FlatRecord(0, 1, 0) + FlatRecord(0, 1, 0) + FlatRecord(0, 1, 0));
          },
-         "Resampling ERROR"},
+         "Resampling ERROR\r\n" + std::string(run_folder_marker) +
+             "/counts.bin\r\nEvery record is of minute 0: the recording is shorter than a minute, and a report needs "
+             "one minute at least."},
         {"empty counts.bin", [&](RecordedRun& r, ReportControls&) { r.project.Write("20261210_0900_s1/counts.bin", ""); },
-         "Resampling ERROR"},
+         "Resampling ERROR\r\n" + std::string(run_folder_marker) + "/counts.bin\r\nThe file holds no record."},
         {"no plate layout", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.program / "W6T.dat"); },
          "Multiwell Configuration File w6t.dat or .bak not found"},
         {"no setup.dat", [](RecordedRun& r, ReportControls&) { std::filesystem::remove(r.folder + "/setup.dat"); },
@@ -423,6 +425,52 @@ TEST(ReportFailures, ANegativeMinuteIsTakenByTheReport) {
     EXPECT_TRUE(GenerateReport(d, k));
     EXPECT_TRUE(platform::FileExists(run.folder + "/report.csv"));
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// A counts.bin the program cannot have written whole is said before the
+// report goes on, and read as it always was: a cut last record is left
+// unread, counts out of a window's range are taken as they are. The report
+// of the damaged file equals the report of the records read.
+TEST(ReportFailures, ADamagedCountsFileIsSaidAndReadAsBefore) {
+    const std::string plain = FlatRecord(0, 1, 0) + FlatRecord(30, 4, 0) + FlatRecord(60, 7, 0);
+    const std::string odd = CountsRecord(30, {3000, -300, 500, 0, 501}, 0);
+    const std::string cut = "\r\nThe last record is cut short: ";
+    struct Case {
+        const char* name;
+        std::string counts;  // as written; the report must equal that of `read`
+        std::string read;
+        std::string said;    // after "Damaged file: <path>"
+    } cases[] = {
+        {"1 byte of a record", plain + std::string(1, '\x7f'), plain, cut + "1 of 774 bytes, not read."},
+        {"773 bytes of a record", plain + FlatRecord(90, 9, 0).substr(0, 773), plain,
+         cut + "773 of 774 bytes, not read."},
+        {"counts no window holds", FlatRecord(0, 1, 0) + odd + FlatRecord(60, 7, 0) + CountsRecord(90, {-1}, 0), "", "\r\nRecord 2 holds a count no window can hold (0 to 500): 3000 in channel 0. 2 records hold such "
+             "counts. They are read as they are."},
+        {"a count of -32768 and a cut record", FlatRecord(0, 1, 0) + CountsRecord(30, {3, -32768}, 0) + "xyz", "",
+         cut + "3 of 774 bytes, not read.\r\nRecord 2 holds a count no window can hold (0 to 500): -32768 in channel "
+               "1. It is read as it is."},
+    };
+    auto report = [](const std::string& counts, const std::string& expectedBox) {
+        RecordedRun run;
+        run.project.Write("20261210_0900_s1/counts.bin", counts);
+        RecordingOpener opener;
+        ScriptedDialogs boxes;
+        if (!expectedBox.empty()) boxes.ExpectMessage("Damaged file: " + run.folder + "/counts.bin" + expectedBox);
+        ReportData d;
+        ReportControls k;
+        k.inputFolder = run.folder;
+        EXPECT_TRUE(GenerateReport(d, k));
+        std::string text = platform::ReadBinaryFile(run.folder + "/report.csv").value_or("");
+        return text.substr(std::min(text.size(), text.find("SUBPROJECT")));  // past the date line
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = report(c.counts, c.said);
+        EXPECT_NE(damaged, "");
+        if (!c.read.empty()) {
+            EXPECT_EQ(damaged, report(c.read, ""));
+        }
+    }
 }
 
 // The text goes to a file as it is made: a text that fails on the way

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "StoreFixture.h"
 #include "platform/Locale.h"
 #include "store/CalReport.h"
@@ -66,6 +68,38 @@ TEST_F(FreshFolderTest, DemoProjectIsACopyOfTheDefaultProjectMadeCurrent) {
     EXPECT_EQ(g_project_name, "Demo");
     EXPECT_EQ(g_plate_format, "w384");
     EXPECT_EQ(g_tool_param[1][3], 25);
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// A stored threshold of 0 stands for the organism's own; the demo project
+// stores that value, as the setup window shows it before "New..." saves, so
+// the project's detection line and its runs agree. A threshold of its own is
+// kept (above).
+TEST_F(FreshFolderTest, DemoProjectStoresTheOrganismsThresholdForAStoredZero) {
+    struct Case {
+        int16_t organism;
+        int16_t stored;
+    } cases[] = {{0, 18}, {1, 28}, {2, 18}, {3, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.organism);
+        std::filesystem::remove_all(home / "p00001");
+        std::filesystem::remove(home / "config.dat");
+        PrepareProgramFolder();
+        g_project_folder = home.Path();
+        LoadProject(0);
+        g_tool_param[1][0] = c.organism;
+        g_tool_param[1][3] = 0;
+        ASSERT_TRUE(SaveProject(home.Path(), 0, -1));
+
+        ASSERT_TRUE(CreateDemoProject());
+        g_project_folder = home / "p00001";
+        LoadProject(1);
+        EXPECT_EQ(g_tool_param[1][0], c.organism);
+        EXPECT_EQ(g_tool_param[1][3], c.stored);
+        g_project_folder = home.Path();
+        LoadProject(0);
+        EXPECT_EQ(g_tool_param[1][3], 0);  // the default project keeps its 0
+    }
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
