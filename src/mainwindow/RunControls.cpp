@@ -199,7 +199,14 @@ void Frm_Main::cmd_connect_Click() {
         // without the off frame it had no port for; Play may then wait for
         // the next minute before anything drives them. Off at once.
         if (m_autorun) SwitchActuatorsOff();
-        ReadSensorCalibration();
+        if (!ReadSensorCalibration()) {
+            // Runs go on without a temperature and without climate control:
+            // said on standard error and, unless nobody may be there, in a
+            // box; the status bar keeps it.
+            std::cerr << kSensorLineUnreadText << std::endl;
+            statusBar()->showMessage(kSensorLineUnreadText);
+            if (!m_autorun) MsgBox(kSensorLineUnreadText);
+        }
     }
 
     frm_autotext->hide();

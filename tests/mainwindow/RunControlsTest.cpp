@@ -24,6 +24,7 @@
 #include "RunFixture.h"
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/RunClock.h"
+#include "device/FactoryCal.h"
 #include "device/ModCOMM.h"
 #include "mainwindow/Canvas.h"
 #include "mainwindow/PortHold.h"
@@ -347,6 +348,29 @@ TEST_F(PlayTest, SecondPlayInTheSameMinuteAsksBeforeAppending) {
     EXPECT_EQ(ReadBytes(platform::JoinPath(StationFolder(2), "subproj.dat")), "\"Again\"\r\n\"\"\r\n");
     EXPECT_EQ(FileSize(counts), 774);
     EXPECT_EQ(main().m_run.m_raw_file_number, 2);
+}
+
+// An instrument whose factory record cannot be read (its marker's reads never
+// agree; the record says +5.0 degrees and slope 0.250): the connection says
+// so in a box and on standard error, and a run with the climate control on
+// then shows no temperature and drives no heater on the default line.
+TEST_F(PlayTest, AnUnreadSensorLineIsSaidAtConnectAndHoldsNoTemperature) {
+    boxes.ExpectMessage(kSensorLineUnreadText);
+    ::testing::internal::CaptureStderr();
+    StartRun(true, {"--mode", "parity48", "--factory", "0,1,25,0,50,250,0,0", "--flaky-read", "128"});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_NE(said.find(std::string(kSensorLineUnreadText) + "\n"), std::string::npos) << said;
+    EXPECT_TRUE(g_sensor_line_unread);
+    TickStations({1});
+    main().Chk_tenabled->setCheckState(Qt::Checked);
+    main().txttemp->setText("30");
+    Play();
+    EXPECT_EQ(main().m_run.m_temperature_text, "--");
+    EXPECT_TRUE(main().m_run.m_temperature_missing);
+    EXPECT_EQ(main().m_run.m_temp_actuator_on, 0);
+    main().CmdStop_Click();
+    g_sensor_line_unread = false;
 }
 
 TEST_F(PlayTest, AutorunWaitsForTheNextMinuteInsteadOfAppending) {
