@@ -27,6 +27,7 @@
 #include "acquisition/Acquisition.h"
 #include "acquisition/RunClock.h"
 #include "acquisition/RunDataFiles.h"
+#include "acquisition/SampleReading.h"
 #include "detection/WorkerPool.h"
 #include "device/COM_Module.h"
 #include "device/DevicePort.h"
@@ -333,6 +334,10 @@ void Frm_Main::RemoveRoundFolders() {
     m_round_folders.clear();
 }
 
+void Frm_Main::RemoveUnrecordedRoundFolders() {
+    if (std::none_of(m_round_folders.begin(), m_round_folders.end(), RecordedRunFolder)) RemoveRoundFolders();
+}
+
 void Frm_Main::RunFolderNotPrepared(const std::string& failed, const std::string& why) {
     const std::string what = "The run folder could not be prepared: " + failed + " " + why + ".";
     if (!m_autorun) {
@@ -502,6 +507,20 @@ void Frm_Main::CmdPlay_Click() {
     PumpTimes(10);
     CommFlush(g_com_port);
     PumpTimes(10);
+
+    // An unattended copy starts a run only when every ticked station answers.
+    // Without one (an instrument back with a station missing) the run would
+    // fault from its first tick, drive the light and the climate for nothing
+    // and leave a folder without records at each automatic restart: it waits
+    // as for a calibration that was not read, with the actuators off, no
+    // folder made, the cause said once, Play tried again.
+    if (m_autorun) {
+        if (const int silent = FirstSilentStation(m_run); silent >= 0) {
+            const std::string text = "Station " + std::to_string(silent + 1) + " does not answer";
+            RetryPlayLater(text, text);
+            return;
+        }
+    }
 
     // 8. The empty activity panel.
     Picact->Cls();
