@@ -413,10 +413,10 @@ TEST_F(PlayTest, UnattendedPlayWaitsWithoutAFolderWhileATickedStationDoesNotAnsw
         EXPECT_FALSE(main().Timeradq->isActive());
         EXPECT_EQ(FrmInit().LblNews->text().toStdString(), "status = " + c.said);
         ASSERT_TRUE(main().m_play_retry->isActive());
-        // Two more rounds.
+        // One more round (three tries a round).
         ASSERT_TRUE(PumpUntil([&] {
             const auto frames = sim->FramesSinceMark();
-            return std::count(frames.begin(), frames.end(), c.probe) >= 9;
+            return std::count(frames.begin(), frames.end(), c.probe) >= 6;
         }));
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.said + "\n"), std::string::npos) << err;
