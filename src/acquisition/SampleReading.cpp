@@ -126,6 +126,23 @@ bool StorePackedReply(AcquisitionState& st, int k, const std::string& reply, int
     return fault;
 }
 
+int FirstSilentStation(const AcquisitionState& st) {
+    constexpr int kTries = 3;
+    std::string reply;
+    for (int k = 0; k < kStations; ++k) {
+        if (!st.StationTicked(k)) continue;
+        bool answered = false;
+        for (int t = 0; t < kTries && !answered; ++t) {
+            answered = st.SingleStation()
+                           ? Exchange(g_com_port, kCmdLevels, 16, 0, ReplyForm::kParityBlock, reply) != ExchangeResult::kNoReply
+                           : ExchangeStation(k, reply) != -1;
+        }
+        if (!answered) return k;
+        if (st.SingleStation()) break;  // one station, read at address 0
+    }
+    return -1;
+}
+
 void CountLinkFaults(AcquisitionState& st) {
     const uint64_t now = LinkFaultCount();
     if (now <= st.m_link_faults_counted) return;

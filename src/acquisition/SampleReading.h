@@ -59,6 +59,13 @@ bool PollStations(AcquisitionState& st);
 inline constexpr int kReplyRejected = -2;
 bool StorePackedReply(AcquisitionState& st, int k, const std::string& reply, int length);
 
+// The first ticked station (0..3) from which nothing comes for the request a
+// running tick sends it (single-station form: the parity block of offset 16
+// at address 0; multi-station form: its packed block), three tries each; -1
+// when every ticked station answers. A reply the link rejects is an answer
+// (the run counts it as a fault of its own). Nothing is stored.
+int FirstSilentStation(const AcquisitionState& st);
+
 // Adds the link faults (LinkFaultCount) not yet counted to
 // m_reply_error_count: replies rejected and bytes found where no reply was
 // due, in whatever exchange of the run.

@@ -20,7 +20,10 @@ double ToDays(platform::TimePoint t) {
 int TemperatureAddress(const AcquisitionState& st) { return st.SingleStation() ? 0 : 3; }
 
 void ApplyTemperatureReading(AcquisitionState& st, int raw) {
-    st.m_temperature_missing = raw < 0;
+    // A raw byte read on a line that is only a guess (the instrument's own
+    // line could not be read) tells no temperature either: the plate could be
+    // degrees away from it, and the climate control must not hold it there.
+    st.m_temperature_missing = raw < 0 || g_sensor_line_unread;
     g_temperature = st.m_temperature_missing ? 0.0 : TemperatureFromRaw(raw);
     st.m_temperature_text = st.m_temperature_missing ? "--" : FormatFixed(g_temperature, 1);
 }

@@ -31,7 +31,8 @@ int TemperatureAddress(const AcquisitionState& st);
 // Takes a raw temperature byte: g_temperature and m_temperature_text
 // (format "0.0"). A query without a reply (raw below 0) is no reading:
 // g_temperature 0 (the records' and reports' "no reading"), the text "--",
-// and m_temperature_missing set until a reading comes back.
+// and m_temperature_missing set until a reading comes back. While the sensor
+// line is unread (g_sensor_line_unread) no byte is a reading.
 void ApplyTemperatureReading(AcquisitionState& st, int raw);
 
 // Temperature in tenths of a degree as the counts record stores it:

@@ -1,5 +1,6 @@
 #include "device/FactoryCal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "device/COM_Module.h"
@@ -52,38 +53,60 @@ void ApplySensorCalibration(const SensorCalibration& cal) {
     g_factory_cal_valid = cal.valid ? kTrue : int16_t{0};
 }
 
-void ReadSensorCalibration() {
-    SensorCalibration cal;  // any failure leaves the defaults
+namespace {
+
+// Byte i of the record: two reads that agree, up to three attempts; -1 when
+// none agreed or nothing came.
+int ReadFactoryByte(int i) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int a = QueryByte(kCmdReadRegister, kFactoryReadRegister + i, kFactoryPage);
+        platform::SleepMs(kFactoryRecordPauseMs);
+        const int b = QueryByte(kCmdReadRegister, kFactoryReadRegister + i, kFactoryPage);
+        platform::SleepMs(kFactoryRecordPauseMs);
+        if (a == -1) {
+            QueryByte(kCmdIdentify, 0, kFactoryPage);  // resynchronise; the reply does not matter
+            platform::SleepMs(kFactoryRecordPauseMs);
+            continue;
+        }
+        if (a == b) return a;
+    }
+    return -1;
+}
+
+// The bytes that make the line; the eighth is read and not used.
+constexpr int kFactoryLineBytes = 7;
+
+}  // namespace
+
+bool ReadSensorCalibration() {
+    SensorCalibration cal;  // the defaults unless a record is read
+    bool read = false;
     try {
         for (int i = 0; i < 10; ++i) platform::PumpEvents();
         CommFlush(g_com_port);
         for (int i = 0; i < 10; ++i) platform::PumpEvents();
         std::array<int, kFactoryRecordBytes> bytes{};
         for (int i = 0; i < kFactoryRecordBytes; ++i) {
-            int value = -1;
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                const int a = QueryByte(kCmdReadRegister, kFactoryReadRegister + i, kFactoryPage);
-                platform::SleepMs(kFactoryRecordPauseMs);
-                const int b = QueryByte(kCmdReadRegister, kFactoryReadRegister + i, kFactoryPage);
-                platform::SleepMs(kFactoryRecordPauseMs);
-                if (a == -1) {
-                    QueryByte(kCmdIdentify, 0, kFactoryPage);  // resynchronise; the reply does not matter
-                    platform::SleepMs(kFactoryRecordPauseMs);
-                    continue;
-                }
-                if (a == b) {
-                    value = a;
-                    break;
-                }
-            }
-            bytes[static_cast<size_t>(i)] = value;
+            bytes[static_cast<size_t>(i)] = ReadFactoryByte(i);
             platform::PumpEvents();
         }
-        cal = CheckFactoryRecord(bytes);
+        // A byte that could not be read is a failure of the link (an
+        // instrument still starting, replies lost or garbled), not a record
+        // that says "not calibrated": it is read once more.
+        for (int i = 0; i < kFactoryLineBytes; ++i) {
+            if (bytes[static_cast<size_t>(i)] != -1) continue;
+            bytes[static_cast<size_t>(i)] = ReadFactoryByte(i);
+            platform::PumpEvents();
+        }
+        read = std::all_of(bytes.begin(), bytes.begin() + kFactoryLineBytes, [](int b) { return b != -1; });
+        if (read) cal = CheckFactoryRecord(bytes);
     } catch (const std::exception&) {
+        read = false;
         cal = SensorCalibration{};
     }
     ApplySensorCalibration(cal);
+    g_sensor_line_unread = !read;
+    return read;
 }
 
 std::string FactoryCalibratedText(int month, int year) {

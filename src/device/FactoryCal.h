@@ -28,6 +28,11 @@ inline int16_t g_factory_cal_valid = 0;
 inline int16_t g_factory_cal_month = 0;
 inline int16_t g_factory_cal_year = 0;
 inline int16_t g_factory_cal_sign = 0;
+// True when the last connection could not read the record at all (a byte
+// that never came, or whose two reads never agreed, even on a second pass):
+// the line is then a guess, and no temperature is taken from it until a
+// record is read or written.
+inline bool g_sensor_line_unread = false;
 
 inline constexpr int kFactoryRecordBytes = 8;   // seven used, the eighth read and ignored
 inline constexpr int kFactoryReadRegister = 128;
@@ -56,8 +61,17 @@ void ApplySensorCalibration(const SensorCalibration& cal);
 
 // Reads the record from the instrument on g_com_port (each byte read twice
 // until two reads agree, three attempts), checks it and applies it. Pumps
-// events between bytes.
-void ReadSensorCalibration();
+// events between bytes. The bytes of the line (0..6) that could not be read
+// are read once more; when one still cannot be read (or the reading failed
+// otherwise), the defaults apply, g_sensor_line_unread is set and the
+// result is false. A record that was read and fails its checks is an
+// instrument never calibrated: the defaults, and true.
+bool ReadSensorCalibration();
+
+// What the user is told when the record could not be read.
+inline constexpr const char* kSensorLineUnreadText =
+    "The instrument's temperature calibration could not be read: no temperature is shown or recorded and the "
+    "climate control stays off until the instrument is connected again.";
 
 // "OK Last Factory Calibration 03/24 [mm/yy]".
 std::string FactoryCalibratedText(int month, int year);

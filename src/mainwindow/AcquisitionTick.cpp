@@ -173,6 +173,10 @@ bool Frm_Main::CountCommFault(bool fault) {
         if (CommPortLost(g_com_port) && CommOpen(g_com_port, DevicePortName(g_com_port), DevicePortSettings()) != 0)
             CommClose(g_com_port);
         SwitchActuatorsOff();
+        // The new copy's run records in folders of its own: said here, as
+        // the user would otherwise find two folders for one run and no
+        // reason.
+        ShowRunMessage("The instrument was lost: the run goes on in a new folder.");
         FinishRunFiles();
         m_restart_said.clear();
         return !RestartProgram();
@@ -192,12 +196,18 @@ bool Frm_Main::CountCommFault(bool fault) {
 bool Frm_Main::RestartProgram() {
     std::string reason;
     if (Hooks().restartProgram) {
-        if (Hooks().restartProgram(reason)) return true;
+        if (Hooks().restartProgram(reason)) {
+            RemoveUnrecordedRoundFolders();
+            return true;
+        }
     } else {
         QProcess copy;
         copy.setProgram(QCoreApplication::applicationFilePath());
         copy.setArguments({"/run"});
-        if (copy.startDetached()) std::_Exit(0);
+        if (copy.startDetached()) {
+            RemoveUnrecordedRoundFolders();
+            std::_Exit(0);
+        }
         reason = Str(copy.program()) + ": " + Str(copy.errorString());
     }
     StopAcquisitionTick();

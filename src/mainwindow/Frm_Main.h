@@ -568,6 +568,9 @@ private:
     // fails after making them removes them (RemoveRoundFolders).
     std::vector<std::string> m_round_folders;
     void RemoveRoundFolders();
+    // Removes this Play's folders when none holds a counts record: a run
+    // that recorded nothing leaves no folder of settings copies behind.
+    void RemoveUnrecordedRoundFolders();
     // While a box waits inside a device operation of a run (the tick cannot
     // run), the run's light and temperature actuator are off; they are sent
     // again as they were once the box is answered.
@@ -597,7 +600,8 @@ private:
     // stopped, with the actuators off, and the copy is tried again every
     // 10 s (run by m_restart_retry) until one runs, the run is stopped or the
     // program ends; standard error says why, once for each new reason.
-    // Returns false when the copy could not be started.
+    // Once the copy is started, the folders of a run that recorded nothing
+    // are removed. Returns false when the copy could not be started.
     bool RestartProgram();
     void RetryRestart();
     std::string m_restart_said;

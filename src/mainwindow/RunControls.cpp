@@ -27,6 +27,7 @@
 #include "acquisition/Acquisition.h"
 #include "acquisition/RunClock.h"
 #include "acquisition/RunDataFiles.h"
+#include "acquisition/SampleReading.h"
 #include "detection/WorkerPool.h"
 #include "device/COM_Module.h"
 #include "device/DevicePort.h"
@@ -199,7 +200,14 @@ void Frm_Main::cmd_connect_Click() {
         // without the off frame it had no port for; Play may then wait for
         // the next minute before anything drives them. Off at once.
         if (m_autorun) SwitchActuatorsOff();
-        ReadSensorCalibration();
+        if (!ReadSensorCalibration()) {
+            // Runs go on without a temperature and without climate control:
+            // said on standard error and, unless nobody may be there, in a
+            // box; the status bar keeps it.
+            std::cerr << kSensorLineUnreadText << std::endl;
+            statusBar()->showMessage(kSensorLineUnreadText);
+            if (!m_autorun) MsgBox(kSensorLineUnreadText);
+        }
     }
 
     frm_autotext->hide();
@@ -324,6 +332,10 @@ void Frm_Main::RemoveRoundFolders() {
     // swapped for one is left as it is) and never outside.
     for (auto it = m_round_folders.rbegin(); it != m_round_folders.rend(); ++it) platform::RemoveTreeBeneath(*it);
     m_round_folders.clear();
+}
+
+void Frm_Main::RemoveUnrecordedRoundFolders() {
+    if (std::none_of(m_round_folders.begin(), m_round_folders.end(), RecordedRunFolder)) RemoveRoundFolders();
 }
 
 void Frm_Main::RunFolderNotPrepared(const std::string& failed, const std::string& why) {
@@ -495,6 +507,20 @@ void Frm_Main::CmdPlay_Click() {
     PumpTimes(10);
     CommFlush(g_com_port);
     PumpTimes(10);
+
+    // An unattended copy starts a run only when every ticked station answers.
+    // Without one (an instrument back with a station missing) the run would
+    // fault from its first tick, drive the light and the climate for nothing
+    // and leave a folder without records at each automatic restart: it waits
+    // as for a calibration that was not read, with the actuators off, no
+    // folder made, the cause said once, Play tried again.
+    if (m_autorun) {
+        if (const int silent = FirstSilentStation(m_run); silent >= 0) {
+            const std::string text = "Station " + std::to_string(silent + 1) + " does not answer";
+            RetryPlayLater(text, text);
+            return;
+        }
+    }
 
     // 8. The empty activity panel.
     Picact->Cls();

@@ -282,6 +282,34 @@ TEST_F(WindowClose, MissingReadingSwitchesTheActuatorOffWhateverTheTemperatureHe
     }
 }
 
+// When the instrument's own sensor line could not be read, a raw byte that
+// came is no reading either: the default line could put the plate degrees
+// away from what it says, so the climate control stays off and the records
+// get "no reading" until the line is read.
+TEST_F(WindowClose, AByteOnAnUnreadSensorLineIsNoReading) {
+    AcquisitionState st(500);
+    st.m_temp_control = -1;
+    g_temperature_setpoint = 30.0;
+    g_sensor_line_unread = true;
+    for (int raw : {70, 140}) {  // 15.3 and 30.7 degrees on the default line
+        SCOPED_TRACE(raw);
+        st.m_heating = -1;
+        st.m_temp_actuator_on = -1;
+        ApplyTemperatureReading(st, raw);
+        DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
+        EXPECT_TRUE(st.m_temperature_missing);
+        EXPECT_EQ(g_temperature, 0.0);
+        EXPECT_EQ(st.m_temperature_text, "--");
+        EXPECT_EQ(st.m_temp_actuator_on, 0);
+    }
+    g_sensor_line_unread = false;
+    ApplyTemperatureReading(st, 70);
+    DecideWindowClose(st, 0.0, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
+    EXPECT_EQ(st.m_temperature_text, "15.3");
+    EXPECT_EQ(st.m_heating, -1);
+    EXPECT_EQ(st.m_temp_actuator_on, -1);
+}
+
 TEST_F(WindowClose, BodyBendsPlotPositionWraps) {
     AcquisitionState st(500);
     st.m_bends_plot_limit = 127;

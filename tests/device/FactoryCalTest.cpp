@@ -94,25 +94,57 @@ TEST_F(SensorCalibrationRead, DefaultSetAndFlakyRecords) {
     EXPECT_DOUBLE_EQ(g_temp_slope, 0.3);
     EXPECT_DOUBLE_EQ(g_temp_offset, -1.9);
 
-    // Byte 4's two reads never agree: after three attempts the record is
-    // invalid and the defaults apply.
-    sim.Set("flaky-read", "132");
-    sim.MarkLog();
-    ReadSensorCalibration();
+    // A record that was read and fails its checks is an instrument never
+    // calibrated: the defaults, and the line counts as read.
+    sim.Set("factory", "1,3,24,1,19,0x2C,1");
+    EXPECT_TRUE(ReadSensorCalibration());
     EXPECT_EQ(g_factory_cal_valid, 0);
+    EXPECT_FALSE(g_sensor_line_unread);
     EXPECT_DOUBLE_EQ(g_temp_slope, 0.219);
     EXPECT_DOUBLE_EQ(g_temp_offset, 0.0);
-    const auto frames = sim.FramesSinceMark();
-    EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 03 20 84 F0"), 6);
+}
 
-    // An unanswered byte resynchronises with the identification frame.
-    sim.Set("flaky-read", "-1");
-    sim.Set("mute-read", "129");
-    sim.MarkLog();
-    ReadSensorCalibration();
-    EXPECT_EQ(g_factory_cal_valid, 0);
-    const auto muted = sim.FramesSinceMark();
-    EXPECT_EQ(std::count(muted.begin(), muted.end(), "FF 03 00 00 F0"), 3);
+// A byte that cannot be read is a failure of the link, not a record: it is
+// read once more, and when it still cannot be read the line is unread (the
+// defaults stand in, and nothing may take a temperature from them). A byte
+// lost on the first pass only is read on the second.
+TEST_F(SensorCalibrationRead, AnUnreadByteIsReadAgainAndAnUnreadLineIsNoGuess) {
+    SimProcess sim(folder_.Path(), 4);
+    OpenCom4();
+    sim.Set("factory", "0,1,25,0,50,250,0,0");  // offset +5.0, slope 0.250
+    struct Case {
+        const char* key;
+        const char* value;
+        bool read;
+        double slope, offset;
+        const char* frame;  // one byte's request
+        long requests;      // how many times it went out
+        long resyncs;       // identification frames after a read without a reply
+    };
+    const Case cases[] = {
+        // Two reads that never agree, on both passes: 2 x 3 attempts of two.
+        {"flaky-read", "128", false, 0.219, 0.0, "FF 03 20 80 F0", 12, 0},
+        // No reply: each attempt resynchronises with the identification.
+        {"mute-read", "132", false, 0.219, 0.0, "FF 03 20 84 F0", 12, 6},
+        // The first six requests lost: byte 0 fails its three attempts and
+        // is read on the second pass.
+        {"ignore-frame", "0x20:6", true, 0.25, 5.0, "FF 03 20 80 F0", 8, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value);
+        g_sensor_line_unread = !c.read;
+        sim.Set(c.key, c.value);
+        sim.MarkLog();
+        EXPECT_EQ(ReadSensorCalibration(), c.read);
+        EXPECT_EQ(g_sensor_line_unread, !c.read);
+        EXPECT_EQ(g_factory_cal_valid, c.read ? kTrue : int16_t{0});
+        EXPECT_DOUBLE_EQ(g_temp_slope, c.slope);
+        EXPECT_NEAR(g_temp_offset, c.offset, 1e-12);
+        const auto frames = sim.FramesSinceMark();
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), c.frame), c.requests);
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 03 00 00 F0"), c.resyncs);
+        sim.Set(c.key, std::string(c.key) == "ignore-frame" ? "off" : "-1");
+    }
 }
 
 }  // namespace

@@ -731,7 +731,10 @@ TEST_P(RestartTest, SwitchesOffAndWritesTheWaitingRecordsFirst) {
     ASSERT_FALSE(at->messages.empty());
     EXPECT_EQ(at->messages.back(), "Not written: 1 counts record.");
     EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("The instrument was lost: the run goes on in a new folder.\n"), std::string::npos) << said;
     EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
+    // The run recorded: its folder stays.
+    EXPECT_TRUE(std::filesystem::exists(counts1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RestartTest, ::testing::Values("short", "silent", "garbage", "unplug"),
@@ -766,7 +769,10 @@ TEST_P(RunEndingTest, SwitchesOffAndWritesOrCountsTheWaitingRecords) {
     ASSERT_FALSE(main().RunMessages().empty());
     EXPECT_EQ(main().RunMessages().back(), "Not written: 1 counts record.");
     EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("The instrument was lost: the run goes on in a new folder.\n"), std::string::npos) << said;
     EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
+    // The run recorded: its folder stays.
+    EXPECT_TRUE(std::filesystem::exists(counts1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunEndingTest, ::testing::Values("Stop", "Exit", "Signal"),
@@ -1023,6 +1029,34 @@ TEST_F(TickTest, LastingFaultsAreShownAndRestartTheProgramWhenAsked) {
     ScaleForSimulator();
     Tick();
     EXPECT_EQ(st().m_com_error_count, 0);
+}
+
+// A run whose instrument was lost before its first record (the stations
+// silent from the start): its automatic restart leaves no folder of
+// settings copies behind, as the new copy's run records in a folder of its
+// own; standard error says so.
+TEST_F(TickTest, ARestartBeforeTheFirstRecordLeavesNoFolder) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2});
+    Play();
+    ASSERT_TRUE(std::filesystem::exists(StationFolder(1)));
+    ScaleForSilence();
+    sim->Set("station", "all=silent");
+    int restarts = 0;
+    bool foldersAtRestart = false;
+    Hooks().restartProgram = [&](std::string&) {
+        foldersAtRestart = std::filesystem::exists(StationFolder(1));
+        return ++restarts > 0;
+    };
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 200 && restarts == 0; ++i) Tick();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(restarts, 1);
+    EXPECT_TRUE(foldersAtRestart);  // removed only once the copy is started
+    EXPECT_FALSE(std::filesystem::exists(StationFolder(1)));
+    EXPECT_FALSE(std::filesystem::exists(StationFolder(2)));
+    EXPECT_NE(said.find("The instrument was lost: the run goes on in a new folder.\n"), std::string::npos) << said;
+    EXPECT_EQ(sim->Command("get actuator"), "ok 0");
 }
 
 // The automatic restart cannot start its new copy (the program's file gone

@@ -44,11 +44,13 @@ TEST_F(FactorySettings, SetWritesTheRecordThatTheNextConnectionReads) {
     StartRun(true, {"--raw-temperature", "100"});
     main().mn_factory_Click();
     Frm_Factory& f = FrmFactory();
+    g_sensor_line_unread = true;  // as after a connection that could not read the record
     f.txt_set_temp->setText("25,0");
     f.Cmd_temp_Click();
     EXPECT_EQ(f.txt_mensaje->text(), "OK Last Factory Calibration 03/26 [mm/yy]");
     EXPECT_EQ(sim->Command("get factory"), "ok 00 03 1A 00 1F DB 00 00");
     EXPECT_NEAR(g_temp_offset, 3.1, 1e-9);
+    EXPECT_FALSE(g_sensor_line_unread);  // the line written is the line
     main().Cmd_disconnect_Click();
     g_temp_offset = 0;
     main().cmd_connect_Click();
@@ -81,10 +83,13 @@ TEST_F(FactorySettings, RefusedSetsWriteNothingAndAFailedWriteLeavesNonCalibrate
     // time-outs, still ample for the temperature and the resynchronisations.
     platform::SetReplyTimeoutScale(0.2);
     f.txt_set_temp->setText("25");
+    g_sensor_line_unread = true;  // a failed write leaves a line that was not read as it was
     boxes.ExpectMessage("Ops...Data Writing ERROR: reg(203)... Check COM and Try again");
     f.Cmd_temp_Click();
     EXPECT_EQ(f.txt_mensaje->text(), "NON Calibrated");
     EXPECT_DOUBLE_EQ(g_temp_offset, 0.0);
+    EXPECT_TRUE(g_sensor_line_unread);
+    g_sensor_line_unread = false;
 }
 
 TEST_F(FactorySettings, MenuRefusedOfflineAndDuringARun) {

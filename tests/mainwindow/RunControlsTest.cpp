@@ -24,6 +24,7 @@
 #include "RunFixture.h"
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/RunClock.h"
+#include "device/FactoryCal.h"
 #include "device/ModCOMM.h"
 #include "mainwindow/Canvas.h"
 #include "mainwindow/PortHold.h"
@@ -347,6 +348,96 @@ TEST_F(PlayTest, SecondPlayInTheSameMinuteAsksBeforeAppending) {
     EXPECT_EQ(ReadBytes(platform::JoinPath(StationFolder(2), "subproj.dat")), "\"Again\"\r\n\"\"\r\n");
     EXPECT_EQ(FileSize(counts), 774);
     EXPECT_EQ(main().m_run.m_raw_file_number, 2);
+}
+
+// An instrument whose factory record cannot be read (its marker's reads never
+// agree; the record says +5.0 degrees and slope 0.250): the connection says
+// so in a box and on standard error, and a run with the climate control on
+// then shows no temperature and drives no heater on the default line.
+TEST_F(PlayTest, AnUnreadSensorLineIsSaidAtConnectAndHoldsNoTemperature) {
+    boxes.ExpectMessage(kSensorLineUnreadText);
+    ::testing::internal::CaptureStderr();
+    StartRun(true, {"--mode", "parity48", "--factory", "0,1,25,0,50,250,0,0", "--flaky-read", "128"});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_NE(said.find(std::string(kSensorLineUnreadText) + "\n"), std::string::npos) << said;
+    EXPECT_TRUE(g_sensor_line_unread);
+    TickStations({1});
+    main().Chk_tenabled->setCheckState(Qt::Checked);
+    main().txttemp->setText("30");
+    Play();
+    EXPECT_EQ(main().m_run.m_temperature_text, "--");
+    EXPECT_TRUE(main().m_run.m_temperature_missing);
+    EXPECT_EQ(main().m_run.m_temp_actuator_on, 0);
+    main().CmdStop_Click();
+    g_sensor_line_unread = false;
+}
+
+// An unattended copy whose instrument came back with a ticked station
+// missing (stations 2-4 only, or 1-3): no run could record, so Play makes no
+// folder and drives nothing (with the light due on by the hour, only off
+// frames go out), says the cause once, and tries again every 10 s (scaled);
+// once the station answers the run starts and the light goes on.
+TEST_F(PlayTest, UnattendedPlayWaitsWithoutAFolderWhileATickedStationDoesNotAnswer) {
+    StartRun(true, {"--mode", "parity48"});
+    main().m_autorun = kTrue;
+    main().Chk_lenabled->setCheckState(Qt::Checked);
+    main().txt_pulsetimes->setText("0");
+    main().txt_lon->setText("08");
+    main().txt_loff->setText("20");  // the clock says 10:06: the light is due on
+    const struct {
+        std::vector<int> ticked;
+        const char* present;
+        const char* probe;  // the request that goes unanswered
+        std::string said;
+    } cases[] = {
+        {{1}, "234", "FF 00 30 10 F0", "Station 1 does not answer. Trying again every 10 s"},
+        {{1, 2, 4}, "123", "FF 03 33 00 F0", "Station 4 does not answer. Trying again every 10 s"},
+    };
+    const auto runFolders = [] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(g_project_folder))
+            if (e.is_directory()) names.push_back(e.path().filename().string());
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        main().m_autorun = kTrue;  // Stop ended the last case's copy
+        TickStations({});
+        for (int n : c.ticked) main().chk_enabled[n - 1]->setCheckState(Qt::Checked);
+        sim->Set("stations", c.present);
+        sim->MarkLog();
+        ::testing::internal::CaptureStderr();
+        main().CmdPlay_Click();
+        EXPECT_EQ(g_run_state, 0);
+        EXPECT_FALSE(main().Timeradq->isActive());
+        EXPECT_EQ(FrmInit().LblNews->text().toStdString(), "status = " + c.said);
+        ASSERT_TRUE(main().m_play_retry->isActive());
+        // One more round (three tries a round).
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto frames = sim->FramesSinceMark();
+            return std::count(frames.begin(), frames.end(), c.probe) >= 6;
+        }));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.said + "\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find(c.said + "\n"), err.rfind(c.said + "\n")) << err;
+        EXPECT_EQ(g_run_state, 0);
+        EXPECT_EQ(runFolders(), std::vector<std::string>{});
+        const auto frames = sim->FramesSinceMark();
+        for (const auto& f : frames) {
+            if (f.rfind("FF 00 10", 0) == 0) {
+                EXPECT_EQ(f, "FF 00 10 00 F0");
+            }
+        }
+        EXPECT_EQ(sim->Command("get actuator"), "ok 0");
+
+        sim->Set("stations", "1234");
+        ASSERT_TRUE(PumpUntil([] { return g_run_state == 1 && main().Timeradq->isActive(); }));
+        EXPECT_EQ(sim->Command("get actuator"), "ok 4");
+        EXPECT_EQ(runFolders().size(), c.ticked.size());
+        main().CmdStop_Click();
+        for (const auto& name : runFolders()) fs::remove_all(fs::path(g_project_folder) / name);
+    }
 }
 
 TEST_F(PlayTest, AutorunWaitsForTheNextMinuteInsteadOfAppending) {

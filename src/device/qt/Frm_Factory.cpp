@@ -102,6 +102,7 @@ void Frm_Factory::Cmd_temp_Click() {
     }
     if (ok) {
         g_temp_offset = plan.offset;
+        g_sensor_line_unread = false;  // the line is now the one written
         txt_mensaje->setText(QString::fromStdString(FactoryCalibratedText(g_factory_cal_month, g_factory_cal_year)));
     } else {
         txt_mensaje->setText("NON Calibrated");
