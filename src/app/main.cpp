@@ -9,13 +9,14 @@
 // library's status, after the same frame. A stop (Ctrl-Z) switches the
 // actuators off until the program goes on.
 #include <QApplication>
-#include <QThreadPool>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include "device/ModCOMM.h"
 #include "mainwindow/Frm_Main.h"
@@ -29,6 +30,7 @@
 #include "platform/ProgramLock.h"
 #include "platform/StopSignals.h"
 #include "platform/TerminationSignals.h"
+#include "platform/qt/DrawingThreads.h"
 #include "platform/qt/GuardedApplication.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/WindowPlacement.h"
@@ -109,13 +111,17 @@ int main(int argc, char** argv) {
     // Qt's drawing hands parts of large images to the threads of its global
     // pool and waits for them: a pool thread that cannot be started (the
     // process limit reached, no address space left for a stack) would hold
-    // the window thread for good. The pool is kept small, so that its
-    // threads are all made by the first drawings at start-up, before the
-    // run's own; they are kept once made, never made again mid-run, and take
-    // a small stack.
-    QThreadPool::globalInstance()->setMaxThreadCount(kDrawingThreads);
-    QThreadPool::globalInstance()->setExpiryTimeout(-1);
-    QThreadPool::globalInstance()->setStackSize(kDrawingThreadStack);
+    // the window thread for good. The pool's few threads are made here,
+    // before anything is drawn and before the run's own, and kept; without
+    // them nothing can be drawn, and the program says so and ends (in words
+    // on standard error: a box would be drawn). It ends at once: the pool's
+    // own end would wait for the thread that never started. Nothing has
+    // been opened yet but the folder's lock, which goes with the process.
+    if (!platform::StartDrawingThreads(kDrawingThreads, kDrawingThreadStack)) {
+        std::fprintf(stderr, "%s\n", platform::NoDrawingThreadsMessage(errno).c_str());
+        std::fflush(stderr);
+        ::_exit(1);
+    }
     platform::UseApplicationFont();
     platform::InstallQtPlatform();
     platform::PlaceWindowsOnScreen();

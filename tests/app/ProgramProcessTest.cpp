@@ -40,6 +40,7 @@
 #include <thread>
 
 #include "SimProcess.h"
+#include "ProcessSignal.h"
 #include "StallingDisk.h"
 #include "TempFolder.h"
 #include "platform/ProgramLock.h"
@@ -110,8 +111,8 @@ protected:
         }
         // A copy the automatic restart left behind when a test failed.
         for (pid_t copy = DetachedCopy(); copy > 0; copy = DetachedCopy()) {
-            ::kill(copy, SIGKILL);
-            WaitFor([&] { return ::kill(copy, 0) != 0; }, 5s);
+            testing::SignalProcess(copy, SIGKILL);
+            WaitFor([&] { return !testing::ProcessExists(copy); }, 5s);
         }
     }
 
@@ -305,7 +306,7 @@ TEST_F(ProgramProcess, SecondStartIsRefusedWithoutTouchingAFileAndKillMinus9Leav
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // Killed without a chance to clean up, the first leaves no lock behind.
-    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    testing::SignalRunning(first, SIGKILL);
     ASSERT_TRUE(first.waitForFinished(kStuckMs));
     QProcess& third = Start({});
     WaitUntilLocked(third);
@@ -339,7 +340,7 @@ TEST_F(ProgramProcess, AnUnattendedCopyWaitsForTheCopyBeforeIt) {
     // first copy's end.
     QProcess& waiting = Start({"/run"}, 0.6);
     EXPECT_FALSE(waiting.waitForFinished(1000));
-    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    testing::SignalRunning(first, SIGKILL);
     ASSERT_TRUE(first.waitForFinished(kStuckMs));
     ASSERT_TRUE(WaitFor([&] { return Locked(); }, kStuck));
     EXPECT_FALSE(waiting.waitForFinished(9000)) << Said(waiting);  // still there after its wait would have run out
@@ -375,8 +376,8 @@ TEST_F(ProgramProcess, TheAutomaticRestartHandsTheFolderToItsNewCopy) {
         const auto frames = sim.FramesSinceMark();
         return std::find(frames.begin(), frames.end(), kIdentify) != frames.end();
     }, kStuck));
-    ::kill(copy, SIGTERM);
-    EXPECT_TRUE(WaitFor([&] { return ::kill(copy, 0) != 0; }, kStuck));
+    testing::SignalProcess(copy, SIGTERM);
+    EXPECT_TRUE(WaitFor([&] { return !testing::ProcessExists(copy); }, kStuck));
     EXPECT_FALSE(Locked());
     EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
 }
@@ -416,7 +417,7 @@ TEST_P(UnstartableCopy, TheRestartSaysSoKeepsTheActuatorsOffAndTriesAgain) {
     sim.MarkLog();
 
     if (then == "SIGTERM") {
-        ::kill(pid, SIGTERM);
+        testing::SignalProcess(pid, SIGTERM);
         ASSERT_TRUE(first.waitForFinished(kStuckMs));
         EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(first.exitCode(), 0);
@@ -434,8 +435,8 @@ TEST_P(UnstartableCopy, TheRestartSaysSoKeepsTheActuatorsOffAndTriesAgain) {
             const auto frames = sim.FramesSinceMark();
             return std::find(frames.begin(), frames.end(), kIdentify) != frames.end();
         }, kStuck));
-        ::kill(copy, SIGTERM);
-        EXPECT_TRUE(WaitFor([&] { return ::kill(copy, 0) != 0; }, kStuck));
+        testing::SignalProcess(copy, SIGTERM);
+        EXPECT_TRUE(WaitFor([&] { return !testing::ProcessExists(copy); }, kStuck));
     }
     const std::string out = output.Read("program.out");
     EXPECT_EQ(out.find(said), out.rfind(said)) << out;
@@ -519,7 +520,7 @@ TEST_F(ProgramProcess, ASteppedSystemClockLeavesTheRecordedMinutesAndTheRunAlone
     const std::vector<int32_t> recorded = minutes();
     EXPECT_FALSE(beyondTime()) << ::testing::PrintToString(recorded) << " after " << passed() << " minutes";
     EXPECT_TRUE(std::is_sorted(recorded.begin(), recorded.end())) << ::testing::PrintToString(recorded);
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    testing::SignalRunning(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -603,7 +604,7 @@ TEST_P(LightByTheHourClock, SwitchesAtTheNamedTimesAcrossTheChangeOfTime) {
         ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
         EXPECT_EQ(light(), c.steps[i].light);
     }
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    testing::SignalRunning(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitCode(), 0);
 }
@@ -696,7 +697,7 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
     }, kStuck)) << said;
     EXPECT_EQ(program.state(), QProcess::Running) << said;
     EXPECT_GE(CountsBytes(), static_cast<std::uintmax_t>(kRecordBytes));
-    ::kill(pid, SIGTERM);
+    testing::SignalProcess(pid, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitCode(), 0);
 }
@@ -875,7 +876,7 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
     // folders are made.
     if (GetParam().fault == Fault::CalibrationReadUnansweredForAWhile) EXPECT_GE(removed, 1) << said;
     else EXPECT_EQ(removed, 0) << said;
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    testing::SignalRunning(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitCode(), 0);
 }
@@ -902,7 +903,7 @@ TEST_F(ProgramProcess, SigtermDuringARunSwitchesTheActuatorsOffAndEndsCleanly) {
     QProcess& program = Start({"/run"}, 0.1);
     ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= kRecordBytes; }, kStuck)) << Said(program);
     sim.MarkLog();
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    testing::SignalRunning(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -922,7 +923,7 @@ TEST_F(ProgramProcess, SigintAndSighupEndTheProgramWithoutAQuestion) {
         SCOPED_TRACE(signal);
         QProcess& program = Start({});
         WaitUntilLocked(program);
-        ::kill(static_cast<pid_t>(program.processId()), signal);
+        testing::SignalRunning(program, signal);
         ASSERT_TRUE(program.waitForFinished(kStuckMs));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);  // not killed by the signal
         EXPECT_EQ(program.exitCode(), 0);
@@ -1013,7 +1014,7 @@ TEST_F(ProgramProcess, AStoppedWindowThreadHasTheActuatorsSwitchedOffUntilItGoes
         ASSERT_TRUE(stopped.Stopped()) << stopped.Error();
         ASSERT_TRUE(actuator("ok 2"));
         sim.MarkLog();
-        ::kill(pid, SIGTERM);
+        testing::SignalProcess(pid, SIGTERM);
         EXPECT_TRUE(WaitFor(offSinceMark, 30s));
     }
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
@@ -1058,7 +1059,7 @@ TEST_P(OffFramesLost, TheActuatorsStillGoOff) {
     if (c.sigterm) {
         sim.MarkLog();
         sim.Set("ignore-frame", lose);
-        ::kill(pid, SIGTERM);
+        testing::SignalProcess(pid, SIGTERM);
         ASSERT_TRUE(program.waitForFinished(kStuckMs));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
@@ -1074,7 +1075,7 @@ TEST_P(OffFramesLost, TheActuatorsStillGoOff) {
     EXPECT_GT(offFrames(), c.lost);
     if (!c.sigterm) {
         sim.Set("ignore-frame", "off");
-        ::kill(pid, SIGTERM);
+        testing::SignalProcess(pid, SIGTERM);
         ASSERT_TRUE(program.waitForFinished(kStuckMs));
     }
 }
@@ -1182,7 +1183,7 @@ TEST_F(ProgramProcess, ADisplayThatStopsAnsweringIsSaidWithTheGapItMade) {
     ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
 
     sim.MarkLog();
-    ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(testing::SignalProcess(display.Pid(), SIGSTOP));
     // Held: the watchdog's off frame comes once the tick has not run for its
     // limit, and the display, asked then, is said not to answer.
     const bool held = WaitFor([&] {
@@ -1192,7 +1193,7 @@ TEST_F(ProgramProcess, ADisplayThatStopsAnsweringIsSaidWithTheGapItMade) {
                     std::string::npos) ||
                Ended(program);
     }, kStuck);
-    ::kill(display.Pid(), SIGCONT);
+    testing::SignalProcess(display.Pid(), SIGCONT);
     ASSERT_TRUE(held) << output.Read("program.out");
     ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
     const std::string gap = "No sample was read for ";
@@ -1208,7 +1209,7 @@ TEST_F(ProgramProcess, ADisplayThatStopsAnsweringIsSaidWithTheGapItMade) {
     EXPECT_GE(std::stod(line.substr(gap.size())), 3.0) << line;
     // The run goes on: the heater and the light are driven again.
     EXPECT_TRUE(WaitFor([&] { return sim.Command("get actuator") == kHeatingWithTheLight || Ended(program); }, kStuck));
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    testing::SignalRunning(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
 }
@@ -1265,7 +1266,7 @@ TEST_F(ProgramProcess, ADiskThatStopsAnsweringHoldsUpNeitherTheRunNorTheOffFrame
     const size_t closes = FramesOf(sim, "21");
 
     sim.MarkLog();
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    testing::SignalRunning(program, SIGTERM);
     EXPECT_TRUE(WaitFor([&] {
         const auto frames = sim.FramesSinceMark();
         return std::find(frames.begin(), frames.end(), kHeatingOff) != frames.end();
@@ -1320,7 +1321,7 @@ TEST_F(ProgramProcess, NamesMadeForTheRunsFilesMidRunNeitherStopNorRedirectTheRe
             // Every close since: its record written (the last one may be on its way).
             EXPECT_TRUE(WaitFor([&] { return RecordMinutes(counts).size() >= changed + 3; }, kStuck))
                 << RecordMinutes(counts).size() << " records of " << changed << " + 3 " << output.Read("program.out");
-            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+            testing::SignalRunning(program, SIGTERM);
             ASSERT_TRUE(program.waitForFinished(kStuckMs));
             EXPECT_EQ(program.exitCode(), 0);
             const std::string said = output.Read("program.out");
@@ -1401,7 +1402,7 @@ TEST_P(FileSizeLimit, TheRunGoesOnHoldingItsRecordsAndCountsWhatItCannotWrite) {
         ASSERT_EQ(program.state(), QProcess::Running);
     }
     sim.MarkLog();
-    ::kill(pid, SIGTERM);
+    testing::SignalProcess(pid, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -1434,7 +1435,7 @@ TEST_P(CrashSignal, SendsTheOffFrameAndEndsTheProgram) {
     QProcess& program = StartHeatingRun(sim);
     ASSERT_EQ(program.state(), QProcess::Running);
     sim.MarkLog();
-    ::kill(static_cast<pid_t>(program.processId()), signal);
+    testing::SignalRunning(program, signal);
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(program.exitCode(), signal);
@@ -1496,6 +1497,22 @@ char ProcessState(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 
+// Whether some process runs with `uid` as one of its user ids.
+bool UserHasProcesses(uid_t uid) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::ifstream status(it->path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (!line.starts_with("Uid:")) continue;
+            std::istringstream ids(line.substr(4));
+            for (uid_t id = 0; ids >> id;)
+                if (id == uid) return true;
+            break;
+        }
+    }
+    return false;
+}
+
 class EverySignal : public ProgramProcess, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
@@ -1515,7 +1532,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
         ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, kStuck));
     }
     sim.MarkLog();
-    ASSERT_EQ(::kill(pid, signal), 0);
+    ASSERT_TRUE(testing::SignalProcess(pid, signal));
     const auto offSinceMark = [&] {
         const auto frames = sim.FramesSinceMark();
         return !frames.empty() && frames.back() == kHeatingOff && sim.Command("get actuator") == "ok 2";
@@ -1538,7 +1555,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
             ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, kStuck));
             ASSERT_EQ(program.state(), QProcess::Running) << "ended by " << SignalName(signal);
             EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
-            ::kill(pid, SIGTERM);
+            testing::SignalProcess(pid, SIGTERM);
             break;
         case Outcome::kStops:
             ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) == 'T' || Ended(program); }, 30s));
@@ -1549,7 +1566,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
             // tick's next actuator step, within 25 ticks (about 100 frames;
             // a window is 500 ticks), long before that close.
             sim.MarkLog();
-            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            ASSERT_TRUE(testing::SignalProcess(pid, SIGCONT));
             EXPECT_TRUE(WaitFor([&] { return sim.Command("get actuator") == kHeatingWithTheLight || Ended(program); },
                                 kStuck));
             ASSERT_EQ(program.state(), QProcess::Running);
@@ -1561,7 +1578,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
             const std::uintmax_t before = CountsBytes();
             EXPECT_TRUE(WaitFor([&] { return CountsBytes() > before || Ended(program); }, kStuck));
             sim.MarkLog();
-            ::kill(pid, SIGTERM);
+            testing::SignalProcess(pid, SIGTERM);
             break;
     }
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
@@ -1588,13 +1605,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsThatEn
 // either records or says on its status line that it cannot start its threads
 // and tries again, never aborts, loses no window without counting it, and
 // ends on SIGTERM with status 0. One thread fewer than the run needs beside
-// the counting has Play refused.
+// the counting has Play refused; below the threads its windows are drawn
+// with, down to its single first thread, the program ends at its start,
+// saying so, with status 1.
 TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as users of its own";
+    // The build folder may lie in a folder only its owner can enter (a
+    // clone in a private folder): the users of this test run a copy of the
+    // program in a folder of its own that everyone may enter.
+    const fs::path copy = fs::path(programFolder_.emplace().Path()) / "vondrel";
+    fs::copy_file(VONDREL_PROGRAM, copy);
+    ASSERT_EQ(::chmod(programFolder_->Path().c_str(), 0755), 0);
+    program_ = QString::fromStdString(copy.string());
     InitHome();
+    for (const fs::path& reached : {copy, fs::path(home.Path()), fs::path(runtime.Path())})
+        for (fs::path above = reached.parent_path(); !above.empty(); above = above.parent_path()) {
+            struct stat st {};
+            if (::stat(above.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+                GTEST_SKIP() << "the users of this test could not reach " << reached << ": " << above
+                             << " is closed to other users (the temporary folder lies in a private one)";
+            if (above == above.root_path()) break;
+        }
     testing::SimProcess sim(home.Path(), 4);
     ASSERT_EQ(::chmod(sim.SlavePath().c_str(), 0666), 0);
-    const uid_t firstUid = 200000 + static_cast<uid_t>(::getpid() % 20000) * 16;
+    // A uid nobody uses, so that the process limit counts the copy's own
+    // threads alone: checked free of processes before each copy starts.
+    uid_t lastUid = 200000 + static_cast<uid_t>(::getpid() % 20000) * 16;
+    auto freshUid = [&] {
+        for (++lastUid; UserHasProcesses(lastUid); ++lastUid) {
+        }
+        return lastUid;
+    };
 
     struct Row {
         std::string what;
@@ -1602,14 +1643,19 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
         rlim_t limit = 0;
     };
     struct Seen {
-        bool recorded = false, refused = false;
+        bool recorded = false, refused = false, endedAtStart = false;
         long threads = 0, peakKb = 0;
         std::string said;
+        std::string Outcome() const {
+            return recorded ? "recorded" : refused ? "refused" : endedAtStart ? "ended at its start" : "neither";
+        }
     };
-    // Runs one copy for `row` as `uid` until it records or refuses, then
-    // ends it with SIGTERM.
+    const std::string noThreadsAtStart = "Vondrel cannot start: the program could not start its threads (";
+    // Runs one copy for `row` as `uid` until it records, refuses Play or
+    // ends, then ends it with SIGTERM.
     auto runRow = [&](const Row& row, uid_t uid) {
         Seen seen;
+        EXPECT_FALSE(UserHasProcesses(uid)) << row.what << ": user " << uid << " is not new";
         for (const auto& e : fs::directory_iterator(home / "p00001"))
             if (e.is_directory()) fs::remove_all(e.path());
         for (const auto& e : fs::recursive_directory_iterator(home.Path()))
@@ -1626,11 +1672,16 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
             ::setgroups(0, nullptr);
             if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(121);
         });
-        const pid_t pid = static_cast<pid_t>(program.processId());
         auto said = [&] {
             std::ifstream in(output, std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(in), {});
         };
+        if (program.state() != QProcess::Running) {
+            ADD_FAILURE() << row.what << ": the program did not start as user " << uid << " ("
+                          << program.errorString().toStdString() << "): " << said();
+            return seen;
+        }
+        const pid_t pid = static_cast<pid_t>(program.processId());
         auto look = [&] {
             std::error_code ec;
             long threads = 0;
@@ -1645,19 +1696,30 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
         EXPECT_TRUE(WaitFor([&] {
             look();
             seen.recorded = CountsBytes() >= 2 * kRecordBytes;
-            seen.refused = said().find("could not start its threads") != std::string::npos;
+            seen.refused = said().find("The acquisition cannot start: the program could not start its threads") !=
+                           std::string::npos;
             return seen.recorded || seen.refused || Ended(program);
         }, kStuck)) << row.what << ": " << said();
-        EXPECT_EQ(program.state(), QProcess::Running) << row.what << ": " << said();
-        ::kill(pid, SIGTERM);
-        EXPECT_TRUE(program.waitForFinished(kStuckMs)) << row.what << ": SIGTERM not answered";
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(kStuckMs);
+        if (Ended(program)) {
+            // Ended by itself: only at its start, for want of the threads
+            // its windows are drawn with, and saying so.
+            seen.said = said();
+            seen.endedAtStart = seen.said.find(noThreadsAtStart) != std::string::npos;
+            EXPECT_TRUE(seen.endedAtStart) << row.what << ": ended without a word: " << seen.said;
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << row.what << ": " << seen.said;
+            EXPECT_EQ(program.exitCode(), 1) << row.what << ": " << seen.said;
+            EXPECT_FALSE(seen.recorded || seen.refused) << row.what << ": " << seen.said;
+        } else {
+            testing::SignalRunning(program, SIGTERM);
+            EXPECT_TRUE(program.waitForFinished(kStuckMs)) << row.what << ": SIGTERM not answered";
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished(kStuckMs);
+            }
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << row.what << ": " << said();
+            EXPECT_EQ(program.exitCode(), 0) << row.what << ": " << said();
+            seen.said = said();
         }
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << row.what << ": " << said();
-        EXPECT_EQ(program.exitCode(), 0) << row.what << ": " << said();
-        seen.said = said();
         for (const char* never : {"terminate called", "Unexpected Error", "Window close failed"})
             EXPECT_EQ(seen.said.find(never), std::string::npos) << row.what << ": " << seen.said;
         if (seen.recorded) {
@@ -1669,12 +1731,16 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
                                      "every 10 s\n"),
                       std::string::npos)
                 << row.what << ": " << seen.said;
+        }
+        if (seen.refused || seen.endedAtStart) {
             EXPECT_EQ(sim.Command("get actuator"), "ok 0") << row.what;
         }
+        EXPECT_TRUE(WaitFor([&] { return !UserHasProcesses(uid); }, kStuck)) << row.what << ": user " << uid
+                                                                             << " left a process behind";
         return seen;
     };
 
-    const Seen measured = runRow({"no limit"}, firstUid);
+    const Seen measured = runRow({"no limit"}, freshUid());
     ASSERT_TRUE(measured.recorded) << measured.said;
     ASSERT_GT(measured.threads, 3);
     std::vector<Row> rows;
@@ -1684,24 +1750,24 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     for (long mb : {512, 256})
         rows.push_back({"address space " + std::to_string(measured.peakKb / 1024 + mb) + " MB", RLIMIT_AS,
                         static_cast<rlim_t>(measured.peakKb + mb * 1024) * 1024});
-    uid_t uid = firstUid;
     for (const Row& row : rows) {
-        const Seen seen = runRow(row, ++uid);
-        std::cout << row.what << ": " << (seen.recorded ? "recorded" : seen.refused ? "refused" : "neither") << "\n";
+        const Seen seen = runRow(row, freshUid());
+        std::cout << row.what << ": " << seen.Outcome() << "\n";
     }
     // Fewer threads than the run needs once the counting has no worker
-    // left: the run's writer cannot start, and Play is refused. (The drawing
-    // threads Qt makes at start-up vary by one or two from copy to copy:
-    // down one at a time until the refusal.)
+    // left: the run's writer cannot start, and Play is refused; fewer than
+    // the windows are drawn with, and the program ends at its start saying
+    // why. Every limit down to a single thread, the program's own.
     const long workers = std::clamp(static_cast<long>(std::thread::hardware_concurrency()) - 1, 0L, 3L);
     bool refused = false;
-    for (long fewer = measured.threads - workers - 1; !refused && fewer >= measured.threads - workers - 4; --fewer) {
-        const Seen seen = runRow({"threads " + std::to_string(fewer), RLIMIT_NPROC, static_cast<rlim_t>(fewer)}, ++uid);
-        std::cout << "threads " << fewer << ": " << (seen.recorded ? "recorded" : seen.refused ? "refused" : "neither")
-                  << "\n";
-        refused = seen.refused;
+    Seen fewest;
+    for (long fewer = measured.threads - workers - 1; fewer >= 1; --fewer) {
+        fewest = runRow({"threads " + std::to_string(fewer), RLIMIT_NPROC, static_cast<rlim_t>(fewer)}, freshUid());
+        std::cout << "threads " << fewer << ": " << fewest.Outcome() << "\n";
+        refused = refused || fewest.refused;
     }
     EXPECT_TRUE(refused);
+    EXPECT_TRUE(fewest.endedAtStart) << fewest.said;
 }
 
 // ---------------------------------------------------------------------------

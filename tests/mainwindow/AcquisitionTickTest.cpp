@@ -440,6 +440,7 @@ TEST_F(TickTest, MissingTemperatureIsRecordedAsNoReadingAndSwitchesTheHeaterOff)
     st().m_display_tick = 2;
     Tick();
     EXPECT_EQ(main().lbl_temperature->text().toStdString(), "T=--*C");
+    ASSERT_TRUE(testing::WriterIdle());
     for (int n : {1, 2}) {
         auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(n), "counts.bin"));
         ASSERT_TRUE(counts);
@@ -459,6 +460,7 @@ TEST_F(TickTest, MissingTemperatureIsRecordedAsNoReadingAndSwitchesTheHeaterOff)
     EXPECT_NEAR(g_temperature, 20.0, 0.3);
     EXPECT_EQ(main().lbl_temperature->text().toStdString(), "T=" + st().m_temperature_text + "*C");
     EXPECT_NE(st().m_temperature_text, "--");
+    ASSERT_TRUE(testing::WriterIdle());
     auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(1), "counts.bin"));
     ASSERT_TRUE(counts);
     ASSERT_EQ(counts->size(), 2 * 774u);

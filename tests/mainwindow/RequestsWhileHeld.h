@@ -1,7 +1,9 @@
-// A disk held while the tick goes on: a thread of the test counts what the
-// instrument is asked, and lets the disk answer once the tick has gone on
-// through `requests` requests (or, when the tick stands still, at a bound
-// only a stuck tick reaches).
+// A disk held while the tick goes on: a thread of the test waits until an
+// operation waits for the disk (the work that writes may come to it only
+// after a while), then counts what the instrument is asked, and lets the
+// disk answer once the tick has gone on through `requests` requests while
+// that operation waited (or at a bound only a work that never writes, or a
+// tick that stands still, reaches).
 #pragma once
 
 #include <atomic>
@@ -20,9 +22,14 @@ public:
         sim.MarkLog();
         stall.Hold();
         watcher_ = std::jthread([this, &sim, &stall, requests] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!stall.HeldSinceHold() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const size_t before = sim.FramesSinceMark().size();
+            until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             size_t asked = 0;
-            while ((asked = sim.FramesSinceMark().size()) < requests && std::chrono::steady_clock::now() < until)
+            while ((asked = sim.FramesSinceMark().size() - before) < requests &&
+                   std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             asked_ = asked;
             stall.Release();
@@ -30,7 +37,7 @@ public:
     }
 
     // Waits until the disk answers again; what the instrument was asked
-    // while it was held.
+    // while an operation waited for it.
     size_t Asked() {
         if (watcher_.joinable()) watcher_.join();
         return asked_.load();

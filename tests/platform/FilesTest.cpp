@@ -795,6 +795,7 @@ TEST(Files, AnInPlaceWriteWithoutFallocateSucceedsAndKeepsTheOldBytesWhenTheDisk
         int out[2];
         if (::pipe(out) != 0) return "pipe";
         const pid_t fs = ::fork();
+        if (fs < 0) return std::string("fork: ") + std::strerror(errno);
         if (fs == 0) {
             ::dup2(out[1], 1);
             ::execl(VONDREL_STALLFS, "vondrel-stallfs", backing.c_str(), mounted.c_str(), (dir / "hold").c_str(),

@@ -4,7 +4,8 @@
  * fsync, truncate, mkdir, unlink, rename, link, symlink) waits, as on a
  * network share or a USB disk that has stopped answering; once <control> is
  * removed they go on. The first operation held in each stall prints
- * "held <operation> <path>" on standard output; "mounted" is printed once the
+ * "held <operation> <path>" on standard output and then makes the file
+ * <control>.held (for a test's other threads); "mounted" is printed once the
  * file system answers. Like FUSE file systems generally, NFS before 4.2 and
  * ZFS, it reserves no room ahead of a write: fallocate fails (EOPNOTSUPP).
  * With "shared" after the control file, other users may use the mount too
@@ -33,6 +34,7 @@
 
 static int source_fd = -1;
 static const char* control_path = nullptr;
+static std::string held_path;
 static pthread_mutex_t report_lock = PTHREAD_MUTEX_INITIALIZER;
 static int reported_in_stall;
 
@@ -50,6 +52,8 @@ static void hold(const char* op, const char* path) {
             if (!reported_in_stall) {
                 printf("held %s %s\n", op, path);
                 fflush(stdout);
+                const int held = open(held_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (held >= 0) close(held);
                 reported_in_stall = 1;
             }
             pthread_mutex_unlock(&report_lock);
@@ -234,6 +238,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     control_path = argv[3];
+    held_path = std::string(control_path) + ".held";
     umask(0);
     fuse_operations operations{};
     operations.getattr = fs_getattr;

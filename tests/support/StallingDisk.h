@@ -24,7 +24,7 @@ class StallingDisk {
 public:
     // Moves `folder` into `disk` and mounts it back at its place.
     StallingDisk(const std::filesystem::path& folder, const std::filesystem::path& disk)
-        : mountpoint_(folder), backing_(disk / folder.filename()), control_(disk / "hold") {
+        : mountpoint_(folder), backing_(disk / folder.filename()), control_(disk / "hold"), held_(disk / "hold.held") {
         std::filesystem::rename(folder, backing_);
         std::filesystem::create_directory(folder);
         fs_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -71,9 +71,15 @@ public:
     }
     const std::string& Why() const { return why_; }
 
-    // Hold and Release touch only the control file: any thread may call them.
-    void Hold() { std::ofstream(control_).put('\n'); }
+    // Hold, Release and HeldSinceHold touch only files: any thread may call
+    // them.
+    void Hold() {
+        std::filesystem::remove(held_);
+        std::ofstream(control_).put('\n');
+    }
     void Release() { std::filesystem::remove(control_); }
+    // True once an operation has waited for the disk since the last Hold.
+    bool HeldSinceHold() const { return std::filesystem::exists(held_); }
     // True once an operation waits for the disk (on the thread that made
     // this object).
     bool Holding() {
@@ -91,7 +97,7 @@ public:
     }
 
 private:
-    std::filesystem::path mountpoint_, backing_, control_;
+    std::filesystem::path mountpoint_, backing_, control_, held_;
     QProcess fs_;
     std::string out_, why_;
 };
