@@ -136,6 +136,25 @@ protected:
         }
     }
 
+    // The list of windows without a raw block beside station `station`'s raw
+    // files names windows first..last-1 once each, in any order: window w is
+    // place w mod 11 of file w div 11, a line "<file>.bin,<place>" CR LF.
+    void ExpectRawGaps(int station, int first, int last) const {
+        std::vector<std::string> expected, listed;
+        for (int w = first; w < last; ++w)
+            expected.push_back(std::to_string(w / kWindowsPerNumberedFile) + ".bin," +
+                               std::to_string(w % kWindowsPerNumberedFile) + "\r\n");
+        const std::string list = Read(station, "rawgaps.dat");
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = std::min(list.find('\n', at), list.size() - 1) + 1;
+            listed.push_back(list.substr(at, end - at));
+            at = end;
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected);
+    }
+
     TempFolder dir;
 };
 
@@ -208,6 +227,7 @@ TEST_F(RunDataFiles, TwentyFiveWindowsOnStationsOneAndThree) {
             }
         }
         EXPECT_FALSE(Exists(n, "3.bin"));
+        EXPECT_FALSE(Exists(n, "rawgaps.dat"));  // every window has its block
     }
     for (int n : {2, 4}) EXPECT_TRUE(platform::ListFolder(Folder(n)).empty()) << n;
 }
@@ -420,9 +440,10 @@ TEST_F(RunDataFiles, FailedWindowIsWrittenAtItsPlaceWhenTheDiskComesBack) {
 }
 
 // Raw blocks whose write fails wait only up to their limit: beyond it a
-// block is dropped and counted, and its place is kept as a block of zeros,
-// so every numbered file is there at its full length and the blocks written
-// after a dropped one keep their places. Counts records always wait.
+// block is dropped and counted, named in the folder's list of windows
+// without raw data, and its place is kept as a block of zeros, so every
+// numbered file is there at its full length and the blocks written after a
+// dropped one keep their places. Counts records always wait.
 TEST_F(RunDataFiles, RawBlocksBeyondTheWaitingLimitAreDropped) {
     const size_t block = RawBlockBytes(500);
     const int fit = static_cast<int>(kPendingRawBytesLimit / block);  // blocks that can wait
@@ -450,12 +471,14 @@ TEST_F(RunDataFiles, RawBlocksBeyondTheWaitingLimitAreDropped) {
     EXPECT_EQ(RunFinishedMessage(st), "Acquisition finished\r\nNot written: " + std::to_string(failing - fit) +
                                           " raw sample blocks.");
     ExpectRawFiles(1, failing, [&](int w) { return w < fit ? w + 1 : 0; });
+    ExpectRawGaps(1, fit, failing);
 }
 
 // The writer held up (a disk that stopped answering) while the tick hands
 // windows over past the raw limit: the blocks beyond it are dropped at the
-// hand-over, and every one of them still leaves its block of zeros, whole
-// numbered files included; the blocks handed over keep their places.
+// hand-over, and every one of them is listed and still leaves its block of
+// zeros, whole numbered files included; the blocks handed over keep their
+// places.
 TEST_F(RunDataFiles, RawBlocksDroppedAtTheHandOverKeepTheirPlaces) {
     const size_t block = RawBlockBytes(500);
     const int fit = static_cast<int>(kPendingRawBytesLimit / block);
@@ -477,6 +500,7 @@ TEST_F(RunDataFiles, RawBlocksDroppedAtTheHandOverKeepTheirPlaces) {
     EXPECT_EQ(st.m_unwritten.raw_blocks, windows - fit);
     EXPECT_EQ(Read(1, "counts.bin").size(), windows * 774u);
     ExpectRawFiles(1, windows, [&](int w) { return w < fit ? w + 1 : 0; });
+    ExpectRawGaps(1, fit, windows);
 }
 
 // The output of the independent Python reader for a station folder, without
