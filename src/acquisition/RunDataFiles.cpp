@@ -246,12 +246,16 @@ public:
         if (!folders_.emplace(folder, fd).second) ::close(fd);
     }
 
+    // What frees descriptors when the process has none left: the flusher's,
+    // which hold the files written in the last second until they are synced.
+    void WhenOutOfDescriptors(std::function<void()> release) { release_ = std::move(release); }
+
     // The descriptor of `folder`, opened at its first use in the run; -1 with
     // errno when it cannot be opened (tried again at the next use).
     int Folder(const std::string& folder) {
         const auto it = folders_.find(folder);
         if (it != folders_.end()) return it->second;
-        const int fd = platform::OpenFolderBeneath(folder);
+        const int fd = Opened([&] { return platform::OpenFolderBeneath(folder); });
         if (fd < 0) return -1;
         folders_.emplace(folder, fd);
         return fd;
@@ -266,12 +270,12 @@ public:
         const std::string name = platform::NameOf(path);
         const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
         bool made = false;
-        int fd = ::openat(dir, name.c_str(), flags);
+        int fd = Opened([&] { return ::openat(dir, name.c_str(), flags); });
         if (fd < 0 && errno == ENOENT) {
-            fd = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            fd = Opened([&] { return ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666); });
             made = fd >= 0;
             if (made) platform::OwnLikeFolder(dir, fd);
-            if (fd < 0 && errno == EEXIST) fd = ::openat(dir, name.c_str(), flags);
+            if (fd < 0 && errno == EEXIST) fd = Opened([&] { return ::openat(dir, name.c_str(), flags); });
         }
         if (fd < 0) return -1;
         struct stat info {};
@@ -303,8 +307,21 @@ public:
     }
 
 private:
+    // Runs `open`; when the process is out of descriptors, lets the flusher
+    // give back those it holds and runs it once more. A window is given up
+    // only for want of descriptors nobody in the writer holds.
+    template <typename Open>
+    int Opened(Open open) {
+        int fd = open();
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !release_) return fd;
+        release_();
+        fd = open();
+        return fd;
+    }
+
     std::map<std::string, int> folders_;
     std::map<std::string, std::pair<dev_t, ino_t>> own_;
+    std::function<void()> release_;
 };
 
 // A record on its way to its place. `bytes` empty: a dropped raw block whose
@@ -349,7 +366,10 @@ struct WriterJob {
 // takes them, and a status snapshot, both under the writer's lock.
 class RunFileWriter {
 public:
-    RunFileWriter() { Start(); }
+    RunFileWriter() {
+        run_.folders.WhenOutOfDescriptors([this] { flusher_.ReleaseDescriptors(); });
+        Start();
+    }
 
     // Starts the thread and the flusher's unless they run; false when one
     // cannot be started (errno says why). Only from the thread that submits.

@@ -17,6 +17,7 @@
 #include <future>
 #include <new>
 #include <regex>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -946,6 +947,98 @@ TEST_F(RunDataFiles, AnEndOfARunThatFailsPartWayCountsWhatWaits) {
     EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
     EXPECT_EQ(RunFileWriterStatus().jobs, 0u);
     EXPECT_EQ(Read(1, "counts.bin").size(), 2 * 774u);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets this process's descriptor limit so that exactly `free` descriptors
+// are left below it; false when it cannot.
+bool LeaveFreeDescriptors(int free) {
+    std::set<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const std::string name = entry.path().filename().string();
+        if (std::all_of(name.begin(), name.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            open.insert(std::stoi(name));
+    }
+    open.erase(*open.rbegin());  // the listing's own, closed by now
+    int limit = 0;
+    for (int left = free; left > 0; ++limit)
+        if (!open.count(limit)) --left;
+    struct rlimit r {};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+    r.rlim_cur = static_cast<rlim_t>(limit);
+    return setrlimit(RLIMIT_NOFILE, &r) == 0;
+}
+
+// A healthy disk and a low descriptor limit: the flusher holds each written
+// file's descriptor until it syncs it, about a second later, and the next
+// window's files need descriptors of their own. With the flusher's
+// descriptors given back when the process has none left, every window of a
+// quick run is written and nothing is counted as lost, with one station or
+// with two and the body-bends histogram (every file of a window a new
+// descriptor). Each case runs in a process of its own, with a writer of its
+// own, three descriptors left for the writer's folders and files.
+TEST_F(RunDataFiles, NoRecordIsLostAtALowDescriptorLimit) {
+    const size_t block = RawBlockBytes(500);
+    constexpr int kWindows = 25;
+    const struct {
+        const char* name;
+        std::vector<int> stations;
+        int16_t body_bends;
+    } cases[] = {
+        {"one station", {1}, 0},
+        {"two stations and the histogram", {1, 2}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder project;
+        g_project_folder = project.Path();
+        for (int n : c.stations) ASSERT_TRUE(platform::MakeFolder(AcquisitionFolder(project.Path(), kStamp, n)));
+        const auto child = vondrel::testing::RunInChild([&]() -> std::string {
+            ::alarm(300);
+            AcquisitionState st(500);
+            st.m_acquisition_stamp = kStamp;
+            std::array<bool, kStations> ticked{};
+            for (int n : c.stations) ticked[static_cast<size_t>(n - 1)] = true;
+            st.SetTickedStations(ticked);
+            st.ResetForPlay();
+            if (!StartRunFileWriter()) return "no writer";
+            if (!LeaveFreeDescriptors(3)) return "no limit";
+            int failed = 0;
+            std::string said;
+            for (int w = 0; w < kWindows; ++w) {
+                st.m_elapsed_minutes = w;
+                for (int n : c.stations) st.Sample(n - 1, 7, 0) = static_cast<int16_t>(1000 * n + w);
+                const RecordingResult r = RecordAndWrite(st, c.body_bends);
+                failed += r.failed;
+                if (said.empty() && !r.messages.empty()) said = "; " + r.messages.front();
+            }
+            SyncRunFiles(st);
+            return "failed " + std::to_string(failed) + said + "; " + RunFinishedMessage(st);
+        });
+        ASSERT_TRUE(child.exited) << child.said;
+        EXPECT_EQ(child.said, "failed 0; Acquisition finished");
+        for (int n : c.stations) {
+            SCOPED_TRACE(n);
+            auto read = [&](const std::string& name) {
+                return project.Read(std::string(kStamp) + "_s" + std::to_string(n) + "/" + name);
+            };
+            const std::string counts = read("counts.bin");
+            ASSERT_EQ(counts.size(), kWindows * 774u);
+            for (int w = 0; w < kWindows; ++w) EXPECT_EQ(I32(counts, static_cast<size_t>(w) * 774), w) << w;
+            for (int w = 0; w < kWindows; ++w) {
+                const std::string raw = read(RawFileName(w / kWindowsPerNumberedFile));
+                ASSERT_GE(raw.size(), static_cast<size_t>(w % kWindowsPerNumberedFile + 1) * block) << w;
+                EXPECT_EQ(I16(raw, static_cast<size_t>(w % kWindowsPerNumberedFile) * block + 2 * 7), 1000 * n + w) << w;
+            }
+        }
+        if (c.body_bends == 1) {
+            const std::string histo = project.Read(std::string(kStamp) + "_s1/" + HistogramFileName(2));
+            EXPECT_EQ(histo.size(), 3 * kHistogramRecordBytes);
+        }
+    }
 }
 
 }  // namespace
