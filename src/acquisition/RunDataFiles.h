@@ -168,7 +168,10 @@ struct RecordingResult {
 //
 // The writer's flusher syncs the written files to disk within about a
 // second, through the descriptor each record was written through (never the
-// file re-opened by its path, which may lead elsewhere by then). A file
+// file re-opened by its path, which may lead elsewhere by then); an open of
+// the writer that finds the process out of descriptors has the flusher sync
+// and give back those it holds, and tries again, before a record waits or
+// is given up for it. A file
 // whose sync failed is reported like a failed write (once per file in the
 // run) and counted as unsynced. A sync not back after kSyncStallLimit (the
 // disk does not answer) is reported once per stall, with its file, by the
