@@ -172,6 +172,20 @@ std::vector<SyncFailure> DiskFlusher::SyncPending() {
     return SyncSet(files);
 }
 
+void DiskFlusher::ReleaseDescriptors() {
+    // As a background round: the round lock first, then the state lock. A
+    // round in progress has closed its descriptors when this one runs.
+    std::lock_guard round(round_);
+    PendingFiles files;
+    {
+        std::lock_guard lock(mutex_);
+        files.swap(pending_);
+    }
+    std::vector<SyncFailure> failures = SyncSet(files);
+    std::lock_guard lock(mutex_);
+    for (auto& f : failures) failures_.push_back(std::move(f));
+}
+
 std::vector<SyncFailure> DiskFlusher::TakeFailures() {
     std::lock_guard lock(mutex_);
     std::vector<SyncFailure> out;

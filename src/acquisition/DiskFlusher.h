@@ -63,6 +63,11 @@ public:
     // Failures of the background rounds not taken yet.
     std::vector<SyncFailure> TakeFailures();
 
+    // For a writer short of descriptors: syncs and closes every descriptor
+    // the flusher holds now (after a round in progress, which closes its
+    // own); the failures go to TakeFailures.
+    void ReleaseDescriptors();
+
     // The file of the sync in progress (on either thread) when it has gone
     // on for kSyncStallLimit or longer and was not given before: each stall
     // is given once. Never waits for the disk.

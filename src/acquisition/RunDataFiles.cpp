@@ -54,6 +54,32 @@ bool HasHistogramFiles(const std::string& folder) {
     return false;
 }
 
+std::string RawGapLine(const std::string& raw_file_name, int64_t place) {
+    return raw_file_name + "," + std::to_string(place) + "\r\n";
+}
+
+bool ParseRawGapLine(std::string_view line, int& file_number, int& place) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t comma = line.find(',');
+    if (comma == std::string_view::npos) return false;
+    std::string_view name = line.substr(0, comma), at = line.substr(comma + 1);
+    constexpr std::string_view kExt = ".bin";
+    if (name.size() <= kExt.size() || name.substr(name.size() - kExt.size()) != kExt) return false;
+    name.remove_suffix(kExt.size());
+    auto number = [](std::string_view digits, int most, int& out) {
+        if (digits.empty() || digits.size() > 9) return false;
+        int v = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        if (v > most) return false;
+        out = v;
+        return true;
+    };
+    return number(name, INT16_MAX, file_number) && number(at, kWindowsPerNumberedFile - 1, place);
+}
+
 std::vector<std::byte> BuildCountsRecord(int32_t elapsed_minutes, const ChannelTable16& counts) {
     std::vector<std::byte> record(kCountsRecordBytes);
     std::byte* out = record.data();
@@ -220,31 +246,36 @@ public:
         if (!folders_.emplace(folder, fd).second) ::close(fd);
     }
 
+    // What frees descriptors when the process has none left: the flusher's,
+    // which hold the files written in the last second until they are synced.
+    void WhenOutOfDescriptors(std::function<void()> release) { release_ = std::move(release); }
+
     // The descriptor of `folder`, opened at its first use in the run; -1 with
     // errno when it cannot be opened (tried again at the next use).
     int Folder(const std::string& folder) {
         const auto it = folders_.find(folder);
         if (it != folders_.end()) return it->second;
-        const int fd = platform::OpenFolderBeneath(folder);
+        const int fd = Opened([&] { return platform::OpenFolderBeneath(folder); });
         if (fd < 0) return -1;
         folders_.emplace(folder, fd);
         return fd;
     }
 
     // Opens the file at `path` for writing at any place (created when
-    // missing, never emptied); -1 with errno when refused.
-    int Open(const std::string& path) {
+    // missing, never emptied), with `access` O_WRONLY or O_RDWR; -1 with
+    // errno when refused.
+    int Open(const std::string& path, int access = O_WRONLY) {
         const int dir = Folder(platform::FolderOf(path));
         if (dir < 0) return -1;
         const std::string name = platform::NameOf(path);
-        constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
         bool made = false;
-        int fd = ::openat(dir, name.c_str(), kFlags);
+        int fd = Opened([&] { return ::openat(dir, name.c_str(), flags); });
         if (fd < 0 && errno == ENOENT) {
-            fd = ::openat(dir, name.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+            fd = Opened([&] { return ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666); });
             made = fd >= 0;
             if (made) platform::OwnLikeFolder(dir, fd);
-            if (fd < 0 && errno == EEXIST) fd = ::openat(dir, name.c_str(), kFlags);
+            if (fd < 0 && errno == EEXIST) fd = Opened([&] { return ::openat(dir, name.c_str(), flags); });
         }
         if (fd < 0) return -1;
         struct stat info {};
@@ -276,18 +307,33 @@ public:
     }
 
 private:
+    // Runs `open`; when the process is out of descriptors, lets the flusher
+    // give back those it holds and runs it once more. A window is given up
+    // only for want of descriptors nobody in the writer holds.
+    template <typename Open>
+    int Opened(Open open) {
+        int fd = open();
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !release_) return fd;
+        release_();
+        fd = open();
+        return fd;
+    }
+
     std::map<std::string, int> folders_;
     std::map<std::string, std::pair<dev_t, ino_t>> own_;
+    std::function<void()> release_;
 };
 
 // A record on its way to its place. `bytes` empty: a dropped raw block whose
-// place (of `hole_bytes`) is kept as zeros.
+// place (of `hole_bytes`) is kept as zeros, once the folder's list of windows
+// without raw data names it (`listed`).
 struct Placed {
     std::string path;
     int64_t at = 0;  // the record's place in the file, in records
     std::vector<std::byte> bytes;
     size_t hole_bytes = 0;
     Kind kind = Kind::kCounts;
+    bool listed = false;
     bool Hole() const { return bytes.empty(); }
     size_t Size() const { return Hole() ? hole_bytes : bytes.size(); }
 };
@@ -320,7 +366,10 @@ struct WriterJob {
 // takes them, and a status snapshot, both under the writer's lock.
 class RunFileWriter {
 public:
-    RunFileWriter() { Start(); }
+    RunFileWriter() {
+        run_.folders.WhenOutOfDescriptors([this] { flusher_.ReleaseDescriptors(); });
+        Start();
+    }
 
     // Starts the thread and the flusher's unless they run; false when one
     // cannot be started (errno says why). Only from the thread that submits.
@@ -454,9 +503,36 @@ private:
         if (run_.told.insert(path).second) step.result.messages.push_back("Cannot write " + path + ": " + failure);
     }
 
-    std::string Put(const Placed& p) {
+    // Names the dropped block `p` in the list beside its raw file: one whole
+    // line appended, or nothing (a line cut short is cut off again). A line
+    // left without its end by a program stopped while it wrote is ended
+    // first, so this one stands on its own.
+    std::string ListGap(const Placed& p) {
+        const std::string list = platform::JoinPath(platform::FolderOf(p.path), kRawGapsFileName);
+        const int fd = run_.folders.Open(list, O_RDWR);
+        if (fd < 0) return platform::WriteFailureText(list, errno);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            const std::string failure = ErrorText(errno);
+            ::close(fd);
+            return failure;
+        }
+        std::string line;
+        char last = '\n';
+        if (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) last = '\n';
+        if (last != '\n') line = "\r\n";
+        line += RawGapLine(platform::NameOf(p.path), p.at);
+        return WriteRecordToFile(fd, list, std::as_bytes(std::span(line.data(), line.size())), info.st_size, flusher_);
+    }
+
+    std::string Put(Placed& p) {
         if (const auto observer = RecordPutObserver()) observer(p.path);
         if (p.at < 0) return "negative record index";
+        if (p.Hole() && !p.listed) {
+            const std::string failure = ListGap(p);
+            if (!failure.empty()) return failure;
+            p.listed = true;
+        }
         const int fd = run_.folders.Open(p.path);
         if (fd < 0) return platform::WriteFailureText(p.path, errno);
         const off_t size = static_cast<off_t>(p.Size());

@@ -16,7 +16,9 @@
 // in the file times the record size. A record that could not be written
 // waits in memory and goes to its place before any later record of its file;
 // only a raw block dropped beyond the waiting limit leaves a gap of zeros, and
-// every later block stays where readers look for it. A file cut short in the middle of a record (the program killed while it
+// every later block stays where readers look for it. Such a gap is named in
+// the list file beside the raw files (kRawGapsFileName), so that no reader
+// takes its zeros for a window's levels. A file cut short in the middle of a record (the program killed while it
 // wrote) holds its whole records and a trailing fragment; readers take the
 // whole records, and the next record written to that file goes over the
 // fragment.
@@ -27,6 +29,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acquisition/AcquisitionState.h"
@@ -77,6 +80,18 @@ public:
 private:
     int32_t previous_minute_ = 0;  // of the last record taken as data
 };
+
+// The windows a run kept no raw block for: "rawgaps.dat" in the folder of
+// the raw files, one line per window, "<raw file name>,<place in the file>"
+// and CR LF ("3.bin,7"), written before the window's place is kept as zeros.
+// The list travels with a copy of the folder, where neither the files'
+// sizes nor their holes tell a kept place from a block of levels. A line
+// without its line end (the program stopped while it wrote) names nothing.
+inline constexpr const char* kRawGapsFileName = "rawgaps.dat";
+std::string RawGapLine(const std::string& raw_file_name, int64_t place);
+// The raw file number and the place in it named by one line of the list
+// (its line end left off, a CR before it allowed); false for any other text.
+bool ParseRawGapLine(std::string_view line, int& file_number, int& place);
 
 std::vector<std::byte> BuildCountsRecord(int32_t elapsed_minutes, const ChannelTable16& counts);
 std::vector<std::byte> BuildHistogramRecord(double elapsed_minutes, double seconds_per_sample,
@@ -137,7 +152,8 @@ struct RecordingResult {
 // no later record goes to its file, so counts.bin never has a hole while the
 // disk comes back. Raw blocks held in memory (waiting for the disk, or handed
 // to a writer that is behind) are kept up to kPendingRawBytesLimit; a block
-// beyond it is dropped and counted, and its place in its numbered file is
+// beyond it is dropped and counted, named in the folder's list of windows
+// without raw data (kRawGapsFileName), and its place in its numbered file is
 // kept as a block of zeros (the file is made or lengthened when the disk
 // answers), so every later block stays where readers look for it. The
 // failure's message is given the first time that file fails in the run.
@@ -152,7 +168,10 @@ struct RecordingResult {
 //
 // The writer's flusher syncs the written files to disk within about a
 // second, through the descriptor each record was written through (never the
-// file re-opened by its path, which may lead elsewhere by then). A file
+// file re-opened by its path, which may lead elsewhere by then); an open of
+// the writer that finds the process out of descriptors has the flusher sync
+// and give back those it holds, and tries again, before a record waits or
+// is given up for it. A file
 // whose sync failed is reported like a failed write (once per file in the
 // run) and counted as unsynced. A sync not back after kSyncStallLimit (the
 // disk does not answer) is reported once per stall, with its file, by the

@@ -189,12 +189,13 @@ bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station)
         g_channel_gain[static_cast<size_t>(i)] = static_cast<int16_t>(s.gain);
         g_channel_pinhole[static_cast<size_t>(i)] = static_cast<int16_t>(s.power);
     }
+    // The run's copy is made from the table the run works with, not from
+    // calvalue.dat: a program folder that does not take the new values
+    // (a link leading out of it, a file the user may not write) still leaves
+    // the run its copy.
     const std::string copy = platform::JoinPath(folder, "calvalue" + std::to_string(st) + ".dat");
-    if (!WriteCalValues()) {
-        MsgBox("The calibration values could not be saved in " + CalValuesPath() + ".");
-    } else if (TryCopyFile(CalValuesPath(), copy) != 1) {
-        MsgBox("The calibration values could not be copied to " + copy + ".");
-    }
+    if (!WriteCalValues()) MsgBox("The calibration values could not be saved in " + CalValuesPath() + ".");
+    if (!WriteCalValuesTo(copy)) MsgBox("The calibration values could not be copied to " + copy + ".");
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "detection/EventCounter.h"
 #include "platform/FaultSignals.h"
 #include "platform/Files.h"
+#include "reports/ReportData.h"
 
 namespace vondrel::reports {
 namespace {
@@ -184,6 +185,38 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
     return result;
 }
 
+// Clears the entries of `present` (one per record) of the windows that the
+// list in `folder` names; nothing without a list.
+void LeaveOutListedGaps(const std::string& folder, std::vector<uint8_t>& present) {
+    const std::string path = platform::JoinPath(folder, kRawGapsFileName);
+    auto list = platform::FileBytes::Open(path);
+    if (!list) {
+        if (errno == ENOENT) return;  // the run kept every window it recorded
+        throw ReportFileUnreadable(path);
+    }
+    // Line by line; a line longer than any the run writes names nothing.
+    constexpr size_t kLongest = 32;
+    std::string line;
+    bool tooLong = false;
+    for (uint64_t pos = 0;; ++pos) {
+        const int c = list->At(pos);
+        if (c < 0) break;
+        if (c != '\n') {
+            if (line.size() < kLongest) line += static_cast<char>(c);
+            else tooLong = true;
+            continue;
+        }
+        int file = 0, place = 0;
+        if (!tooLong && ParseRawGapLine(line, file, place)) {
+            const int64_t record = static_cast<int64_t>(file) * kBlocksPerFile + place;
+            if (record < static_cast<int64_t>(present.size())) present[static_cast<size_t>(record)] = 0;
+        }
+        line.clear();
+        tooLong = false;
+    }
+    if (list->Failed()) throw ReportFileUnreadable(path);
+}
+
 }  // namespace
 
 int DefaultRecountWorkers() {
@@ -211,6 +244,8 @@ std::vector<uint8_t> RawBlocksPresent(const std::string& folder, int windowLengt
                                                   static_cast<int64_t>(st.st_size) / static_cast<int64_t>(blockBytes)});
         for (int64_t b = 0; b < blocks; ++b) present[static_cast<size_t>(first + b)] = 1;
     }
+    // A window the run kept no block for holds zeros at its place: no data.
+    LeaveOutListedGaps(folder, present);
     return present;
 }
 

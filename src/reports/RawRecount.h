@@ -50,9 +50,11 @@ int DefaultRecountWorkers();
 size_t RecountBlockBytes(int windowLength);
 
 // For each of records 0..records-1, whether the raw files of `folder` hold
-// its block whole (1) or not (0: its file missing or too short). A missing
-// file leaves its own records out, never the later ones. Throws
-// std::invalid_argument for a bad window length.
+// its block whole (1) or not (0: its file missing or too short, or its
+// window named in the folder's list of windows the run kept no raw block
+// for, whose place holds zeros). A missing file leaves its own records out,
+// never the later ones. Throws std::invalid_argument for a bad window length
+// and ReportFileUnreadable when the list is there but cannot be read.
 std::vector<uint8_t> RawBlocksPresent(const std::string& folder, int windowLength, int64_t records);
 
 // Re-counts records 0..job.records-1 into counts[record * 384 + channel]

@@ -57,11 +57,13 @@ bool ReadCalValues() {
     return !in->Failed();
 }
 
-bool WriteCalValues() {
+bool WriteCalValues() { return WriteCalValuesTo(CalPath()); }
+
+bool WriteCalValuesTo(const std::string& path) {
     SettingsWriter out;
     out.Header("<Num_Channel>, <PinHole>, <Gain> ");
     for (int c = 0; c < kChannels; ++c) out.Int(c).Int(g_channel_pinhole[c]).Int(g_channel_gain[c]).EndLine();
-    return out.Save(CalPath());
+    return out.Save(path);
 }
 
 bool WriteDefaultCalValues() {

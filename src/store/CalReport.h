@@ -12,6 +12,9 @@ namespace vondrel {
 bool ReadCalValues();
 bool WriteCalValues();
 bool WriteDefaultCalValues();  // power 2, gain 3 for every channel, then written
+// The table in memory in calvalue.dat's form, saved at `path` (a run's copy
+// of the calibration it works with).
+bool WriteCalValuesTo(const std::string& path);
 
 // Loads repoconf.dat when it exists and userDefined is not 0, returning its
 // User_defined field; otherwise writes the defaults (User_defined 0) and

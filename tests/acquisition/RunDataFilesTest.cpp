@@ -17,6 +17,7 @@
 #include <future>
 #include <new>
 #include <regex>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -136,6 +137,25 @@ protected:
         }
     }
 
+    // The list of windows without a raw block beside station `station`'s raw
+    // files names windows first..last-1 once each, in any order: window w is
+    // place w mod 11 of file w div 11, a line "<file>.bin,<place>" CR LF.
+    void ExpectRawGaps(int station, int first, int last) const {
+        std::vector<std::string> expected, listed;
+        for (int w = first; w < last; ++w)
+            expected.push_back(std::to_string(w / kWindowsPerNumberedFile) + ".bin," +
+                               std::to_string(w % kWindowsPerNumberedFile) + "\r\n");
+        const std::string list = Read(station, "rawgaps.dat");
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = std::min(list.find('\n', at), list.size() - 1) + 1;
+            listed.push_back(list.substr(at, end - at));
+            at = end;
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected);
+    }
+
     TempFolder dir;
 };
 
@@ -208,6 +228,7 @@ TEST_F(RunDataFiles, TwentyFiveWindowsOnStationsOneAndThree) {
             }
         }
         EXPECT_FALSE(Exists(n, "3.bin"));
+        EXPECT_FALSE(Exists(n, "rawgaps.dat"));  // every window has its block
     }
     for (int n : {2, 4}) EXPECT_TRUE(platform::ListFolder(Folder(n)).empty()) << n;
 }
@@ -420,9 +441,10 @@ TEST_F(RunDataFiles, FailedWindowIsWrittenAtItsPlaceWhenTheDiskComesBack) {
 }
 
 // Raw blocks whose write fails wait only up to their limit: beyond it a
-// block is dropped and counted, and its place is kept as a block of zeros,
-// so every numbered file is there at its full length and the blocks written
-// after a dropped one keep their places. Counts records always wait.
+// block is dropped and counted, named in the folder's list of windows
+// without raw data, and its place is kept as a block of zeros, so every
+// numbered file is there at its full length and the blocks written after a
+// dropped one keep their places. Counts records always wait.
 TEST_F(RunDataFiles, RawBlocksBeyondTheWaitingLimitAreDropped) {
     const size_t block = RawBlockBytes(500);
     const int fit = static_cast<int>(kPendingRawBytesLimit / block);  // blocks that can wait
@@ -450,12 +472,14 @@ TEST_F(RunDataFiles, RawBlocksBeyondTheWaitingLimitAreDropped) {
     EXPECT_EQ(RunFinishedMessage(st), "Acquisition finished\r\nNot written: " + std::to_string(failing - fit) +
                                           " raw sample blocks.");
     ExpectRawFiles(1, failing, [&](int w) { return w < fit ? w + 1 : 0; });
+    ExpectRawGaps(1, fit, failing);
 }
 
 // The writer held up (a disk that stopped answering) while the tick hands
 // windows over past the raw limit: the blocks beyond it are dropped at the
-// hand-over, and every one of them still leaves its block of zeros, whole
-// numbered files included; the blocks handed over keep their places.
+// hand-over, and every one of them is listed and still leaves its block of
+// zeros, whole numbered files included; the blocks handed over keep their
+// places.
 TEST_F(RunDataFiles, RawBlocksDroppedAtTheHandOverKeepTheirPlaces) {
     const size_t block = RawBlockBytes(500);
     const int fit = static_cast<int>(kPendingRawBytesLimit / block);
@@ -477,6 +501,7 @@ TEST_F(RunDataFiles, RawBlocksDroppedAtTheHandOverKeepTheirPlaces) {
     EXPECT_EQ(st.m_unwritten.raw_blocks, windows - fit);
     EXPECT_EQ(Read(1, "counts.bin").size(), windows * 774u);
     ExpectRawFiles(1, windows, [&](int w) { return w < fit ? w + 1 : 0; });
+    ExpectRawGaps(1, fit, windows);
 }
 
 // The output of the independent Python reader for a station folder, without
@@ -922,6 +947,98 @@ TEST_F(RunDataFiles, AnEndOfARunThatFailsPartWayCountsWhatWaits) {
     EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
     EXPECT_EQ(RunFileWriterStatus().jobs, 0u);
     EXPECT_EQ(Read(1, "counts.bin").size(), 2 * 774u);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets this process's descriptor limit so that exactly `free` descriptors
+// are left below it; false when it cannot.
+bool LeaveFreeDescriptors(int free) {
+    std::set<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const std::string name = entry.path().filename().string();
+        if (std::all_of(name.begin(), name.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            open.insert(std::stoi(name));
+    }
+    open.erase(*open.rbegin());  // the listing's own, closed by now
+    int limit = 0;
+    for (int left = free; left > 0; ++limit)
+        if (!open.count(limit)) --left;
+    struct rlimit r {};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+    r.rlim_cur = static_cast<rlim_t>(limit);
+    return setrlimit(RLIMIT_NOFILE, &r) == 0;
+}
+
+// A healthy disk and a low descriptor limit: the flusher holds each written
+// file's descriptor until it syncs it, about a second later, and the next
+// window's files need descriptors of their own. With the flusher's
+// descriptors given back when the process has none left, every window of a
+// quick run is written and nothing is counted as lost, with one station or
+// with two and the body-bends histogram (every file of a window a new
+// descriptor). Each case runs in a process of its own, with a writer of its
+// own, three descriptors left for the writer's folders and files.
+TEST_F(RunDataFiles, NoRecordIsLostAtALowDescriptorLimit) {
+    const size_t block = RawBlockBytes(500);
+    constexpr int kWindows = 25;
+    const struct {
+        const char* name;
+        std::vector<int> stations;
+        int16_t body_bends;
+    } cases[] = {
+        {"one station", {1}, 0},
+        {"two stations and the histogram", {1, 2}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder project;
+        g_project_folder = project.Path();
+        for (int n : c.stations) ASSERT_TRUE(platform::MakeFolder(AcquisitionFolder(project.Path(), kStamp, n)));
+        const auto child = vondrel::testing::RunInChild([&]() -> std::string {
+            ::alarm(300);
+            AcquisitionState st(500);
+            st.m_acquisition_stamp = kStamp;
+            std::array<bool, kStations> ticked{};
+            for (int n : c.stations) ticked[static_cast<size_t>(n - 1)] = true;
+            st.SetTickedStations(ticked);
+            st.ResetForPlay();
+            if (!StartRunFileWriter()) return "no writer";
+            if (!LeaveFreeDescriptors(3)) return "no limit";
+            int failed = 0;
+            std::string said;
+            for (int w = 0; w < kWindows; ++w) {
+                st.m_elapsed_minutes = w;
+                for (int n : c.stations) st.Sample(n - 1, 7, 0) = static_cast<int16_t>(1000 * n + w);
+                const RecordingResult r = RecordAndWrite(st, c.body_bends);
+                failed += r.failed;
+                if (said.empty() && !r.messages.empty()) said = "; " + r.messages.front();
+            }
+            SyncRunFiles(st);
+            return "failed " + std::to_string(failed) + said + "; " + RunFinishedMessage(st);
+        });
+        ASSERT_TRUE(child.exited) << child.said;
+        EXPECT_EQ(child.said, "failed 0; Acquisition finished");
+        for (int n : c.stations) {
+            SCOPED_TRACE(n);
+            auto read = [&](const std::string& name) {
+                return project.Read(std::string(kStamp) + "_s" + std::to_string(n) + "/" + name);
+            };
+            const std::string counts = read("counts.bin");
+            ASSERT_EQ(counts.size(), kWindows * 774u);
+            for (int w = 0; w < kWindows; ++w) EXPECT_EQ(I32(counts, static_cast<size_t>(w) * 774), w) << w;
+            for (int w = 0; w < kWindows; ++w) {
+                const std::string raw = read(RawFileName(w / kWindowsPerNumberedFile));
+                ASSERT_GE(raw.size(), static_cast<size_t>(w % kWindowsPerNumberedFile + 1) * block) << w;
+                EXPECT_EQ(I16(raw, static_cast<size_t>(w % kWindowsPerNumberedFile) * block + 2 * 7), 1000 * n + w) << w;
+            }
+        }
+        if (c.body_bends == 1) {
+            const std::string histo = project.Read(std::string(kStamp) + "_s1/" + HistogramFileName(2));
+            EXPECT_EQ(histo.size(), 3 * kHistogramRecordBytes);
+        }
+    }
 }
 
 }  // namespace

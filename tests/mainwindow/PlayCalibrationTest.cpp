@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "RunFixture.h"
+#include "TempFolder.h"
 #include "device/COM_Module.h"
 #include "device/DevicePort.h"
 #include "platform/Files.h"
@@ -21,6 +22,7 @@ namespace {
 
 using platform::Reply;
 using testing::RunTest;
+using testing::TempFolder;
 
 constexpr double kSentinel = 123.0;
 
@@ -233,18 +235,36 @@ TEST_F(PlayCalibration, ComErrorSwitchesTheActuatorsOffForGood) {
     for (const auto& f : actuatorFrames) EXPECT_EQ(f, "FF 00 10 02 F0") << "switched on again after the box";
 }
 
+// calvalue.dat that cannot take the new values (a folder at its name, a link
+// leading out of the program folder): said once, Play goes on with the new
+// values, the file outside is not touched, and the run's folder still gets
+// its copy of the calibration the run works with.
 TEST_F(PlayCalibration, AnUnwritableCalibrationFileIsToldOnceAndPlayGoesOn) {
+    const std::vector<std::string> cases = {"a folder at its name", "a link leading outside"};
     StartCalibrating();
     TickStations({1});
     main().m_auto_zero = 0;
-    ASSERT_TRUE(std::filesystem::remove(CalPath()));
-    std::filesystem::create_directory(CalPath());  // a folder where the file should be
-    g_channel_gain[0] = 0;
-    PressPlay("The calibration values could not be saved in " + CalPath() + ".");
-    EXPECT_EQ(g_run_state, 1);
-    EXPECT_TRUE(main().Timeradq->isActive());
-    EXPECT_EQ(g_channel_gain[0], std::stoi(sim->Command("get setting 0").substr(3)) / 32);  // the table keeps the new values
-    main().CmdStop_Click();
+    TempFolder outside;
+    outside.Write("elsewhere.dat", "not the calibration");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c);
+        std::filesystem::remove_all(CalPath());
+        if (c == cases[0]) std::filesystem::create_directory(CalPath());
+        else std::filesystem::create_symlink(outside / "elsewhere.dat", CalPath());
+        g_channel_gain[0] = 0;
+        PressPlay("The calibration values could not be saved in " + CalPath() + ".");
+        EXPECT_EQ(g_run_state, 1);
+        EXPECT_TRUE(main().Timeradq->isActive());
+        EXPECT_EQ(g_channel_gain[0], std::stoi(sim->Command("get setting 0").substr(3)) / 32);  // the table keeps the new values
+        EXPECT_EQ(outside.Read("elsewhere.dat"), "not the calibration");
+        // The run's copy holds the table as calvalue.dat would.
+        const std::string copy = ReadFile(platform::JoinPath(StationFolder(1), "calvalue0.dat"));
+        ASSERT_TRUE(WriteCalValuesTo(outside / "expected.dat"));
+        EXPECT_TRUE(copy == outside.Read("expected.dat")) << "a copy of " << copy.size() << " bytes";
+        main().CmdStop_Click();
+        captions.clear();
+        now_ += std::chrono::minutes(1);
+    }
 }
 
 TEST_F(PlayCalibration, StopDuringStationOneEndsPlayWithoutARun) {

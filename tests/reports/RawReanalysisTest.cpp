@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "RawRunFixture.h"
 #include "ScriptedDialogs.h"
+#include "acquisition/RunDataFiles.h"
 #include "detection/EventCounter.h"
 #include "platform/Files.h"
 #include "reports/PerWellExport.h"
@@ -396,6 +397,61 @@ TEST(RawReanalysis, MissingRawFilesLeaveOutTheirRecordsOnly) {
         EXPECT_EQ(run.Read("counts.bin"), run.countsBefore);
         EXPECT_EQ(run.Read("setup.dat"), run.setupBefore);
         EXPECT_EQ(run.HasReport(), !k.replace);
+    }
+}
+
+// A raw window the run dropped (its disk held past the waiting limit) keeps
+// its place as a block of zeros and is named in the folder's list of windows
+// without raw data: the fixture with such a block (a whole file later, or the
+// recording's last window) and the list the run writes beside it. Counting
+// the zeros would give every channel 0: the window is left out of the report
+// and said so, and with "Replace old data" its good counts are never written
+// over (nothing is replaced, as for a raw file that is missing). A copy of
+// the folder keeps the list and so the same result.
+TEST(RawReanalysis, WindowsTheRunKeptNoRawBlockForAreLeftOut) {
+    const size_t blockBytes = 501 * 385 * 2;
+    const struct {
+        const char* name;
+        int dropped;  // record whose block is zeros
+        bool replace;
+        bool copied;  // the run's folder copied before the analysis
+    } cases[] = {
+        {"middle window", 13, false, false},
+        {"middle window, replace", 13, true, false},
+        {"last window, replace", 24, true, false},
+        {"copied folder, replace", 13, true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        RawRun run(testing::Minutes(25, 5));
+        {
+            std::fstream raw(run.folder + "/" + std::to_string(k.dropped / 11) + ".bin",
+                             std::ios::in | std::ios::out | std::ios::binary);
+            raw.seekp(static_cast<std::streamoff>(static_cast<size_t>(k.dropped % 11) * blockBytes));
+            const std::string zeros(blockBytes, '\0');
+            raw.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        run.project.Write("20261210_0900_s1/" + std::string(kRawGapsFileName),
+                          RawGapLine(RawFileName(k.dropped / 11), k.dropped % 11));
+        ReanalysisControls c = run.Controls(k.replace);
+        std::string folder = run.folder;
+        if (k.copied) {
+            folder = run.folder + "_copy";
+            std::filesystem::copy(run.folder, folder);
+            c.report.inputFolder = folder;
+        }
+        RecordingOpener opener;
+        ScriptedDialogs boxes;
+        boxes.ExpectMessage(k.replace
+                                ? "Raw data missing for 1 of 25 records: counts.bin and setup.dat were left as they were."
+                                : "Raw data missing for 1 of 25 records; they were left out of the report.");
+        ReportData data;
+        EXPECT_EQ(RunRawReanalysis(data, c, {}), k.replace ? ReanalysisEnd::NotRun : ReanalysisEnd::Reported);
+        EXPECT_TRUE(boxes.Done());
+        EXPECT_EQ(platform::ReadBinaryFile(folder + "/counts.bin").value_or(""), run.countsBefore);
+        EXPECT_EQ(platform::ReadBinaryFile(folder + "/setup.dat").value_or(""), run.setupBefore);
+        EXPECT_EQ(std::filesystem::exists(folder + "/report.csv"), !k.replace);
+        if (k.copied) std::filesystem::remove_all(folder);
     }
 }
 

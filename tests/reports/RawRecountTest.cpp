@@ -12,6 +12,7 @@
 
 #include "RawFixture.h"
 #include "TempFolder.h"
+#include "acquisition/RunDataFiles.h"
 #include "detection/EventCounter.h"
 
 namespace vondrel::reports {
@@ -145,6 +146,33 @@ TEST(RawRecount, FirstMissingOrShortBlockEndsTheRecords) {
 // does only once the progress callback has asked to stop. (A pipe is no raw
 // file: records 11 on are never counted.) One worker counts in record order,
 // so the records counted are exactly those reported.
+// The list of windows the run kept no raw block for (their places hold
+// zeros) takes those windows out, whatever the files' sizes say. Only whole
+// lines count: a line cut short (the run stopped while it wrote it), text of
+// another kind and a place beyond a file's eleven name nothing.
+TEST(RawRecount, WindowsListedWithoutRawDataAreNotPresent) {
+    const struct {
+        const char* name;
+        std::string list;
+        std::set<int> absent;
+    } cases[] = {
+        {"no list", "", {}},
+        {"two windows", "0.bin,3\r\n1.bin,1\r\n", {3, 12}},
+        {"line ends of either kind", "0.bin,0\n1.bin,2\r\n", {0, 13}},
+        {"a line cut short", "0.bin,4\r\n1.bin,2", {4}},
+        {"other text", "\"list\"\r\n0.bin,11\r\n0.txt,5\r\nx.bin,6\r\n0.bin,-1\r\n0.bin,7 \r\n\r\n0.bin,8\r\n", {8}},
+        {"beyond the records", "5.bin,0\r\n0.bin,1\r\n", {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFolder f;
+        if (!c.list.empty()) f.dir.Write(kRawGapsFileName, c.list);
+        const auto present = RawBlocksPresent(f.dir.Path(), 500, kRecords);
+        ASSERT_EQ(present.size(), static_cast<size_t>(kRecords));
+        for (int r = 0; r < kRecords; ++r) EXPECT_EQ(present[static_cast<size_t>(r)], c.absent.count(r) ? 0 : 1) << r;
+    }
+}
+
 TEST(RawRecount, StopEndsTheRunEarly) {
     RawFolder raw(500, 11);  // 0.bin full
     const std::string gate = raw.dir.Path() + "/1.bin";
