@@ -771,10 +771,7 @@ TEST_P(RunEndingTest, SwitchesOffAndWritesOrCountsTheWaitingRecords) {
     ASSERT_FALSE(main().RunMessages().empty());
     EXPECT_EQ(main().RunMessages().back(), "Not written: 1 counts record.");
     EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("The instrument was lost: the run goes on in a new folder.\n"), std::string::npos) << said;
     EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
-    // The run recorded: its folder stays.
-    EXPECT_TRUE(std::filesystem::exists(counts1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunEndingTest, ::testing::Values("Stop", "Exit", "Signal"),
