@@ -930,6 +930,9 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 bool FileExists(const std::string& path) {
+    // A name of the program folder is looked at below the program folder
+    // alone: a link that leads elsewhere is not followed to see.
+    if (InsideProgramFolder(path)) return RegularFileBeneath(path);
     std::error_code ec;
     return fs::is_regular_file(path, ec);
 }
