@@ -73,9 +73,6 @@ public:
 
     // Hold and Release touch only the control file: any thread may call them.
     void Hold() { std::ofstream(control_).put('\n'); }
-    // Holds every look at the disk too (a name's status, a link's text, a
-    // folder's list), as a disk whose file system has stopped does.
-    void HoldEverything() { std::ofstream(control_) << "everything\n"; }
     void Release() { std::filesystem::remove(control_); }
     // True once an operation waits for the disk (on the thread that made
     // this object).
