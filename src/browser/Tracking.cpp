@@ -61,16 +61,39 @@ bool TrackWalk::Load(const AcquisitionConfig& config, const std::string& folder,
     windowLength_ = windowLength;
     readBlock_ = -1;
     blockStored_ = false;
-    std::vector<double> minutes;
-    if (!ForEachCountsRecord(platform::JoinPath(folder, "counts.bin"),
-                             [&](int32_t m, const int16_t*) { minutes.push_back(m); }, HolePlaces::kKeep)) {
+    // The records that are there: record i pairs with raw window i, so a
+    // hole (see CountsHoleRule) between records keeps its place, but only
+    // the records with data are kept (their place and minute), and the holes
+    // after the last of them are no records at all. What is kept follows the
+    // records of the file, as the reports' readers keep it, never its size.
+    auto in = platform::RecordReader::Open(platform::JoinPath(folder, "counts.bin"));
+    if (!in) {
         loaded_ = false;
         return false;
     }
+    std::vector<int64_t> places;
+    std::vector<double> minutes;
+    const auto pieceRecords =
+        static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(1024, in->Size() / kCountsRecordBytes)));
+    std::vector<unsigned char> piece(pieceRecords * kCountsRecordBytes);
+    CountsHoleRule holes;
+    int64_t place = 0;
+    while (const size_t got = in->ReadRecords(piece.data(), kCountsRecordBytes, pieceRecords)) {
+        for (size_t r = 0; r < got; ++r, ++place) {
+            const unsigned char* p = piece.data() + r * kCountsRecordBytes;
+            if (holes.IsHole(p)) continue;
+            places.push_back(place);
+            minutes.push_back(static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24));
+        }
+        if (got < pieceRecords) break;
+    }
+    places_ = std::move(places);
     minutes_ = std::move(minutes);
-    records_ = static_cast<int>(minutes_.size());
+    records_ = places_.empty() ? 0 : static_cast<int>(std::min<int64_t>(places_.back() + 1, INT32_MAX - 2));
     wells_ = std::max(config.maxWell + 1, 0);
-    travel_.assign(static_cast<size_t>(records_ + 2) * static_cast<size_t>(wells_), 0.0);
+    // The travel table grows with the walk, a block at a time.
+    travel_.clear();
     total_.assign(static_cast<size_t>(wells_), 0.0);
     blockStart_.assign(static_cast<size_t>(wells_), 0.0);
     marks_.assign(static_cast<size_t>(kTrackChannels) * kMarkSlots, 0);
@@ -79,6 +102,13 @@ bool TrackWalk::Load(const AcquisitionConfig& config, const std::string& folder,
     AnalyseBlockMarks(0);
     loaded_ = true;
     return true;
+}
+
+double TrackWalk::Minute(int block) const {
+    // A hole has the minute of the record with data before it.
+    const auto after = std::upper_bound(places_.begin(), places_.end(), int64_t{block});
+    if (block < 0 || after == places_.begin()) return 0;
+    return minutes_[static_cast<size_t>(after - places_.begin() - 1)];
 }
 
 void TrackWalk::Rewind() {
@@ -135,7 +165,8 @@ void TrackWalk::AnalyseBlockMarks(int block) {
 
 double TrackWalk::Travel(int block, int well) const {
     if (block < 0 || block > records_ + 1 || well < 0 || well >= wells_) return 0;
-    return travel_[static_cast<size_t>(block) * static_cast<size_t>(wells_) + static_cast<size_t>(well)];
+    const size_t at = static_cast<size_t>(block) * static_cast<size_t>(wells_) + static_cast<size_t>(well);
+    return at < travel_.size() ? travel_[at] : 0;  // a block not walked yet has no travel
 }
 
 std::string TrackWalk::StepText() const {
@@ -148,6 +179,7 @@ void TrackWalk::LocateAnimals(std::vector<PlotPrimitive>* drawn) {
     if (sample_ >= kTrackSamples - 1) {
         const int b = block_;
         if (b > records_ + 1) return;  // past the travel table: the walk stays here
+        travel_.resize(std::max(travel_.size(), static_cast<size_t>(b + 1) * static_cast<size_t>(wells_)), 0.0);
         for (int w = 0; w < wells_; ++w) {
             travel_[static_cast<size_t>(b) * static_cast<size_t>(wells_) + static_cast<size_t>(w)] =
                 total_[static_cast<size_t>(w)] - blockStart_[static_cast<size_t>(w)];
@@ -272,9 +304,8 @@ std::string TravelDistanceReport(const TrackWalk& walk, const AcquisitionConfig&
     out += "\r\n";
     out += q + "<<<<<< Travel Distance: [milimeter/acq_block] >>>>>>" + q + "\r\n";
     out += "Group/Time[m]";
-    const auto& minutes = walk.minutes();
     for (int b = 0; b <= lastBlock; ++b) {
-        std::string m = FormatFixed(b < static_cast<int>(minutes.size()) ? minutes[static_cast<size_t>(b)] : 0.0, 1);
+        std::string m = FormatFixed(b < walk.records() ? walk.Minute(b) : 0.0, 1);
         if (decimalSign != ".") {
             const size_t dot = m.find('.');
             if (dot != std::string::npos) m.replace(dot, 1, decimalSign);

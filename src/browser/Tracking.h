@@ -36,8 +36,10 @@ int64_t TravelMillimetres(double cells);
 // The walk over one open recording.
 class TrackWalk {
 public:
-    // Prepares the walk: the minutes of every whole record of counts.bin,
-    // zero travel, the event marks of block 0. False (nothing loaded) when
+    // Prepares the walk: the minutes of every whole record of counts.bin
+    // up to the last one with data (a hole has the minutes of the record
+    // before it; holes at the end are no records), no travel yet, the event
+    // marks of block 0. False (nothing loaded) when
     // counts.bin cannot be read. The raw blocks are read from `folder` with
     // windows of `windowLength` samples (the recording's buffer length).
     bool Load(const AcquisitionConfig& config, const std::string& folder, int windowLength);
@@ -46,7 +48,8 @@ public:
     // (its tables stay as they are until the next Load).
     void Rewind();
 
-    // N, the whole records of counts.bin, and the step the animation ends on.
+    // N, the whole records of counts.bin up to the last one with data, and
+    // the step the animation ends on.
     int records() const { return records_; }
     int64_t LastStep() const { return int64_t{kTrackSamples} * (records_ - 1); }
 
@@ -65,7 +68,8 @@ public:
     // The travel of well w in block b, in cells.
     double Travel(int block, int well) const;
     double Total(int well) const { return total_[static_cast<size_t>(well)]; }
-    const std::vector<double>& minutes() const { return minutes_; }
+    // The minutes of record `block` (0 past the records).
+    double Minute(int block) const;
     int block() const { return block_; }
     int sample() const { return sample_; }
 
@@ -86,8 +90,9 @@ private:
     bool loaded_ = false;
     int records_ = 0, wells_ = 0;
     int block_ = 0, sample_ = 0;
-    std::vector<double> minutes_;
-    std::vector<double> travel_;  // (records + 2) x wells
+    std::vector<int64_t> places_;  // the record number of each record with data
+    std::vector<double> minutes_;  // its minutes
+    std::vector<double> travel_;   // blocks walked x wells
     std::vector<double> total_, blockStart_;
     std::vector<std::array<double, 5>> xs_, ys_;
     std::vector<int16_t> marks_;  // 384 x 501

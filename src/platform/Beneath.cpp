@@ -124,6 +124,29 @@ int OpenBelowHome(const std::vector<std::string>& names) {
     return OpenNoLinks(project.fd, names, 1);
 }
 
+// Whether the absolute path `target` names the program folder (the
+// descriptor `home`) or a place below it, decided from text alone: the
+// program folder's name, or the path the kernel keeps for the open folder
+// (where it is now, should it have been moved). Nothing the text leads to is
+// looked at. `below` gets the names below the program folder.
+bool NamesPlaceBelowHome(const std::string& target, int home, std::vector<std::string>& below) {
+    const std::vector<std::string> names = NamesOf(target);
+    auto under = [&](const std::string& folder) {
+        if (folder.empty() || folder[0] != '/') return false;
+        const std::vector<std::string> top = NamesOf(folder);
+        if (top.size() > names.size() || !std::equal(top.begin(), top.end(), names.begin())) return false;
+        below.assign(names.begin() + static_cast<std::ptrdiff_t>(top.size()), names.end());
+        return true;
+    };
+    if (under(ProgramFolder())) return true;
+    std::string now(4096, '\0');
+    const std::string self = "/proc/self/fd/" + std::to_string(home);
+    const ssize_t n = ::readlink(self.c_str(), now.data(), now.size());
+    if (n <= 0 || static_cast<size_t>(n) >= now.size()) return false;
+    now.resize(static_cast<size_t>(n));
+    return under(now);
+}
+
 int RefusalOfType(mode_t mode) {
     if (S_ISLNK(mode)) return ELOOP;
     if (S_ISDIR(mode)) return EISDIR;
@@ -266,7 +289,27 @@ int OpenFileBeneath(const std::string& path, int flags, mode_t mode) {
     return fd.Release();
 }
 
+namespace {
+// OpenLinkEndBeneath; `outside` (when given) is set when a link on the way
+// leads out of the program folder (by its text: nothing there is looked at).
+int OpenLinkEnd(const std::string& path, std::string& name, bool settings, bool* outside);
+}  // namespace
+
 int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings) {
+    return OpenLinkEnd(path, name, settings, nullptr);
+}
+
+bool RegularFileBeneath(const std::string& path) {
+    bool outside = false;
+    std::string name;
+    const ScopedFd dir(OpenLinkEnd(path, name, false, &outside));
+    if (dir.fd < 0) return outside;
+    struct stat st {};
+    return ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+int OpenLinkEnd(const std::string& path, std::string& name, bool settings, bool* outside) {
     name.clear();
     std::vector<std::string> below;
     if (!InsideProgramFolder(path, &below)) {
@@ -318,7 +361,10 @@ int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings
         todo.pop_front();
         if (step.empty() || step == ".") continue;
         if (step == "..") {
-            if (folders.size() == 1) return refuse(EXDEV);
+            if (folders.size() == 1) {
+                if (outside && links > 0) *outside = true;
+                return refuse(EXDEV);
+            }
             ::close(folders.back());
             folders.pop_back();
             continue;
@@ -342,9 +388,14 @@ int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings
             target.resize(static_cast<size_t>(n));
             std::vector<std::string> more;
             if (!target.empty() && target[0] == '/') {
-                // An absolute link: inside only when it names a place below
-                // the program folder; the walk starts there again.
-                if (!InsideProgramFolder(target, &more)) return refuse(ELOOP);
+                // An absolute link: inside only when its text names a place
+                // below the program folder; the walk starts there again.
+                // Nothing on its way is looked at to decide it, so a link to
+                // a disk that does not answer is refused at once.
+                if (!NamesPlaceBelowHome(target, home, more)) {
+                    if (outside) *outside = true;
+                    return refuse(ELOOP);
+                }
                 if (!restart()) return -1;
             } else {
                 more = NamesOf(target);
@@ -374,6 +425,7 @@ int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings
     folders.pop_back();
     return end;
 }
+}  // namespace
 
 bool MakeFolderBeneath(const std::string& path, mode_t mode, bool* made) {
     if (made) *made = false;

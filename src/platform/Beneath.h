@@ -64,6 +64,13 @@ int OpenFileBeneath(const std::string& path, int flags, mode_t mode = 0644);
 // a link at its name refused (ELOOP).
 int OpenLinkEndBeneath(const std::string& path, std::string& name, bool settings);
 
+// Whether `path` (inside the program folder) names a regular file, its
+// links followed as OpenLinkEndBeneath follows them. A link that leads out
+// of the program folder counts as a file: what it leads to is not looked at
+// (a disk that does not answer holds nothing up), and reading or writing
+// through it is refused.
+bool RegularFileBeneath(const std::string& path);
+
 // Makes one folder level (its parent opened by OpenFolderBeneath); true when
 // a folder (not a link) of that name is there afterwards. A new folder gets
 // the owner and group of its parent when the process may give them.

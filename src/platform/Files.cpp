@@ -346,13 +346,18 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
     if (inPlace) {
         if (!exists || (errno != EACCES && errno != EPERM)) return false;
         // A folder that takes no new file: the file is written where it is,
-        // never through a link, and only when it is still the file checked.
+        // never through a link, only when it is still the file checked, and
+        // never when it has a second name (a hard link), which may be a file
+        // elsewhere: writing into it would change that file too, where a
+        // rename would only have replaced this name.
         target = ::openat(dir.fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (target < 0) return false;
         struct stat now {};
         errno = 0;
-        if (::fstat(target, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
-            const int e = errno != 0 ? errno : EIO;
+        int refusal = 0;
+        if (::fstat(target, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino ||
+            (refusal = WriteTargetRefusal(now, false)) != 0) {
+            const int e = refusal != 0 ? refusal : errno != 0 ? errno : EIO;
             ::close(target);
             errno = e;
             return false;
@@ -925,6 +930,9 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 bool FileExists(const std::string& path) {
+    // A name of the program folder is looked at below the program folder
+    // alone: a link that leads elsewhere is not followed to see.
+    if (InsideProgramFolder(path)) return RegularFileBeneath(path);
     std::error_code ec;
     return fs::is_regular_file(path, ec);
 }

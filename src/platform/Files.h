@@ -260,7 +260,9 @@ std::optional<size_t> CountLines(const std::string& path, size_t limit);
 // make an extra empty line.
 std::vector<std::string> SplitLines(std::string_view text);
 
-bool FileExists(const std::string& path);    // a regular file
+// A regular file; inside the program folder as RegularFileBeneath tells it
+// (a link that leads elsewhere is not followed to see).
+bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);  // a directory
 // Creates one level (MakeFolderBeneath); true when it is a folder afterwards
 // (a link there only for a project folder in the program folder).

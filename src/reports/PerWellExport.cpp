@@ -103,6 +103,12 @@ std::optional<platform::LocalTime> StartFromName(const std::string& name) {
     return std::nullopt;
 }
 
+std::string NoDateInNameText(const std::string& name) {
+    return "The folder's name holds no date: " + name +
+           "\r\nThe lines of the per-well files are dated from the start the name gives (yyyymmdd_hhmm); no date "
+           "is made up, and no file was written.";
+}
+
 bool ExportPerWellFiles(ReportData& data, PerWellControls& c) {
     if (RefuseLinkedRecordingFolder(c.folder)) return false;
     const std::string countsPath = platform::JoinPath(c.folder, "counts.bin");
@@ -114,6 +120,18 @@ bool ExportPerWellFiles(ReportData& data, PerWellControls& c) {
     if (!platform::FileExists(countsPath)) {
         platform::MsgBox("Activity file not Found");
         return false;
+    }
+    // The per-well lines are dated from the start the folder's name gives
+    // (or the browser's entry of that form); a name without a valid date
+    // gives none, and no date is made up for it.
+    std::optional<platform::LocalTime> start;
+    if (c.withTime) {
+        start = StartFromName(FolderName(c.folder));
+        if (!start && c.listSelection.size() == 13) start = StartFromName(c.listSelection);
+        if (!start) {
+            platform::MsgBox(NoDateInNameText(FolderName(c.folder)));
+            return false;
+        }
     }
     try {
         data.ClearComputed();
@@ -155,16 +173,6 @@ bool ExportPerWellFiles(ReportData& data, PerWellControls& c) {
                                   data))
             return false;
 
-        platform::LocalTime start;
-        if (auto s = StartFromName(FolderName(c.folder))) {
-            start = *s;
-        } else if (auto l = c.listSelection.size() == 13 ? StartFromName(c.listSelection) : std::nullopt) {
-            start = *l;
-        } else {
-            start = platform::ToLocal(platform::Now());
-            start.hour = start.minute = start.second = 0;
-        }
-
         // Every file's text is made before the first one is written.
         std::vector<std::pair<std::string, std::string>> files;
         if (c.withTime) {
@@ -179,7 +187,7 @@ bool ExportPerWellFiles(ReportData& data, PerWellControls& c) {
                 std::snprintf(name, sizeof name, "%03d_%c%d.txt", g, static_cast<char>('A' + row), column + 1);
                 std::string text;
                 for (int64_t k = 1; k <= nb; ++k) {
-                    const auto t = AddMinutes(start, k * B1);
+                    const auto t = AddMinutes(*start, k * B1);
                     text += Two(t.day) + c.dateSeparator + Two(t.month) + c.dateSeparator + std::to_string(t.year) + " " +
                             Two(t.hour) + c.timeSeparator + Two(t.minute) + " " +
                             std::to_string(static_cast<size_t>(g) < data.m_well_bin_value.width

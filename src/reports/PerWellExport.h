@@ -39,6 +39,11 @@ std::optional<platform::LocalTime> StartFromName(const std::string& name);
 using CountsRecordVisit = std::function<void(int32_t raw, int32_t absolute, const int16_t* counts, int16_t temperature)>;
 size_t StreamCountsRecords(const std::string& path, const CountsRecordVisit& record);
 
+// What the export says when the per-well files (with their times) are asked
+// for and neither the folder's name `name` nor the browser's entry gives a
+// start: their lines would have no date, and none is made up.
+std::string NoDateInNameText(const std::string& name);
+
 // The whole export. Every check runs before the first file is written; a
 // failure shows its message and writes nothing. Wells without a beam-0
 // channel are left out. Returns true when the files were written.

@@ -1,5 +1,8 @@
 #include "store/Setup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -79,6 +82,21 @@ int OrganismSnrTenths(int organism) {
     return organism >= 0 && organism <= 3 ? kTenths[organism] : 0;
 }
 
+namespace {
+// Whether two names lead to the same file, each opened as OpenForRead opens it.
+bool SameFile(const std::string& a, const std::string& b) {
+    const int fa = platform::OpenForRead(a);
+    if (fa < 0) return false;
+    const int fb = platform::OpenForRead(b);
+    struct stat sa {}, sb {};
+    const bool same = fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_dev == sb.st_dev &&
+                      sa.st_ino == sb.st_ino;
+    ::close(fa);
+    if (fb >= 0) ::close(fb);
+    return same;
+}
+}  // namespace
+
 int CountFileLines(const std::string& path) {
     constexpr size_t kMostLines = 32767;
     auto lines = platform::CountLines(path, kMostLines);
@@ -86,9 +104,11 @@ int CountFileLines(const std::string& path) {
 }
 
 int TryCopyFile(const std::string& source, const std::string& destination) {
-    std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) return -1;
-    if (fs::equivalent(source, destination, ec)) return -1;
+    // Both are looked at as the readers open them: a link of the program
+    // folder that leads elsewhere is not followed to see (the copy then
+    // refuses it), so a disk that does not answer holds nothing up.
+    if (!platform::FileExists(source)) return -1;
+    if (SameFile(source, destination)) return -1;
     // The copies are read back (a backup restores setup.dat, a recording
     // keeps its own): the destination gets the whole source or stays as it was.
     // A backup (setup.bak, any .bak) is the program's own copy and never

@@ -1,9 +1,11 @@
 #include "techpanel/PanelDevice.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "device/COM_Module.h"
 #include "device/ModCOMM.h"
+#include "platform/Beneath.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
@@ -170,9 +172,12 @@ GainCurveFiles::GainCurveFiles()
       desv(platform::JoinPath(platform::ProgramFolder(), "test_desv.txt")) {}
 
 std::optional<std::string> GainCurveFiles::DeleteAll() const {
+    // Each is removed in the program folder this program opened and locked
+    // (through its descriptor), whatever folder its name leads to now: a
+    // folder moved away and another made at its name loses nothing, and the
+    // old curve is not left for the next one to be appended to.
     for (const std::string* p : {&bk, &mean, &desv}) {
-        std::remove(p->c_str());
-        if (platform::FileExists(*p) || platform::FolderExists(*p)) return *p;
+        if (!platform::RemoveFileBeneath(*p) && errno != ENOENT) return *p;
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -186,6 +187,50 @@ TEST(TrackingTest, TravelReportBytes) {
               "\r\n");
     EXPECT_NE(TravelDistanceReport(walk, plate, 1, ",", ".", "12/9/26", "f").find("Group/Time[m],1.0,2.0\r\n"),
               std::string::npos);
+}
+
+// The walk takes the records of counts.bin that are there, whatever the
+// file's size: zeros after the last record (a file grown with zeros, or a
+// re-analysis's holes at its end) are no records, and a hole between two
+// records keeps its place (record i is raw window i) with the minutes of the
+// record before it.
+TEST(TrackingTest, TheWalkTakesTheRecordsThatAreThereNotTheFileSize) {
+    auto record = [](int32_t minute) {
+        const auto r = BuildCountsRecord(minute, ChannelTable16{});
+        return std::string(reinterpret_cast<const char*>(r.data()), r.size());
+    };
+    const std::string hole(kCountsRecordBytes, '\0');
+    struct Case {
+        const char* name;
+        std::string counts;
+        uint64_t grownTo;  // the file grown with zeros to this size, 0: not grown
+        int records;
+        std::vector<double> minutes;  // of each record
+    } cases[] = {
+        {"three records and 64 MB of zeros", record(1) + record(2) + record(3), uint64_t{64} << 20, 3, {1, 2, 3}},
+        {"a hole between two records", record(1) + hole + record(3), 0, 3, {1, 1, 3}},
+        {"holes between records and after them", record(1) + hole + hole + record(4) + hole + hole, 0, 4,
+         {1, 1, 1, 4}},
+        {"a first record without counts, and zeros", hole + hole, 0, 2, {0, 0}},
+    };
+    auto plate = GridPlate(2, 3, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording rec(0, {});
+        rec.dir.Write("counts.bin", c.counts);
+        if (c.grownTo > 0) std::filesystem::resize_file(rec.dir / "counts.bin", c.grownTo);
+        TrackWalk walk;
+        ASSERT_TRUE(walk.Load(plate, rec.dir.Path(), kWindow));
+        ASSERT_EQ(walk.records(), c.records);
+        EXPECT_EQ(walk.LastStep(), int64_t{kTrackSamples} * (c.records - 1));
+        for (int b = 0; b < c.records; ++b) EXPECT_DOUBLE_EQ(walk.Minute(b), c.minutes[static_cast<size_t>(b)]) << b;
+        Walk(walk, walk.LastStep());
+        EXPECT_EQ(walk.block(), c.records - 1);
+        const std::string text = TravelDistanceReport(walk, plate, walk.records() - 1, ";", ".", "d", "f");
+        const size_t from = text.find("Group/Time[m]"), to = text.find("\r\n", from);
+        EXPECT_EQ(std::count(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to), ';'),
+                  c.records);
+    }
 }
 
 struct Opener : platform::DesktopOpener {

@@ -714,6 +714,43 @@ TEST(Files, AFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
     EXPECT_FALSE(dir.Exists("locked/missing.dat"));
 }
 
+// A file in a folder that takes no new file is written in place, and so
+// through every name it has: one with a second name (a hard link, here to a
+// file outside that folder) is refused by every writer (EMLINK) and the file elsewhere keeps its bytes. As above,
+// the writes run as another user when the tests run as the superuser.
+TEST(Files, AFileWithASecondNameIsNotWrittenInPlace) {
+    TempFolder dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "locked"));
+    dir.Write("source.dat", "new");
+    dir.Write("recording.bin", "the recording's own bytes");
+    ASSERT_EQ(::chmod((dir / "recording.bin").c_str(), 0666), 0);
+    std::filesystem::create_hard_link(dir / "recording.bin", dir / "locked/groups.dat");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+    std::vector<Writer> writers = RecordingWriters(dir);
+    writers.push_back({"ReplaceTextFile following links",
+                       [](const std::string& p) { return ReplaceTextFile(p, "new\r\n", AtLink::Follow); }});
+    writers.push_back({"ReplaceFile following links",
+                       [](const std::string& p) { return ReplaceFile(p, "new", AtLink::Follow); }});
+    for (size_t i = 0; i < writers.size(); ++i) {
+        SCOPED_TRACE(writers[i].name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+            errno = 0;
+            if (writers[i].write(dir / "locked/groups.dat")) ::_exit(11);
+            ::_exit(errno == EMLINK ? 0 : 12);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other user, 11: written, 12: another refusal";
+        EXPECT_EQ(dir.Read("recording.bin"), "the recording's own bytes");
+    }
+    ::chmod((dir / "locked").c_str(), 0755);
+}
+
 // On a full disk a file written in place (its folder takes no new file)
 // keeps its old bytes: the new length is reserved before a byte changes,
 // so the save fails with ENOSPC instead of leaving the file cut. The disk is

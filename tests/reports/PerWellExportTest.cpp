@@ -298,7 +298,7 @@ TEST(PerWellExport, NoFileIsWrittenThroughALinkPlantedInTheFolder) {
     }
 }
 
-TEST(PerWellExport, StartComesFromTheFolderNameElseTodayAtMidnight) {
+TEST(PerWellExport, StartComesFromTheFolderNameAndNoDateIsMadeUp) {
     struct Case {
         std::string name;
         bool found;
@@ -319,15 +319,48 @@ TEST(PerWellExport, StartComesFromTheFolderNameElseTodayAtMidnight) {
                 << k.name;
         }
     }
-    Plate96 plate("my run");
-    plate.Counts(30);
-    ScriptedDialogs boxes;
-    ReportData data;
-    PerWellControls c;
+    // A folder whose name holds no valid date: the per-well files are not
+    // written (their lines would have no date) and the export says so; the
+    // browser's entry of the older form still gives the start, and the
+    // per-channel files, which have no dates, are written as ever.
+    struct NoDate {
+        std::string name, listSelection;
+        bool withTime;
+        std::string firstLine;  // of 000_A1.txt, "" when the export is refused
+    };
+    for (const auto& k : std::vector<NoDate>{{"my run", "", true, ""},
+                                             {"20261399_2561_s1", "", true, ""},
+                                             {"20260230_0900_s1", "", true, ""},
+                                             {"20260230_0900_s1", "12032024_1000", true, "12/03/2024 10:30 "},
+                                             {"my run", "", false, ""}}) {
+        SCOPED_TRACE(k.name + " " + k.listSelection + (k.withTime ? " with times" : " per channel"));
+        Plate96 plate(k.name);
+        plate.Counts(30);
+        ScriptedDialogs boxes;
+        const bool refused = k.withTime && k.firstLine.empty();
+        if (refused) {
+            boxes.ExpectMessage("The folder's name holds no date: " + k.name +
+                                "\r\nThe lines of the per-well files are dated from the start the name gives "
+                                "(yyyymmdd_hhmm); no date is made up, and no file was written.");
+        }
+        ReportData data;
+        PerWellControls c;
         c.folder = plate.folder;
         c.binText = "30";
-    ASSERT_TRUE(ExportPerWellFiles(data, c));
-    EXPECT_EQ(plate.Read("000_A1.txt").substr(0, 17), "10/12/2026 00:30 ");
+        c.withTime = k.withTime;
+        c.listSelection = k.listSelection;
+        EXPECT_EQ(ExportPerWellFiles(data, c), !refused);
+        EXPECT_TRUE(boxes.Done());
+        if (refused) {
+            EXPECT_EQ(plate.Files(".txt"), 0u);
+        }
+        if (!k.firstLine.empty()) {
+            EXPECT_EQ(plate.Read("000_A1.txt").substr(0, 17), k.firstLine);
+        }
+        if (!k.withTime) {
+            EXPECT_EQ(plate.Read("time.txt"), "1800\r\n");
+        }
+    }
 }
 
 }  // namespace

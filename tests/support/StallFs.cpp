@@ -3,9 +3,12 @@
  * every operation that changes a file (open for writing, create, write,
  * fsync, truncate, mkdir, unlink, rename, link, symlink) waits, as on a
  * network share or a USB disk that has stopped answering; once <control> is
- * removed they go on. The first operation held in each stall prints
- * "held <operation> <path>" on standard output and then makes the file
- * <control>.held (for a test's other threads); "mounted" is printed once the
+ * removed they go on. When <control> holds the word "everything", every look
+ * waits as well (the status of a name, a link's text, a folder's list, an
+ * open for reading), as when the file system's process is stopped. The first
+ * operation held in each stall prints "held <operation> <path>" on standard
+ * output and then makes the file <control>.held (for a test's other threads);
+ * "mounted" is printed once the
  * file system answers. Like FUSE file systems generally, NFS before 4.2 and
  * ZFS, it reserves no room ahead of a write: fallocate fails (EOPNOTSUPP).
  * With "shared" after the control file, other users may use the mount too
@@ -69,6 +72,20 @@ static void hold(const char* op, const char* path) {
     }
 }
 
+// Whether the stall in force holds looks too: <control> says "everything".
+static int holds_looks() {
+    char word[10] = {};
+    const int fd = open(control_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = read(fd, word, sizeof word);
+    close(fd);
+    return n == static_cast<ssize_t>(sizeof word) && memcmp(word, "everything", sizeof word) == 0;
+}
+
+static void hold_look(const char* op, const char* path) {
+    if (holds_looks()) hold(op, path);
+}
+
 static void* fs_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
     (void)conn;
     cfg->use_ino = 1;
@@ -81,11 +98,13 @@ static void* fs_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
 }
 
 static int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
+    hold_look("getattr", path);
     if (fi && fi->fh) return fstat(static_cast<int>(fi->fh), st) == 0 ? 0 : -errno;
     return fstatat(source_fd, rel(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 
 static int fs_readlink(const char* path, char* buf, size_t size) {
+    hold_look("readlink", path);
     const ssize_t n = readlinkat(source_fd, rel(path), buf, size - 1);
     if (n < 0) return -errno;
     buf[n] = '\0';
@@ -97,6 +116,7 @@ static int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t o
     (void)offset;
     (void)fi;
     (void)flags;
+    hold_look("readdir", path);
     const int fd = openat(source_fd, rel(path), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return -errno;
     DIR* dir = fdopendir(fd);
@@ -119,6 +139,7 @@ static int writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags 
 
 static int fs_open(const char* path, struct fuse_file_info* fi) {
     if (writes(fi->flags)) hold("open", path);
+    else hold_look("open", path);
     const int fd = openat(source_fd, rel(path), fi->flags & ~O_NOFOLLOW);
     if (fd < 0) return -errno;
     fi->fh = static_cast<uint64_t>(fd);
@@ -222,6 +243,7 @@ static int fs_statfs(const char* path, struct statvfs* st) {
 }
 
 static int fs_access(const char* path, int mask) {
+    hold_look("access", path);
     return faccessat(source_fd, rel(path), mask, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 

@@ -1,9 +1,13 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "LinkFixture.h"
 #include "ScriptedDialogs.h"
 #include "device/COM_Module.h"
 #include "platform/Files.h"
+#include "platform/ProgramFolder.h"
+#include "platform/ProgramLock.h"
 #include "store/Globals.h"
 #include "techpanel/PanelDevice.h"
 
@@ -192,6 +196,39 @@ TEST(GainCurveFilesTest, AppendsOneCombinationAndTellsAFailedPath) {
     GainCurveFiles blocked;
     blocked.mean = files.mean + ".d";  // a folder cannot be appended to
     EXPECT_EQ(blocked.Append(0, 0, samples), blocked.mean);
+}
+
+// The curve's files are those of the program folder this program locked:
+// with that folder moved away and another made at its name, a new test
+// removes the old curve from the locked folder, starts the new one there,
+// and leaves the files of the folder now at the name as they were.
+TEST(GainCurveFilesTest, TheOldCurveIsRemovedFromTheLockedFolderWhateverItsNameLeadsToNow) {
+    vondrel::testing::TempFolder root;
+    const std::string home = root / "home";
+    ASSERT_TRUE(platform::MakeFolder(home));
+    platform::SetProgramFolderForTest(home);
+    const platform::ProgramFolderLock lock(home, 0);
+    ASSERT_EQ(lock.state(), platform::ProgramFolderLock::State::Held);
+    const GainCurveFiles files;
+    for (const std::string* p : {&files.bk, &files.mean, &files.desv})
+        ASSERT_TRUE(platform::WriteTextFile(*p, "old curve\r\n"));
+    std::filesystem::rename(home, root / "moved");
+    std::filesystem::create_directory(home);
+    const char* names[] = {"test_bk.txt", "test_mean.txt", "test_desv.txt"};
+    for (const char* name : names) root.Write(std::string("home/") + name, "another folder's file");
+
+    EXPECT_EQ(files.DeleteAll(), std::nullopt);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(root.Exists(std::string("moved/") + name));
+        EXPECT_EQ(root.Read(std::string("home/") + name), "another folder's file");
+    }
+    std::vector<std::array<int16_t, kPanelChannels>> samples(6);
+    for (auto& s : samples) s.fill(10);
+    EXPECT_EQ(files.Append(0, 0, samples), std::nullopt);
+    EXPECT_EQ(root.Read("moved/test_mean.txt").substr(0, 8), "[p0,g0] ");
+    EXPECT_EQ(root.Read("home/test_mean.txt"), "another folder's file");
+    platform::SetProgramFolderForTest("");
 }
 
 }  // namespace
