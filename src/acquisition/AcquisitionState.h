@@ -145,6 +145,14 @@ struct AcquisitionState {
     double m_snr_threshold = 1.8;
     std::string m_temperature_text;   // "--" while the instrument gives no reading
     bool m_temperature_missing = false;  // the last temperature query had no reply
+    // Replies taken whole by the tick's sample reads since Play; since when
+    // (days on the elapsed-time clock) those reads have taken none (none
+    // while they take replies); and heating and cooling held off because
+    // none came for kNoReplyClimateSeconds, until a temperature is read
+    // again.
+    uint64_t m_replies_taken = 0;
+    std::optional<double> m_no_reply_since;
+    bool m_climate_held = false;
 
     // ---- run data files ----------------------------------------------------------------
     int16_t m_raw_window_count = 0;  // windows already written under the current number (0..10)

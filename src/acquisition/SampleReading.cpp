@@ -72,15 +72,17 @@ void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bo
         }
 }
 
-bool ReadSingleStation(AcquisitionState& st) {
+bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterExchange) {
     bool fault = false;
     std::string reply;
     for (int a : kParityBlockOffsets) {
         if (Exchange(g_com_port, kCmdLevels, a, 0, ReplyForm::kParityBlock, reply) == ExchangeResult::kReply) {
+            ++st.m_replies_taken;
             fault = DecodeParityWordBlock(reply, g_block_value) != 0;
         } else {
             fault = true;
         }
+        if (afterExchange) afterExchange();
         StoreParityBlock(st, a, g_block_value, fault);
     }
     return fault;
@@ -151,12 +153,14 @@ void CountLinkFaults(AcquisitionState& st) {
     st.m_link_faults_counted = now;
 }
 
-bool PollStations(AcquisitionState& st) {
+bool PollStations(AcquisitionState& st, const std::function<void()>& afterExchange) {
     std::array<std::string, kStations> replies;
     std::array<int, kStations> lengths{};
     for (int k = 0; k < kStations; ++k) {
         if (!st.StationTicked(k)) continue;
         lengths[k] = ExchangeStation(k, replies[k]);
+        if (lengths[k] == kPackedBlockBytes) ++st.m_replies_taken;
+        if (afterExchange) afterExchange();
     }
     bool fault = false;
     for (int k = 0; k < kStations; ++k)

@@ -26,6 +26,22 @@ void ApplyTemperatureReading(AcquisitionState& st, int raw) {
     st.m_temperature_missing = raw < 0 || g_sensor_line_unread;
     g_temperature = st.m_temperature_missing ? 0.0 : TemperatureFromRaw(raw);
     st.m_temperature_text = st.m_temperature_missing ? "--" : FormatFixed(g_temperature, 1);
+    if (!st.m_temperature_missing) {
+        st.m_climate_held = false;
+        st.m_no_reply_since.reset();
+    }
+}
+
+bool HoldClimateWithoutReplies(AcquisitionState& st, uint64_t replies_before, double request_start, double now) {
+    if (st.m_replies_taken != replies_before) {
+        st.m_no_reply_since.reset();
+        return false;
+    }
+    if (!st.m_no_reply_since) st.m_no_reply_since = request_start;
+    if (st.m_climate_held || (now - *st.m_no_reply_since) * 86400.0 < kNoReplyClimateSeconds) return false;
+    st.m_climate_held = true;
+    st.m_temp_actuator_on = 0;
+    return true;
 }
 
 double TemperatureFromRaw(int raw) { return raw * g_temp_slope + g_temp_offset; }

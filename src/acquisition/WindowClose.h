@@ -32,8 +32,24 @@ int TemperatureAddress(const AcquisitionState& st);
 // (format "0.0"). A query without a reply (raw below 0) is no reading:
 // g_temperature 0 (the records' and reports' "no reading"), the text "--",
 // and m_temperature_missing set until a reading comes back. While the sensor
-// line is unread (g_sensor_line_unread) no byte is a reading.
+// line is unread (g_sensor_line_unread) no byte is a reading. A reading ends a
+// hold of the climate for want of replies (HoldClimateWithoutReplies).
 void ApplyTemperatureReading(AcquisitionState& st, int raw);
+
+// The longest the heater or cooler runs while the instrument gives no reply:
+// the temperature it runs on is then that old at most, and it is switched
+// off (the instrument may still hear the program while its replies are lost).
+inline constexpr double kNoReplyClimateSeconds = 5.0;
+
+// After a sample request of the tick, which began at `request_start` (days
+// on the elapsed-time clock) with m_replies_taken at `replies_before`, and
+// ended at `now`: a request that took its reply ends a series without
+// replies; one that took none begins it or goes on with it. Once a series
+// has lasted kNoReplyClimateSeconds, heating and cooling are held off
+// (m_climate_held, the actuator off, the direction kept) until a temperature
+// is read again (ApplyTemperatureReading). True only when the hold begins:
+// the off state is then to be sent and said.
+bool HoldClimateWithoutReplies(AcquisitionState& st, uint64_t replies_before, double request_start, double now);
 
 // Temperature in tenths of a degree as the counts record stores it:
 // x 10, rounded half to even (23.25 -> 232, 23.75 -> 238), held within the

@@ -21,6 +21,7 @@
 #include "platform/Events.h"
 #include "platform/FaultSignals.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TickWatchdog.h"
 #include "store/Globals.h"
 
 namespace vondrel {
@@ -178,6 +179,7 @@ bool ReadOnce(int fd, char* buffer, int want, int& got) {
     const auto start = Clock::now();
     const auto total = std::chrono::milliseconds(platform::ScaledReplyTimeoutMs(kReadTotalConstantMs));
     const auto interval = std::chrono::milliseconds(platform::ScaledReplyTimeoutMs(kReadIntervalTimeoutMs));
+    const platform::DeviceWait watched(total);
     auto lastByte = start;
     while (got < want) {
         auto deadline = start + total;
@@ -374,6 +376,7 @@ int32_t CommDiscardReceived(int16_t port) {
 int32_t CommWaitBytes(int16_t port, int ms) {
     if (!ValidPort(port) || !Record(port).open) return 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    const platform::DeviceWait watched(std::chrono::milliseconds(std::max(ms, 0)));
     for (;;) {
         const int32_t n = CommPending(port);
         if (n > 0) return n;
@@ -441,8 +444,10 @@ int32_t CommWrite(int16_t port, const std::string& data) {
         RecordCommError(rec, "CommWrite (WriteFile)");
         return -1;
     }
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(platform::ScaledMs(kWriteTotalMultiplierMs * static_cast<int>(std::min<size_t>(data.size(), 1000000))));
+    const auto writeTimeout =
+        std::chrono::milliseconds(platform::ScaledMs(kWriteTotalMultiplierMs * static_cast<int>(std::min<size_t>(data.size(), 1000000))));
+    const auto deadline = Clock::now() + writeTimeout;
+    const platform::DeviceWait watched(writeTimeout);
     size_t written = 0;
     // Published while it goes out: an off frame from a handler or the
     // watchdog completes it first instead of landing inside it.

@@ -940,14 +940,19 @@ void Frm_Main::cmd_nextwindows2_Click() {
 
 void Frm_Main::SendActuatorState() {
     PortHold hold;
+    // A run whose instrument gave no reply for seconds keeps heating and
+    // cooling off until a temperature is read again, whatever asks for them.
+    const bool climateHeld = g_run_state != 0 && m_run.m_climate_held;
+    if (climateHeld) m_run.m_temp_actuator_on = 0;
     const bool light = m_run.m_light_on == kTrue, heat = m_run.m_heating == kTrue, on = m_run.m_temp_actuator_on == kTrue;
     const int value = 4 * light + 2 * heat + on;
     if (g_offline == 0) {
         // The instrument answers no actuator frame: a state with light and
         // heater or cooler off goes out several times, so that a frame lost
         // on the line still leaves them off (a repeated state is the same
-        // state to the instrument).
-        const int copies = light || on ? 1 : platform::kOffFrameCopies;
+        // state to the instrument); so does one that holds the climate off
+        // with the light on.
+        const int copies = on || (light && !climateHeld) ? 1 : platform::kOffFrameCopies;
         for (int copy = 0; copy < copies; ++copy) SendFrame(kCmdActuators, value, 0);
         // A crash from now on switches both off as Stop does: light and
         // actuator off, the direction kept.

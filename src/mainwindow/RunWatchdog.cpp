@@ -86,9 +86,7 @@ void DisarmRunWatchdog() {
 }
 
 RunWatchdogExchange::RunWatchdogExchange() : watchdog_(g_watchdog) {
-    // Never below the stall limit, however short the replies' time-outs.
-    const std::chrono::milliseconds scaled(platform::ScaledReplyTimeoutMs(static_cast<int>(kDeviceExchangeLimit.count())));
-    if (watchdog_ != nullptr) watchdog_->ExchangeBegins(std::max<std::chrono::milliseconds>(scaled, kTickStallLimit));
+    if (watchdog_ != nullptr) watchdog_->ExchangeBegins();
 }
 
 RunWatchdogExchange::~RunWatchdogExchange() {

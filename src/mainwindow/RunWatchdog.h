@@ -14,13 +14,12 @@ namespace vondrel {
 
 // The program's limits. The longest a normal tick takes is a window close of
 // four stations, well under a second even on a busy machine; a tick that has
-// not come for kTickStallLimit is held by something else. A device exchange
-// of the tick may last up to kDeviceExchangeLimit (eight block reads of a
-// silent instrument run to their time-outs, about 1 s each, at the reply
-// time scale). An ending signal the event loop has not taken in
-// kSignalWaitLimit is not taken soon.
+// not come for kTickStallLimit is held by something else. In a device
+// exchange of the tick (eight block reads of a silent instrument run to
+// their time-outs, seconds in all) each wait for the instrument is allowed
+// its own time-out and kTickStallLimit beyond it. An ending signal the
+// event loop has not taken in kSignalWaitLimit is not taken soon.
 inline constexpr std::chrono::milliseconds kTickStallLimit{3000};
-inline constexpr std::chrono::milliseconds kDeviceExchangeLimit{10000};
 inline constexpr std::chrono::milliseconds kSignalWaitLimit{1500};
 
 // A watchdog with the program's limits, its thread not started. The
@@ -52,8 +51,8 @@ std::optional<bool> TakeDisplayHeldTheTick();
 void DisarmRunWatchdog();
 
 // Marks a device exchange of the tick while the object lives: the watchdog
-// allows it kDeviceExchangeLimit (scaled as the replies' time-outs are), and
-// its end counts as a feed.
+// judges each wait for the instrument in it by its own time-out
+// (platform::DeviceWait), and its start and end count as feeds.
 class RunWatchdogExchange {
 public:
     RunWatchdogExchange();

@@ -9,12 +9,19 @@
 
 namespace vondrel::platform {
 
+namespace {
+// The watchdog whose device exchange this thread marks; its waits for the
+// instrument report to it.
+thread_local TickWatchdog* t_exchange_watchdog = nullptr;
+}  // namespace
+
 TickWatchdog::TickWatchdog(Clock::duration stallLimit, Clock::duration signalLimit, Actions actions)
     : stall_limit_(stallLimit), signal_limit_(signalLimit), actions_(std::move(actions)) {
     ::sem_init(&wake_, 0, 0);
 }
 
 TickWatchdog::~TickWatchdog() {
+    if (t_exchange_watchdog == this) t_exchange_watchdog = nullptr;
     stopping_.store(true);
     ::sem_post(&wake_);
     if (thread_.joinable()) thread_.join();
@@ -37,30 +44,48 @@ bool TickWatchdog::Feed(Clock::time_point now) {
 void TickWatchdog::Disarm() {
     armed_.store(false);
     switched_off_.store(false);
-    exchange_limit_.store(0);
+    wait_limit_.store(0);
 }
 
-void TickWatchdog::ExchangeBegins(Clock::duration limit, Clock::time_point now) {
-    // The start before the limit: a look that sees the limit sees its start.
-    exchange_start_.store(now.time_since_epoch().count());
-    exchange_limit_.store(std::max<Clock::rep>(limit.count(), 1));
+void TickWatchdog::ExchangeBegins(Clock::time_point now) {
+    last_feed_.store(now.time_since_epoch().count());
+    t_exchange_watchdog = this;
 }
 
 void TickWatchdog::ExchangeEnds(Clock::time_point now) {
+    WaitEnds(now);
+    if (t_exchange_watchdog == this) t_exchange_watchdog = nullptr;
+}
+
+void TickWatchdog::WaitBegins(Clock::duration timeout, Clock::time_point now) {
+    // The start before the limit: a look that sees the limit sees its start.
+    wait_start_.store(now.time_since_epoch().count());
+    wait_limit_.store(std::max<Clock::rep>((std::max(timeout, Clock::duration::zero()) + stall_limit_).count(), 1));
+}
+
+void TickWatchdog::WaitEnds(Clock::time_point now) {
     // The feed before the end of the mark: a look that no longer sees the
-    // exchange sees its end as the last feed.
+    // wait sees its end as the last feed.
     last_feed_.store(now.time_since_epoch().count());
-    exchange_limit_.store(0);
+    wait_limit_.store(0);
+}
+
+DeviceWait::DeviceWait(std::chrono::nanoseconds timeout) : watchdog_(t_exchange_watchdog) {
+    if (watchdog_ != nullptr) watchdog_->WaitBegins(std::chrono::duration_cast<TickWatchdog::Clock::duration>(timeout));
+}
+
+DeviceWait::~DeviceWait() {
+    if (watchdog_ != nullptr) watchdog_->WaitEnds();
 }
 
 void TickWatchdog::WakeForSignal() { ::sem_post(&wake_); }
 
 void TickWatchdog::Check(Clock::time_point now) {
     if (armed_.load() && !switched_off_.load()) {
-        const Clock::rep exchangeLimit = exchange_limit_.load();
+        const Clock::rep waitLimit = wait_limit_.load();
         const bool stalled =
-            exchangeLimit != 0
-                ? now - Clock::time_point{Clock::duration{exchange_start_.load()}} >= Clock::duration{exchangeLimit}
+            waitLimit != 0
+                ? now - Clock::time_point{Clock::duration{wait_start_.load()}} >= Clock::duration{waitLimit}
                 : now - Clock::time_point{Clock::duration{last_feed_.load()}} >= stall_limit_;
         if (stalled) {
             if (actions_.switchOff) actions_.switchOff();

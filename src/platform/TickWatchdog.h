@@ -9,9 +9,11 @@
 // `stallLimit`, it switches the actuators off once; the tick, when it runs
 // again, learns it from Feed and drives them again. A device exchange of the
 // tick (reads that a silent instrument lets run to their time-outs) is
-// marked: while it is under way the tick is held by the instrument, not
-// stalled, and only an exchange that outlasts its own limit switches the
-// actuators off. Apart from that, an ending signal that has waited
+// marked, and so is each wait for the instrument inside it (DeviceWait): a
+// wait is judged by its own time-out, so the tick held by the instrument is
+// no stall, while a thread stopped inside a wait, or between two of them, is
+// one once it has been held the stall limit beyond what the instrument may
+// take. Apart from that, an ending signal that has waited
 // `signalLimit` without the event loop taking it switches them off too; the
 // program's own end follows once the window thread comes back.
 #pragma once
@@ -58,11 +60,18 @@ public:
     // tick that does not come, and the thread sleeps.
     void Disarm();
 
-    // From the tick, around a device exchange that may last up to `limit`
-    // (the time-outs of its reads): while it is under way the stall is
-    // timed from its start against `limit`; its end counts as a feed.
-    void ExchangeBegins(Clock::duration limit, Clock::time_point now = Clock::now());
+    // From the tick, around a device exchange on the calling thread: its
+    // start and its end count as feeds, and the waits for the instrument
+    // that thread makes meanwhile (DeviceWait) are judged by their own
+    // time-outs.
+    void ExchangeBegins(Clock::time_point now = Clock::now());
     void ExchangeEnds(Clock::time_point now = Clock::now());
+
+    // A wait for the instrument inside the exchange, of up to `timeout`:
+    // while it is under way the stall is timed from its start against
+    // `timeout` and the stall limit; its end counts as a feed.
+    void WaitBegins(Clock::duration timeout, Clock::time_point now = Clock::now());
+    void WaitEnds(Clock::time_point now = Clock::now());
 
     // An ending signal has come: the thread wakes to time it. Only
     // async-signal-safe calls: callable from a signal handler.
@@ -83,9 +92,9 @@ private:
     std::atomic<bool> armed_{false};
     std::atomic<Clock::rep> last_feed_{0};
     std::atomic<bool> switched_off_{false};
-    // The exchange under way: its start and its limit (0: none).
-    std::atomic<Clock::rep> exchange_start_{0};
-    std::atomic<Clock::rep> exchange_limit_{0};
+    // The wait under way: its start and its limit (0: none).
+    std::atomic<Clock::rep> wait_start_{0};
+    std::atomic<Clock::rep> wait_limit_{0};
     // Only the checking thread reads and writes these.
     std::optional<Clock::time_point> signal_seen_;
     bool signal_handled_ = false;
@@ -95,6 +104,22 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int64_t> looks_{0};
     std::thread thread_;
+};
+
+// Around a wait for the instrument (a read or a write with its time-out) on
+// the calling thread: while that thread marks a device exchange of a
+// watchdog (ExchangeBegins .. ExchangeEnds), the wait is no stall until it
+// outlasts `timeout` by the stall limit, and its end is a feed. Elsewhere it
+// does nothing.
+class DeviceWait {
+public:
+    explicit DeviceWait(std::chrono::nanoseconds timeout);
+    ~DeviceWait();
+    DeviceWait(const DeviceWait&) = delete;
+    DeviceWait& operator=(const DeviceWait&) = delete;
+
+private:
+    TickWatchdog* watchdog_;
 };
 
 }  // namespace vondrel::platform

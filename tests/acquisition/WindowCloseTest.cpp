@@ -310,6 +310,54 @@ TEST_F(WindowClose, AByteOnAnUnreadSensorLineIsNoReading) {
     EXPECT_EQ(st.m_temp_actuator_on, -1);
 }
 
+// The tick's sample requests take no reply (every reply lost, or cut short):
+// the heater runs on no temperature older than the limit. The series is
+// timed from the start of its first request; a reply ends it; the hold
+// begins once, keeps the climate off and ends only with a temperature read.
+TEST_F(WindowClose, ReadsWithoutRepliesHoldTheClimateOffUntilATemperatureIsRead) {
+    struct Step {
+        const char* what;
+        double start, end;  // seconds of a sample request
+        bool reply;         // a reply taken by them
+        int temperature;    // a window close's raw reading then; -2: no close
+        bool begins, held;
+    };
+    const Step steps[] = {
+        {"replies", 0.0, 0.1, true, -2, false, false},
+        {"the first request without a reply", 0.2, 1.9, false, -2, false, false},
+        {"4.9 s of them", 1.9, 5.1, false, -2, false, false},
+        {"a reply ends the series", 5.1, 5.2, true, -2, false, false},
+        {"a new series", 5.3, 7.0, false, -2, false, false},
+        {"5 s of it: the hold begins", 7.0, 10.31, false, -2, true, true},
+        {"said once", 10.31, 12.0, false, -2, false, true},
+        {"a close without a reading keeps it", 12.0, 13.0, false, -1, false, true},
+        {"replies alone do not end it", 13.0, 13.1, true, -2, false, true},
+        {"a temperature read ends it", 13.1, 13.2, true, 100, false, false},
+        {"and a later series holds again", 13.3, 18.5, false, -2, true, true},
+    };
+    AcquisitionState st(500);
+    st.m_temp_control = -1;
+    st.m_heating = -1;
+    g_temperature_setpoint = 30.0;
+    const double day = 86400.0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        st.m_temp_actuator_on = -1;  // asked for again (a reading, a click)
+        const uint64_t before = st.m_replies_taken;
+        if (s.reply) ++st.m_replies_taken;
+        EXPECT_EQ(HoldClimateWithoutReplies(st, before, 1000.0 + s.start / day, 1000.0 + s.end / day), s.begins);
+        if (s.temperature != -2) {
+            ApplyTemperatureReading(st, s.temperature);
+            DecideWindowClose(st, 1000.0 + s.end / day, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
+        }
+        EXPECT_EQ(st.m_climate_held, s.held);
+        if (s.begins) {
+            EXPECT_EQ(st.m_temp_actuator_on, 0);
+            EXPECT_EQ(st.m_heating, -1);  // the direction is kept
+        }
+    }
+}
+
 TEST_F(WindowClose, BodyBendsPlotPositionWraps) {
     AcquisitionState st(500);
     st.m_bends_plot_limit = 127;

@@ -491,6 +491,106 @@ TEST_F(TickTest, SilencedTemperatureSwitchesTheHeaterOffAtTheNextClose) {
     EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
 }
 
+// Heating towards 30 degrees with the light on when no reply comes back,
+// the instrument still hearing the program: no window closes in the time
+// the replies stay away, so no missing reading could switch the heater off.
+// Reads that have taken no reply for 5 s send the state with the heater off
+// (the light kept), in copies, said once; it stays off until a temperature
+// is read at a window close. Every reply lost, then every reply cut short.
+TEST_F(TickTest, ReadsWithoutRepliesSwitchTheHeaterOffWithinSecondsUntilATemperatureIsRead) {
+    using namespace std::chrono_literals;
+    PlayWithClimateControl("30");
+    main().cmd_luz_Click();
+    const std::string heatOn = "FF 00 10 07 F0", heatOff = "FF 00 10 06 F0";
+    auto closeWindow = [&] {
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        sim->MarkLog();
+        Tick();
+        return Frames("FF 00 10");
+    };
+    auto said = [&] {
+        return std::count_if(main().RunMessages().begin(), main().RunMessages().end(), [](const std::string& m) {
+            return m.rfind("No reply from the instrument for 5 s: heating and cooling are off", 0) == 0;
+        });
+    };
+    ASSERT_EQ(closeWindow().back(), heatOn);
+    for (const char* fault : {"silent", "short"}) {
+        SCOPED_TRACE(fault);
+        const auto saidBefore = said();
+        ScaleForSilence();
+        sim->Set(fault, "1");
+        sim->MarkLog();
+        Tick();  // the first reads without a reply
+        now_ += 2s;
+        Tick();
+        now_ += 2800ms;
+        Tick();  // 4.8 s after the first
+        EXPECT_TRUE(Frames("FF 00 10").empty());
+        EXPECT_EQ(said(), saidBefore);
+        now_ += 300ms;
+        Tick();
+        EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, heatOff));
+        EXPECT_EQ(said(), saidBefore + 1);
+        EXPECT_EQ(main().cmd_ontemp->text().toStdString(), "OFF");
+        if (std::string(fault) == "short") {
+            EXPECT_EQ(sim->Command("get actuator"), "ok 6");
+        }
+        // Held: more ticks, a window close without a reading, a click on
+        // the heater's button send no heating and say nothing more.
+        sim->MarkLog();
+        now_ += 30s;
+        Tick();
+        main().cmd_ontemp_Click();
+        st().m_sample_index = 24;
+        Tick();
+        EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, heatOff));
+        for (const std::string& frame : closeWindow()) EXPECT_NE(frame, heatOn);
+        EXPECT_EQ(said(), saidBefore + 1);
+        // A temperature read again: heating again.
+        sim->Set(fault, "0");
+        ScaleForSimulator();
+        Tick();
+        EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
+    }
+}
+
+// Four silent stations make a tick of seconds: the replies are looked at
+// after each request, not only when the tick's reads are over. The clock
+// here moves 2 s at each look: the heater goes off before the last
+// station's request.
+TEST_F(TickTest, ReadsWithoutRepliesSwitchTheHeaterOffBetweenTheRequestsOfOneTick) {
+    using namespace std::chrono_literals;
+    StartRun(true, {"--mode", "parity48", "--ambient", "20", "--temperature", "20"});
+    TickStations({1, 2, 3, 4});
+    g_save_real = 0;
+    main().Chk_tenabled->setCheckState(Qt::Checked);
+    main().txttemp->setText("30");
+    Play();
+    st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+    Tick();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 3");  // heating
+    ScaleForSilence();
+    sim->Set("silent", "1");
+    Tick();
+    sim->MarkLog();
+    platform::SetSteadyClockForTest([this] {
+        const auto t = now_;
+        now_ += 2s;
+        return std::chrono::duration_cast<platform::SteadyTime>(t.time_since_epoch());
+    });
+    Tick();
+    platform::SetSteadyClockForTest(
+        [this] { return std::chrono::duration_cast<platform::SteadyTime>(now_.time_since_epoch()); });
+    const std::vector<std::string> frames = sim->FramesSinceMark();
+    const auto off = std::find(frames.begin(), frames.end(), "FF 00 10 02 F0");
+    const auto lastRequest = std::find(frames.rbegin(), frames.rend(), "FF 03 33 00 F0").base() - 1;
+    ASSERT_TRUE(off != frames.end()) << "no off frame in this tick";
+    EXPECT_LT(off - frames.begin(), lastRequest - frames.begin());
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 00 10 02 F0"), 3);
+    sim->Set("silent", "0");
+    ScaleForSimulator();
+}
+
 // Stop and the end of a run switch light and heater off before anything
 // else: before the run's files are brought to disk, and (at the end of a run
 // whose report is not made by itself) before the "Acquisition finished" box,

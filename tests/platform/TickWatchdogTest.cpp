@@ -1,6 +1,7 @@
 // The watchdog's rule, with the time stepped by the test: a tick that stops
 // coming switches the actuators off once per stall and only while armed, the
-// next tick learns it once; a device exchange of the tick has its own limit;
+// next tick learns it once; in a device exchange of the tick each wait for
+// the instrument is judged by its own time-out;
 // an ending signal left waiting switches them off once after its limit,
 // whatever the tick does. Then the real thread, which sleeps while nothing
 // needs watching.
@@ -29,11 +30,12 @@ TEST(TickWatchdog, AStalledTickSwitchesOffOncePerStallAndOnlyWhileArmed) {
     const Clock::time_point t0{};
     struct Step {
         const char* what;
-        enum { kFeed, kDisarm, kLook, kExchange, kExchangeEnds } action;
+        enum { kFeed, kDisarm, kLook, kExchange, kExchangeEnds, kWait, kWaitEnds } action;
         Clock::duration at;
         int offsAfter;
         bool feedSaysOff = false;  // what Feed returns, for kFeed
     };
+    // The waits for the instrument here have a time-out of 1 s.
     const Step steps[] = {
         {"never fed: not armed", Step::kLook, 10s, 0},
         {"first tick arms", Step::kFeed, 10s, 0},
@@ -50,16 +52,22 @@ TEST(TickWatchdog, AStalledTickSwitchesOffOncePerStallAndOnlyWhileArmed) {
         {"a new run's first tick starts clean", Step::kFeed, 100s, 2, false},
         {"and is watched again", Step::kLook, 103s, 3},
         {"the tick comes back", Step::kFeed, 110s, 3, true},
-        {"a device exchange begins (limit 10 s)", Step::kExchange, 111s, 3},
-        {"held by the instrument past the stall limit: no stall", Step::kLook, 120900ms, 3},
-        {"the exchange ends: a feed", Step::kExchangeEnds, 120900ms, 3},
-        {"timed from the exchange's end", Step::kLook, 123800ms, 3},
-        {"and stalled after it", Step::kLook, 123900ms, 4},
-        {"the tick again", Step::kFeed, 124s, 4, true},
-        {"an exchange that outlasts its limit", Step::kExchange, 125s, 4},
-        {"is a stall", Step::kLook, 135s, 5},
-        {"the tick comes back after it", Step::kExchangeEnds, 140s, 5},
-        {"and hears of it", Step::kFeed, 140s, 5, true},
+        {"a device exchange begins: a feed", Step::kExchange, 111s, 3},
+        {"a wait for the instrument begins", Step::kWait, 111s, 3},
+        {"it runs to its time-out: a feed", Step::kWaitEnds, 112s, 3},
+        {"the next wait", Step::kWait, 112100ms, 3},
+        {"held by the instrument past the stall limit: no stall", Step::kLook, 116s, 3},
+        {"it ends late, within its time-out and the limit: a feed", Step::kWaitEnds, 116s, 3},
+        {"between two waits: timed from the last end", Step::kLook, 118900ms, 3},
+        {"and stalled after the stall limit", Step::kLook, 119s, 4},
+        {"the tick again", Step::kFeed, 119500ms, 4, true},
+        {"a wait in which the thread stops", Step::kWait, 120s, 4},
+        {"its time-out and just under the limit", Step::kLook, 123900ms, 4},
+        {"its time-out and the limit: a stall", Step::kLook, 124s, 5},
+        {"the exchange ends long after", Step::kExchangeEnds, 140s, 5},
+        {"and the tick hears of it", Step::kFeed, 140s, 5, true},
+        {"an exchange ended: the stall limit again", Step::kLook, 142900ms, 5},
+        {"and a stall after it", Step::kLook, 143s, 6},
     };
     Watched w;
     for (const Step& s : steps) {
@@ -68,10 +76,61 @@ TEST(TickWatchdog, AStalledTickSwitchesOffOncePerStallAndOnlyWhileArmed) {
             case Step::kFeed: EXPECT_EQ(w.dog.Feed(t0 + s.at), s.feedSaysOff); break;
             case Step::kDisarm: w.dog.Disarm(); break;
             case Step::kLook: w.dog.Check(t0 + s.at); break;
-            case Step::kExchange: w.dog.ExchangeBegins(10s, t0 + s.at); break;
+            case Step::kExchange: w.dog.ExchangeBegins(t0 + s.at); break;
             case Step::kExchangeEnds: w.dog.ExchangeEnds(t0 + s.at); break;
+            case Step::kWait: w.dog.WaitBegins(1s, t0 + s.at); break;
+            case Step::kWaitEnds: w.dog.WaitEnds(t0 + s.at); break;
         }
         EXPECT_EQ(w.offs, s.offsAfter);
+    }
+}
+
+// The device's waits reach the watchdog whose exchange their own thread
+// marks, and only that one: a read on another thread, or outside an
+// exchange, changes nothing.
+TEST(TickWatchdog, DeviceWaitsReachTheExchangeOfTheirOwnThread) {
+    Watched w;
+    w.dog.Feed(Clock::now());
+    auto stalledAt = [&](Clock::time_point at) {
+        const int before = w.offs;
+        w.dog.Check(at);
+        const bool stalled = w.offs > before;
+        if (stalled) w.dog.Feed(Clock::now());  // taken back for the next look
+        return stalled;
+    };
+    {
+        // Outside an exchange: no wait is marked, the stall limit holds.
+        const auto before = Clock::now();
+        const DeviceWait wait(1s);
+        EXPECT_TRUE(stalledAt(before + 3100ms));
+    }
+    const auto begun = Clock::now();
+    w.dog.ExchangeBegins(begun);
+    {
+        // A wait under way on another thread is not this exchange's.
+        std::atomic<int> phase{0};
+        std::thread other([&] {
+            const DeviceWait wait(1s);
+            phase = 1;
+            while (phase.load() != 2) std::this_thread::sleep_for(1ms);
+        });
+        while (phase.load() != 1) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(stalledAt(begun + 3100ms));
+        phase = 2;
+        other.join();
+    }
+    {
+        const auto before = Clock::now();
+        const DeviceWait wait(1s);
+        const auto after = Clock::now();
+        EXPECT_FALSE(stalledAt(before + 3900ms));  // its time-out and under the limit
+        EXPECT_TRUE(stalledAt(after + 4100ms));
+    }
+    w.dog.ExchangeEnds(Clock::now());
+    {
+        const auto before = Clock::now();
+        const DeviceWait wait(1s);
+        EXPECT_TRUE(stalledAt(before + 3100ms));
     }
 }
 
