@@ -73,15 +73,23 @@ void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bo
 }
 
 bool ReadSingleStation(AcquisitionState& st) {
+    // The four replies are taken first: each counts only once the line was
+    // found clean after it, by the next request or, for the last, the check
+    // of the line after it.
+    std::array<std::string, kParityBlockOffsets.size()> replies;
+    std::array<uint64_t, kParityBlockOffsets.size()> numbers{};
+    for (size_t i = 0; i < kParityBlockOffsets.size(); ++i)
+        if (Exchange(g_com_port, kCmdLevels, kParityBlockOffsets[i], 0, ReplyForm::kParityBlock, replies[i]) ==
+            ExchangeResult::kReply)
+            numbers[i] = LastReplyNumber(g_com_port);
     bool fault = false;
-    std::string reply;
-    for (int a : kParityBlockOffsets) {
-        if (Exchange(g_com_port, kCmdLevels, a, 0, ReplyForm::kParityBlock, reply) == ExchangeResult::kReply) {
-            fault = DecodeParityWordBlock(reply, g_block_value) != 0;
+    for (size_t i = 0; i < kParityBlockOffsets.size(); ++i) {
+        if (numbers[i] != 0 && ReplyStoodAlone(g_com_port, numbers[i])) {
+            fault = DecodeParityWordBlock(replies[i], g_block_value) != 0;
         } else {
             fault = true;
         }
-        StoreParityBlock(st, a, g_block_value, fault);
+        StoreParityBlock(st, kParityBlockOffsets[i], g_block_value, fault);
     }
     return fault;
 }
@@ -137,10 +145,17 @@ void CountLinkFaults(AcquisitionState& st) {
 bool PollStations(AcquisitionState& st) {
     std::array<std::string, kStations> replies;
     std::array<int, kStations> lengths{};
+    std::array<uint64_t, kStations> numbers{};
     for (int k = 0; k < kStations; ++k) {
         if (!st.StationTicked(k)) continue;
         lengths[k] = ExchangeStation(k, replies[k]);
+        if (lengths[k] == kPackedBlockBytes) numbers[k] = LastReplyNumber(g_com_port);
     }
+    // A reply that was not alone on the line (something no request asked for
+    // came after it) is held as a rejected one: it may be a copy or another
+    // station's reply. The link counted the fault.
+    for (int k = 0; k < kStations; ++k)
+        if (numbers[k] != 0 && !ReplyStoodAlone(g_com_port, numbers[k])) lengths[k] = kReplyRejected;
     bool fault = false;
     for (int k = 0; k < kStations; ++k)
         if (st.StationTicked(k)) fault = StorePackedReply(st, k, replies[k], lengths[k]);

@@ -27,8 +27,9 @@ int16_t AddReplyErrors(int16_t count, int n);
 // pump, one request per ticked station, replies dropped, 100 ms).
 void PrimeStations(const AcquisitionState& st);
 
-// Single-station reading into station 1's window at m_sample_index. Returns
-// true when the last block (offset 48) was faulty.
+// Single-station reading into station 1's window at m_sample_index. A block
+// whose reply was not alone on the line (ReplyStoodAlone) is faulty like a
+// missing one. Returns true when the last block (offset 48) was faulty.
 bool ReadSingleStation(AcquisitionState& st);
 
 // Station k's 96 packed-block values at position p: each value (a negative
@@ -48,8 +49,9 @@ void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bo
 // Multi-station polling of every ticked station, then the decoding of every
 // reply in station order. Parity mismatches and stations that did not answer
 // raise m_reply_error_count (bytes that were no reply are counted by the
-// link, see CountLinkFaults). Returns the fault flag of the last ticked
-// station.
+// link, see CountLinkFaults); a reply that was not alone on the line
+// (ReplyStoodAlone) is held as a rejected one. Returns the fault flag of the
+// last ticked station.
 bool PollStations(AcquisitionState& st);
 
 // Decodes one station's reply (`length` as read, -1 when no reply came,
