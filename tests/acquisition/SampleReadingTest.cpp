@@ -171,6 +171,8 @@ public:
             }
         });
     }
+    // Bytes no request asked for, sent now.
+    void Send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
     ~ScriptedInstrument() {
         thread_.join();
         close(slave_);
@@ -272,6 +274,59 @@ TEST_P(ReadingOutOfStep, StationsKeepTheirOwnSamplesOrHold) {
         for (int v = 0; v < kBlockValues; ++v)
             ASSERT_EQ(st.Sample(k, PackedSampleSlot(v), 3), GetParam().own[static_cast<size_t>(k)] ? LevelOf(k, v) : 7)
                 << "station " << k + 1 << " sample " << v;
+}
+
+// A copy taken for the last block or station of a reading, whose own reply
+// comes only after the reading: the next reading finds it and the reading
+// of the copy holds (the raw row is written at the window's close).
+TEST_F(ReadingOutOfStep, AReplyTakenOutOfStepAtTheEndHoldsOnceTheNextReadingShowsIt) {
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "single station" : "four stations");
+        AcquisitionState st(500);
+        st.SetTickedStations(single ? Ticked({1}) : Ticked({1, 2, 3, 4}));
+        auto make = [single](int i) {
+            if (single) {
+                std::array<int, kParityBlockWords> levels{};
+                for (int w = 0; w < kParityBlockWords; ++w) levels[static_cast<size_t>(w)] = LevelOf(i, w);
+                return EncodeParityWordBlock(levels);
+            }
+            std::array<int, kBlockValues> samples{};
+            for (int v = 0; v < kBlockValues; ++v) samples[static_cast<size_t>(v)] = LevelOf(i, v);
+            return EncodePackedSampleBlock(samples);
+        };
+        // The level of reply i's first word or sample where block or station j keeps it.
+        auto level = [&st, single](int j, int p) {
+            constexpr int kOffsets[] = {0, 16, 32, 48};
+            return single ? st.Sample(0, ParityBlockSlot(kOffsets[j], 0), p) : st.Sample(j, PackedSampleSlot(0), p);
+        };
+        for (int k = 0; k < kStations; ++k)
+            for (int c = 0; c < kChannels; ++c) st.Sample(k, c, 2) = 7;
+        {
+            ScriptedInstrument instrument(folder_.Path(), {make(0), make(1), make(2), make(2), make(0), make(1),
+                                                            make(2), make(3)});
+            ASSERT_EQ(CommOpen(4, "COM4", "baud=1000000 parity=N data=8 stop=1"), 0);
+            ::testing::internal::CaptureStderr();
+            auto read = [&] {
+                if (single) ReadSingleStation(st);
+                else PollStations(st);
+            };
+            st.m_tick_count = 10;
+            st.m_sample_index = 3;
+            read();
+            EXPECT_EQ(level(3, 3), LevelOf(2, 0));  // the copy, taken: nothing showed yet
+            instrument.Send(make(3));               // the last one's own reply, late
+            ASSERT_GT(CommWaitBytes(4, 60000), 0);
+            st.m_tick_count = 11;
+            st.m_sample_index = 4;
+            read();
+            ::testing::internal::GetCapturedStderr();
+        }
+        CommClose(4);
+        std::filesystem::remove(folder_.Path() + "/ports/COM4");
+        // Nothing tells which reply of the reading went out of step: all hold.
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(level(j, 3), 7) << j;
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(level(j, 4), LevelOf(j, 0)) << j;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReadingOutOfStep, ::testing::ValuesIn(kOutOfStep),
