@@ -38,8 +38,8 @@ struct LineState {
     uint64_t replies = 0;
     uint64_t judged = 0;
     uint64_t proven = 0;
-    // The judgement of the last replies: number, and whether something no
-    // request asked for followed it.
+    // The judgement of the last replies: number, and whether a fault showed
+    // on the line after it before the line was proven in step again.
     struct Judgement {
         uint64_t number = 0;
         bool doubted = false;
