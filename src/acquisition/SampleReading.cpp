@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 
 #include "device/COM_Module.h"
@@ -26,6 +27,30 @@ int ExchangeStation(int k, std::string& reply) {
         case ExchangeResult::kNoReply: break;
     }
     return -1;
+}
+
+// The replies of the last reading, judged again by the exchanges after it:
+// the surplus of a reply taken out of step at the end of a reading (a copy
+// taken for the last block, its own reply coming after the check of the
+// line) shows only at the next request. Positions of one window only.
+struct LastReading {
+    const AcquisitionState* state = nullptr;
+    int32_t tick = -1;
+    int position = -1;
+    std::array<uint64_t, kStations> numbers{};  // per block (single station) or station; 0: none taken
+};
+LastReading g_last_reading;
+
+// Holds, at the position of the last reading, what the exchanges since then
+// found was not alone on the line; then remembers this reading.
+void JudgeLastReading(AcquisitionState& st, const std::array<uint64_t, kStations>& numbers,
+                      const std::function<void(size_t, int)>& hold) {
+    LastReading& last = g_last_reading;
+    if (last.state == &st && last.tick + 1 == st.m_tick_count && last.position + 1 == st.m_sample_index &&
+        last.position >= 2)
+        for (size_t i = 0; i < last.numbers.size(); ++i)
+            if (last.numbers[i] != 0 && !ReplyStoodAlone(g_com_port, last.numbers[i])) hold(i, last.position);
+    last = {&st, st.m_tick_count, st.m_sample_index, numbers};
 }
 
 }  // namespace
@@ -73,17 +98,34 @@ void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bo
 }
 
 bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterExchange) {
-    bool fault = false;
-    std::string reply;
-    for (int a : kParityBlockOffsets) {
-        if (Exchange(g_com_port, kCmdLevels, a, 0, ReplyForm::kParityBlock, reply) == ExchangeResult::kReply) {
+    // The four replies are taken first: each counts only once the line was
+    // found clean after it, by the next request or, for the last, the check
+    // of the line after it.
+    std::array<std::string, kParityBlockOffsets.size()> replies;
+    std::array<uint64_t, kParityBlockOffsets.size()> numbers{};
+    for (size_t i = 0; i < kParityBlockOffsets.size(); ++i) {
+        if (Exchange(g_com_port, kCmdLevels, kParityBlockOffsets[i], 0, ReplyForm::kParityBlock, replies[i]) ==
+            ExchangeResult::kReply) {
             ++st.m_replies_taken;
-            fault = DecodeParityWordBlock(reply, g_block_value) != 0;
+            numbers[i] = LastReplyNumber(g_com_port);
+        }
+        if (afterExchange) afterExchange();
+    }
+    JudgeLastReading(st, numbers, [&st](size_t i, int p) {
+        for (int k = 0; k <= 15; ++k)
+            for (int base : {0, 128, 256}) {
+                const int ch = base + k + 2 * kParityBlockOffsets[i];
+                st.Sample(0, ch, p) = st.Sample(0, ch, p - 1);
+            }
+    });
+    bool fault = false;
+    for (size_t i = 0; i < kParityBlockOffsets.size(); ++i) {
+        if (numbers[i] != 0 && ReplyStoodAlone(g_com_port, numbers[i])) {
+            fault = DecodeParityWordBlock(replies[i], g_block_value) != 0;
         } else {
             fault = true;
         }
-        if (afterExchange) afterExchange();
-        StoreParityBlock(st, a, g_block_value, fault);
+        StoreParityBlock(st, kParityBlockOffsets[i], g_block_value, fault);
     }
     return fault;
 }
@@ -156,12 +198,22 @@ void CountLinkFaults(AcquisitionState& st) {
 bool PollStations(AcquisitionState& st, const std::function<void()>& afterExchange) {
     std::array<std::string, kStations> replies;
     std::array<int, kStations> lengths{};
+    std::array<uint64_t, kStations> numbers{};
     for (int k = 0; k < kStations; ++k) {
         if (!st.StationTicked(k)) continue;
         lengths[k] = ExchangeStation(k, replies[k]);
-        if (lengths[k] == kPackedBlockBytes) ++st.m_replies_taken;
+        if (lengths[k] == kPackedBlockBytes) {
+            ++st.m_replies_taken;
+            numbers[k] = LastReplyNumber(g_com_port);
+        }
         if (afterExchange) afterExchange();
     }
+    // A reply that was not alone on the line (something no request asked for
+    // came after it) is held as a rejected one: it may be a copy or another
+    // station's reply. The link counted the fault.
+    for (int k = 0; k < kStations; ++k)
+        if (numbers[k] != 0 && !ReplyStoodAlone(g_com_port, numbers[k])) lengths[k] = kReplyRejected;
+    JudgeLastReading(st, numbers, [&st](size_t k, int p) { HoldPackedValues(st, static_cast<int>(k), p); });
     bool fault = false;
     for (int k = 0; k < kStations; ++k)
         if (st.StationTicked(k)) fault = StorePackedReply(st, k, replies[k], lengths[k]);

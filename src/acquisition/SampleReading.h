@@ -28,11 +28,13 @@ int16_t AddReplyErrors(int16_t count, int n);
 // pump, one request per ticked station, replies dropped, 100 ms).
 void PrimeStations(const AcquisitionState& st);
 
-// Single-station reading into station 1's window at m_sample_index. Each
-// reply taken whole adds 1 to m_replies_taken; `afterExchange`, when given,
-// is called after each request's exchange (a silent instrument lets each run
-// to its time-out: the caller need not wait for the whole reading). Returns
-// true when the last block (offset 48) was faulty.
+// Single-station reading into station 1's window at m_sample_index. A block
+// whose reply was not alone on the line (ReplyStoodAlone) is faulty like a
+// missing one. Each reply taken whole adds 1 to m_replies_taken;
+// `afterExchange`, when given, is called after each request's exchange (a
+// silent instrument lets each run to its time-out: the caller need not wait
+// for the whole reading). Returns true when the last block (offset 48) was
+// faulty.
 bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterExchange = {});
 
 // Station k's 96 packed-block values at position p: each value (a negative
@@ -52,10 +54,14 @@ void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bo
 // Multi-station polling of every ticked station, then the decoding of every
 // reply in station order. Parity mismatches and stations that did not answer
 // raise m_reply_error_count (bytes that were no reply are counted by the
-// link, see CountLinkFaults). Each reply taken whole adds 1 to
-// m_replies_taken; `afterExchange` as for ReadSingleStation. Returns the
-// fault flag of the last ticked station.
-bool PollStations(AcquisitionState& st, const std::function<void()>& afterExchange = {});
+// Single-station reading into station 1's window at m_sample_index. A block
+// whose reply was not alone on the line (ReplyStoodAlone) is faulty like a
+// missing one. Each reply taken whole adds 1 to m_replies_taken;
+// `afterExchange`, when given, is called after each request's exchange (a
+// silent instrument lets each run to its time-out: the caller need not wait
+// for the whole reading). Returns true when the last block (offset 48) was
+// faulty.
+bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterExchange = {});
 
 // Decodes one station's reply (`length` as read, -1 when no reply came,
 // kReplyRejected when bytes came that the link rejected and counted) and

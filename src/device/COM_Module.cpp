@@ -1,7 +1,9 @@
 #include "device/COM_Module.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -23,12 +25,47 @@ void ShowWriteError(int n) {
 
 std::atomic<uint64_t> g_link_faults{0};
 
-// Per port: the last exchange went wrong, so a reply may still be on its way.
-std::array<bool, kCommPortCount> g_unsettled{};
+// What the exchange knows of each port's line between two exchanges.
+struct LineState {
+    // The last exchange went wrong, so a reply may still be on its way.
+    bool unsettled = false;
+    // The last request went unanswered; when its frame was written.
+    bool unanswered = false;
+    std::chrono::steady_clock::time_point unansweredAt{};
+    // Replies taken so far, the last of them the line was checked after, and
+    // the last after which the line was proven in step: quiet for as long as
+    // a reply may take (a request left unanswered, a quiet wait passed).
+    uint64_t replies = 0;
+    uint64_t judged = 0;
+    uint64_t proven = 0;
+    // The judgement of the last replies: number, and whether a fault showed
+    // on the line after it before the line was proven in step again.
+    struct Judgement {
+        uint64_t number = 0;
+        bool doubted = false;
+    };
+    std::array<Judgement, 64> recent{};
+};
 
-bool& Unsettled(int16_t port) {
-    static bool none = false;
-    return port >= 1 && port <= kCommPortCount ? g_unsettled[static_cast<size_t>(port - 1)] : none;
+std::array<LineState, kCommPortCount> g_line{};
+
+LineState& Line(int16_t port) {
+    static LineState none;
+    if (port >= 1 && port <= kCommPortCount) return g_line[static_cast<size_t>(port - 1)];
+    none = LineState{};
+    return none;
+}
+
+bool& Unsettled(int16_t port) { return Line(port).unsettled; }
+
+// A fault found on the line: bytes no request asked for, or a reply that is
+// none. Every reply taken since the line was last proven in step may have
+// been taken in place of another (a copy taken for the next reply puts every
+// reply after it one request late until the surplus shows), so none of them
+// stands.
+void DoubtSinceProven(LineState& line) {
+    const uint64_t first = std::max(line.proven, line.replies - std::min<uint64_t>(line.replies, line.recent.size())) + 1;
+    for (uint64_t n = first; n <= line.replies; ++n) line.recent[n % line.recent.size()] = {n, true};
 }
 
 std::string ByteCount(int32_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
@@ -113,46 +150,115 @@ bool LinkFaultSaid(uint64_t count) {
     return count == decade || count == 2 * decade || count == 5 * decade;
 }
 
-ExchangeResult Exchange(int16_t port, int command, int value, int address, ReplyForm form, std::string& reply,
-                        const ExchangeOptions& options) {
-    reply.clear();
-    const auto frame = BuildDeviceFrame(command, value, address);
-    if (!frame) return ExchangeResult::kNoReply;
-    // Empty what came before the request: it is no reply to it. The bytes
-    // are read, not flushed, so none goes uncounted.
-    if (const int32_t waiting = CommDiscardReceived(port); waiting > 0) {
-        Unsettled(port) = true;
-        LinkFault(ByteCount(waiting) + " no request asked for waiting before " + FrameText(*frame));
-    }
-    CommWrite(port, *frame);
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long the line must stay quiet after a reply taken on an unsettled
+// line before the reply counts. After a request that went unanswered, what
+// came may be its late reply; the instrument answers in order, so this
+// request's own reply would follow it as long after as this request came
+// after the unanswered one: at least the whole reply wait, at most twice
+// that, and one read interval more for the difference between two replies'
+// delays. After any other fault, one read time-out.
+int QuietWaitMs(const LineState& line, SteadyClock::time_point written) {
+    if (!line.unanswered) return platform::ScaledReplyTimeoutMs(kReadTotalConstantMs);
+    const int whole = CommReplyWaitMs();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(written - line.unansweredAt).count();
+    const int gap = static_cast<int>(std::clamp<long long>(since, whole, 2LL * whole));
+    return gap + platform::ScaledReplyTimeoutMs(kReadIntervalTimeoutMs);
+}
+
+// Writes the frame and takes its reply; the line was emptied before.
+ExchangeResult Ask(int16_t port, const std::string& frame, ReplyForm form, std::string& reply,
+                   const ExchangeOptions& options) {
+    LineState& line = Line(port);
+    CommWrite(port, frame);
+    const auto written = SteadyClock::now();
     if (options.pauseBeforeReadMs > 0) platform::SleepMs(options.pauseBeforeReadMs);
-    if (form == ReplyForm::kProgress) return ReadProgress(port, *frame, reply, options);
+    if (form == ReplyForm::kProgress) return ReadProgress(port, frame, reply, options);
 
     const int32_t want = ReplyLength(form);
     std::string got;
     const int32_t n = CommRead(port, got, want);
     if (n <= 0) {
-        Unsettled(port) = true;
+        line.unsettled = true;
+        line.unanswered = true;
+        line.unansweredAt = written;
         return ExchangeResult::kNoReply;
     }
-    if (n < want) return Reject(port, *frame, std::to_string(n) + " of " + ByteCount(want));
+    // Bytes came: the late reply an unanswered request may have had is here
+    // or no longer waited for.
+    const int quietMs = QuietWaitMs(line, written);
+    line.unanswered = false;
+    if (n < want) return Reject(port, frame, std::to_string(n) + " of " + ByteCount(want));
     // Nothing may follow. After a fault the line must stay quiet for as long
     // as a reply may take: what came may have been a late reply to an
     // earlier request, and then this request's own reply follows it.
     int32_t more = CommDiscardReceived(port);
-    if (more == 0 && Unsettled(port) && CommWaitBytes(port, platform::ScaledReplyTimeoutMs(kReadTotalConstantMs)) > 0)
+    if (more == 0 && line.unsettled && CommWaitBytes(port, quietMs) > 0)
         more = CommDiscardReceived(port);
     if (more > 0) {
-        return Reject(port, *frame, ByteCount(n) + ", then " + ByteCount(more) + " more");
+        return Reject(port, frame, ByteCount(n) + ", then " + ByteCount(more) + " more");
     }
     if (form == ReplyForm::kByte && got[1] != '\0') {
         char b[8];
         std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(got[1]));
-        return Reject(port, *frame, std::string("second byte ") + b + ", not 00");
+        return Reject(port, frame, std::string("second byte ") + b + ", not 00");
     }
-    Unsettled(port) = false;
+    line.unsettled = false;
     reply = std::move(got);
     return ExchangeResult::kReply;
+}
+
+}  // namespace
+
+ExchangeResult Exchange(int16_t port, int command, int value, int address, ReplyForm form, std::string& reply,
+                        const ExchangeOptions& options) {
+    reply.clear();
+    const auto frame = BuildDeviceFrame(command, value, address);
+    if (!frame) return ExchangeResult::kNoReply;
+    LineState& line = Line(port);
+    line.judged = line.replies;
+    // Empty what came before the request: it is no reply to it. The bytes
+    // are read, not flushed, so none goes uncounted.
+    const int32_t waiting = CommDiscardReceived(port);
+    if (waiting > 0) {
+        line.unsettled = true;
+        LinkFault(ByteCount(waiting) + " no request asked for waiting before " + FrameText(*frame));
+    }
+    const bool quietWait = line.unsettled && form != ReplyForm::kProgress;
+    const ExchangeResult result = Ask(port, *frame, form, reply, options);
+    // The replies before were not alone when bytes followed them before this
+    // request or came to it as no reply to it: the last may have been a copy
+    // or another request's reply, taken in place of its own.
+    if (waiting > 0 || result == ExchangeResult::kRejected) DoubtSinceProven(line);
+    if (result == ExchangeResult::kReply) {
+        ++line.replies;
+        line.recent[line.replies % line.recent.size()] = {line.replies, false};
+        if (quietWait) line.proven = line.replies;
+    } else if (result == ExchangeResult::kNoReply && form != ReplyForm::kProgress) {
+        line.proven = line.replies;
+    }
+    return result;
+}
+
+uint64_t LastReplyNumber(int16_t port) { return Line(port).replies; }
+
+bool ReplyStoodAlone(int16_t port, uint64_t number) {
+    LineState& line = Line(port);
+    if (number == 0 || number > line.replies) return false;
+    if (number > line.judged) {
+        // The last reply taken, with no request since: the line is checked now.
+        line.judged = line.replies;
+        if (const int32_t waiting = CommDiscardReceived(port); waiting > 0) {
+            line.unsettled = true;
+            DoubtSinceProven(line);
+            LinkFault(ByteCount(waiting) + " no request asked for after the last reply");
+        }
+    }
+    const LineState::Judgement& j = line.recent[number % line.recent.size()];
+    return j.number == number && !j.doubted;
 }
 
 bool VerifiedWrite(int address, int reg, int value, const WriteSchedule& s) {

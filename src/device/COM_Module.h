@@ -47,9 +47,20 @@ inline constexpr int kFactoryWritePage = 0x80;
 // "Nothing follows": the bytes already received when the reply is complete.
 // After an exchange that went wrong (nothing came, a short or rejected
 // reply, bytes found waiting) a reply may still come late; the next exchange
-// then waits for the line to stay quiet for as long as a reply may take
-// (the read time-out), so a late reply taken in place of its own is found
-// by the own reply that follows it.
+// then waits for the line to stay quiet after its reply, so a late reply
+// taken in place of its own is found by the own reply that follows it. After
+// a request that went unanswered that wait is as long as a reply may take
+// (CommReplyWaitMs, and longer when this request came later than that after
+// the unanswered one); after other faults it is one read time-out.
+//
+// A reply counts only once the line was found clean after it
+// (ReplyStoodAlone). A copy of a reply that comes after a gap (a repeating
+// adapter, an echo on the line) can be taken for the next reply when it
+// comes in time, and every reply after it is then one request late until
+// the surplus shows: bytes found waiting before a request or after the last
+// reply, or a reply rejected. When it shows, none of the replies taken since
+// the line was last proven in step (a request left unanswered, a quiet wait
+// passed) stands.
 enum class ReplyForm {
     kByte,            // 2 bytes: the value and a 0 (register read, temperature, trial setting, write echo)
     kIdentification,  // 2 bytes: the identifier's first * 255 + second
@@ -78,6 +89,17 @@ int ReplyLength(ReplyForm form);
 // kProgress the progress bytes received, whatever the result).
 ExchangeResult Exchange(int16_t port, int command, int value, int address, ReplyForm form, std::string& reply,
                         const ExchangeOptions& options = {});
+
+// The number of the last reply taken on `port` (Exchange's kReply); 0 before
+// the first.
+uint64_t LastReplyNumber(int16_t port);
+// True when reply `number` stood alone: no fault showed on the line after it
+// (bytes found waiting, a reply rejected) before the line was proven in step
+// again. For the last reply taken, with no request since, the line is
+// checked now: bytes waiting are emptied and counted as a link fault. False
+// for a reply so old that its judgement is forgotten (64 replies later) and
+// for a number never given.
+bool ReplyStoodAlone(int16_t port, uint64_t number);
 
 // Link faults since the program started: replies rejected and bytes found
 // waiting before a request. Each is said on standard error, with the count

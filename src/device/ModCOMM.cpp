@@ -391,6 +391,10 @@ int32_t CommWaitBytes(int16_t port, int ms) {
     }
 }
 
+int CommReplyWaitMs() {
+    return kReadTries * (platform::ScaledReplyTimeoutMs(kReadTotalConstantMs) + platform::ScaledMs(kReadRetryPauseMs));
+}
+
 bool CommPortLost(int16_t port) { return ValidPort(port) && Record(port).lost != 0; }
 
 int32_t CommRead(int16_t port, std::string& data, int32_t n) {

@@ -79,6 +79,9 @@ int32_t CommDiscardReceived(int16_t port);
 // Waits up to `ms` milliseconds (after any scale) for a byte to arrive and
 // returns the number of bytes waiting then; 0 when the line stayed quiet.
 int32_t CommWaitBytes(int16_t port, int ms);
+// How long CommRead waits for a reply that does not come (its read calls and
+// the pauses between them), in milliseconds after the scales.
+int CommReplyWaitMs();
 // Returns the number of bytes written, -1 when the write failed.
 int32_t CommWrite(int16_t port, const std::string& data);
 // line 1 break, 2 DTR, 3 RTS; a non-zero state sets the line, 0 clears it.

@@ -769,6 +769,7 @@ std::optional<std::string> Instrument::ApplyLineFault(const std::string& key, co
     if (key == "reply-twice") return ParseLineFault(key, value, false, 0, line_.twice);
     if (key == "reply-stray") return ParseLineFault(key, value, true, 4096, line_.stray);
     if (key == "reply-late") return ParseLineFault(key, value, true, 600000, line_.late);
+    if (key == "reply-again") return ParseLineFault(key, value, true, 600000, line_.again);
     if (key == "ignore-frame") return ParseLineFault(key, value, false, 0, line_.ignore);
     if (key == "stray-byte") {
         long n = 0;
@@ -786,6 +787,7 @@ LineAction Instrument::LineActionFor(const DeviceFrame& f) {
     a.twice = Take(line_.twice, f);
     if (Take(line_.stray, f)) a.stray = line_.stray.amount;
     if (Take(line_.late, f)) a.lateMs = line_.late.amount * s_.timeScale;
+    if (Take(line_.again, f)) a.againMs = line_.again.amount * s_.timeScale;
     return a;
 }
 

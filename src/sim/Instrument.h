@@ -101,6 +101,7 @@ struct LineFaults {
     LineFault twice;    // the reply sent twice
     LineFault stray;    // `amount` stray bytes after the reply
     LineFault late;     // the reply held back by `amount` ms (times the time scale)
+    LineFault again;    // a copy of the reply sent `amount` ms (times the time scale) after it
     LineFault ignore;   // the request frame dropped unseen: no reply, no effect
     uint8_t strayByte = 0x55;
 };
@@ -110,6 +111,7 @@ struct LineAction {
     bool twice = false;
     int stray = 0;
     double lateMs = 0.0;
+    double againMs = 0.0;  // > 0: a copy of the reply this long after it
 };
 
 // One thing to send: bytes now, or a stream of single bytes with a gap.
@@ -143,7 +145,7 @@ public:
     const DeviceOpFaults& DeviceOps() const { return ops_; }
 
     // The line-fault switches: "reply-twice", "reply-stray", "reply-late",
-    // "ignore-frame" and "stray-byte". nullopt when `key` is not one of them.
+    // "reply-again", "ignore-frame" and "stray-byte". nullopt when `key` is not one of them.
     std::optional<std::string> ApplyLineFault(const std::string& key, const std::string& value);
     const LineFaults& Line() const { return line_; }
     // True when the line loses this request frame (the instrument never

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ const char* Usage() {
            "  --reply-stray SEL:N[:K] N stray bytes (1..4096) after the reply (after the progress stream)\n"
            "  --reply-late SEL:T[:K]  the reply held back T ms (1..600000, times --time-scale); later\n"
            "                          replies wait behind it\n"
+           "  --reply-again SEL:T[:K] a copy of the reply sent again T ms after it (1..600000, times\n"
+           "                          --time-scale), as a repeating adapter or an echo would; replies due\n"
+           "                          before it go first\n"
            "  --ignore-frame SEL[:K]  the request frame lost on the line: no reply, no effect (logged\n"
            "                          \"lost on the line\")\n"
            "  --stray-byte B          the value of the stray bytes (0..255, default 0x55)\n"
@@ -182,6 +186,15 @@ public:
     }
 
 private:
+    struct Outgoing {
+        double at = 0.0;  // not before this time of the simulator's clock
+        bool late = false;
+        bool copy = false;  // a copy of a reply sent again (reply-again)
+        std::string bytes;
+        std::vector<uint8_t> stream;
+        double gapMs = 0.0;
+    };
+
     bool Plug() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
@@ -214,6 +227,7 @@ private:
     void Unplug() {
         stream_.clear();
         out_.clear();
+        last_reply_at_ = 0.0;
         if (master_ < 0) return;
         // Remove the link only while it still points at our terminal.
         std::error_code ec;
@@ -310,13 +324,18 @@ private:
             std::snprintf(b, sizeof b, ", held back %.1f ms", a.lateMs);
             note += b;
         }
+        if (a.againMs > 0) {
+            char b[48];
+            std::snprintf(b, sizeof b, ", sent again %.1f ms after", a.againMs);
+            note += b;
+        }
         return note.empty() ? note : " (line:" + note.substr(1) + ")";
     }
 
     // A reply as the line delivers it: sent twice, followed by stray bytes
     // (after the progress stream where there is one), held back. Replies
     // leave in the order of their requests, so one held back holds back
-    // those after it.
+    // those after it; a copy sent again after a gap holds back none.
     void Send(const Reply& reply, const LineAction& line) {
         Outgoing o;
         o.bytes = reply.bytes;
@@ -333,11 +352,26 @@ private:
             }
             o.stream.insert(o.stream.end(), stray.begin(), stray.end());
         }
-        o.at = NowMs() + line.lateMs;
+        o.at = std::max(NowMs() + line.lateMs, last_reply_at_);
         o.late = line.lateMs > 0;
-        if (!out_.empty()) o.at = std::max(o.at, out_.back().at);
-        out_.push_back(std::move(o));
+        last_reply_at_ = o.at;
+        if (line.againMs > 0) {
+            // The copy keeps no reply waiting: one due before it goes first.
+            Outgoing copy = o;
+            copy.at = o.at + line.againMs;
+            copy.late = false;
+            copy.copy = true;
+            Queue(std::move(copy));
+        }
+        Queue(std::move(o));
         SendDue();
+    }
+
+    // Into the queue in the order of the time each is due.
+    void Queue(Outgoing o) {
+        auto at = out_.end();
+        while (at != out_.begin() && std::prev(at)->at > o.at) --at;
+        out_.insert(at, std::move(o));
     }
 
     void SendDue() {
@@ -346,6 +380,7 @@ private:
             out_.pop_front();
             Write(o.bytes);
             if (o.late) Log("sent a held-back reply of " + std::to_string(o.bytes.size()) + " bytes");
+            if (o.copy) Log("sent a copy of a reply of " + std::to_string(o.bytes.size()) + " bytes");
             if (!o.stream.empty()) {
                 stream_.assign(o.stream.begin(), o.stream.end());
                 stream_gap_ms_ = o.gapMs;
@@ -463,14 +498,8 @@ private:
     std::string slave_name_;
     FrameParser parser_;
     uint64_t frames_ = 0, dropped_ = 0;
-    struct Outgoing {
-        double at = 0.0;  // not before this time of the simulator's clock
-        bool late = false;
-        std::string bytes;
-        std::vector<uint8_t> stream;
-        double gapMs = 0.0;
-    };
     std::deque<Outgoing> out_;
+    double last_reply_at_ = 0.0;  // when the last reply (not a copy) is due
     std::vector<uint8_t> stream_;
     double stream_gap_ms_ = 0, next_stream_ms_ = 0;
     double unplug_at_ms_ = -1;
@@ -561,7 +590,7 @@ int main(int argc, char** argv) {
                                             "raw-temperature", "setting", "cut-block", "mute-trial", "no-echo-register",
                                             "echo-ninth", "cal-stream", "spoil-block",
                                             // line-fault switches
-                                            "reply-twice", "reply-stray", "reply-late", "ignore-frame", "stray-byte"};
+                                            "reply-twice", "reply-stray", "reply-late", "reply-again", "ignore-frame", "stray-byte"};
         const std::string key = a.substr(0, a.find('='));
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
             std::fprintf(stderr, "vondrel-sim: unknown option --%s\n%s", key.c_str(), Usage());

@@ -2,11 +2,24 @@
 // holds, and the reply-error count that must not wrap round.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <bitset>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "AcquisitionTestSupport.h"
 #include "acquisition/SampleReading.h"
+#include "TempFolder.h"
 #include "device/COM_Module.h"
+#include "device/ModCOMM.h"
+#include "platform/Events.h"
+#include "platform/ProgramFolder.h"
 
 namespace vondrel {
 namespace {
@@ -126,6 +139,198 @@ TEST_F(SampleReadingTest, PrimingAtTheWindowStartAndAfterPlayOrResume) {
         EXPECT_EQ(NeedsPriming(st), c.prime) << c.index << " " << c.ticks;
     }
 }
+
+// An instrument played by the test on a pseudo-terminal of its own, linked as
+// COM4 of `folder`: to the i-th request frame it answers script[i] in one
+// write, at once.
+class ScriptedInstrument {
+public:
+    ScriptedInstrument(const std::string& folder, std::vector<std::string> script) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
+        const std::string slave = ptsname(master_);
+        slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // kept, so the program's close hangs nothing up
+        termios t{};
+        tcgetattr(slave_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_, TCSANOW, &t);
+        std::filesystem::create_directories(folder + "/ports");
+        std::filesystem::create_symlink(slave, folder + "/ports/COM4");
+        thread_ = std::thread([this, script = std::move(script)] {
+            for (const std::string& reply : script) {
+                char frame[5];
+                size_t got = 0;
+                while (got < sizeof frame) {
+                    pollfd p{master_, POLLIN, 0};
+                    if (poll(&p, 1, 60000) <= 0) return;
+                    const ssize_t r = read(master_, frame + got, sizeof frame - got);
+                    if (r <= 0) return;
+                    got += static_cast<size_t>(r);
+                }
+                if (!reply.empty()) (void)!write(master_, reply.data(), reply.size());
+            }
+        });
+    }
+    // Bytes no request asked for, sent now.
+    void Send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+    ~ScriptedInstrument() {
+        thread_.join();
+        close(slave_);
+        close(master_);
+    }
+
+private:
+    int master_ = -1, slave_ = -1;
+    std::thread thread_;
+};
+
+// How the four replies of one reading come: by their index, a reply is
+// its own (0..3), or a copy of another, or two replies in one.
+struct OutOfStep {
+    const char* name;
+    std::vector<std::vector<int>> answers;  // the replies sent to request i
+    std::array<bool, 4> own;                // which of the four keep their own levels; the others hold
+};
+
+void PrintTo(const OutOfStep& c, std::ostream* os) { *os << c.name; }
+
+const OutOfStep kOutOfStep[] = {
+    {"InStep", {{0}, {1}, {2}, {3}}, {true, true, true, true}},
+    // A copy of the first reply taken for the second; the second's own reply
+    // comes with the third's.
+    {"CopyTakenThenTwoInOne", {{0}, {0}, {1, 2}, {3}}, {false, false, false, true}},
+    // Out of step to the end: the third takes the second's reply.
+    {"CopyTakenThenEveryReplyLate", {{0}, {0}, {1}, {2, 3}}, {false, false, false, false}},
+};
+
+class ReadingOutOfStep : public AcquisitionTest, public ::testing::WithParamInterface<OutOfStep> {
+protected:
+    void SetUp() override {
+        AcquisitionTest::SetUp();
+        platform::SetProgramFolderForTest(folder_.Path());
+        platform::SetTimeScale(0.05);
+        g_com_port = 4;
+    }
+    void TearDown() override {
+        CommClose(4);
+        platform::SetTimeScale(1.0);
+    }
+    // Plays the script with the replies `make(i)` and runs `read` at
+    // position 3, position 2 holding 7 everywhere.
+    template <typename Make, typename Read>
+    void Play(AcquisitionState& st, Make make, Read read) {
+        std::vector<std::string> script;
+        for (const std::vector<int>& a : GetParam().answers) {
+            std::string bytes;
+            for (int i : a) bytes += make(i);
+            script.push_back(bytes);
+        }
+        for (int k = 0; k < kStations; ++k)
+            for (int c = 0; c < kChannels; ++c) st.Sample(k, c, 2) = 7;
+        st.m_sample_index = 3;
+        ScriptedInstrument instrument(folder_.Path(), script);
+        ASSERT_EQ(CommOpen(4, "COM4", "baud=1000000 parity=N data=8 stop=1"), 0);
+        ::testing::internal::CaptureStderr();
+        read(st);
+        ::testing::internal::GetCapturedStderr();
+    }
+    testing::TempFolder folder_;
+};
+
+// Reply i carries 100 * (i + 1) + its word or sample number, so a reply in
+// another's place shows.
+int LevelOf(int reply, int word) { return 100 * (reply + 1) + word; }
+
+TEST_P(ReadingOutOfStep, SingleStationBlocksKeepTheirOwnLevelsOrHold) {
+    AcquisitionState st(500);
+    st.SetTickedStations(Ticked({1}));
+    constexpr int kOffsets[] = {0, 16, 32, 48};
+    Play(
+        st,
+        [](int i) {
+            std::array<int, kParityBlockWords> levels{};
+            for (int w = 0; w < kParityBlockWords; ++w) levels[static_cast<size_t>(w)] = LevelOf(i, w);
+            return EncodeParityWordBlock(levels);
+        },
+        [](AcquisitionState& s) { ReadSingleStation(s); });
+    for (int i = 0; i < 4; ++i)
+        for (int w = 0; w < kParityBlockWords; ++w)
+            ASSERT_EQ(st.Sample(0, ParityBlockSlot(kOffsets[i], w), 3), GetParam().own[static_cast<size_t>(i)] ? LevelOf(i, w) : 7)
+                << "block " << kOffsets[i] << " word " << w;
+}
+
+TEST_P(ReadingOutOfStep, StationsKeepTheirOwnSamplesOrHold) {
+    AcquisitionState st(500);
+    st.SetTickedStations(Ticked({1, 2, 3, 4}));
+    Play(
+        st,
+        [](int i) {
+            std::array<int, kBlockValues> samples{};
+            for (int v = 0; v < kBlockValues; ++v) samples[static_cast<size_t>(v)] = LevelOf(i, v);
+            return EncodePackedSampleBlock(samples);
+        },
+        [](AcquisitionState& s) { PollStations(s); });
+    for (int k = 0; k < kStations; ++k)
+        for (int v = 0; v < kBlockValues; ++v)
+            ASSERT_EQ(st.Sample(k, PackedSampleSlot(v), 3), GetParam().own[static_cast<size_t>(k)] ? LevelOf(k, v) : 7)
+                << "station " << k + 1 << " sample " << v;
+}
+
+// A copy taken for the last block or station of a reading, whose own reply
+// comes only after the reading: the next reading finds it and the reading
+// of the copy holds (the raw row is written at the window's close).
+TEST_F(ReadingOutOfStep, AReplyTakenOutOfStepAtTheEndHoldsOnceTheNextReadingShowsIt) {
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "single station" : "four stations");
+        AcquisitionState st(500);
+        st.SetTickedStations(single ? Ticked({1}) : Ticked({1, 2, 3, 4}));
+        auto make = [single](int i) {
+            if (single) {
+                std::array<int, kParityBlockWords> levels{};
+                for (int w = 0; w < kParityBlockWords; ++w) levels[static_cast<size_t>(w)] = LevelOf(i, w);
+                return EncodeParityWordBlock(levels);
+            }
+            std::array<int, kBlockValues> samples{};
+            for (int v = 0; v < kBlockValues; ++v) samples[static_cast<size_t>(v)] = LevelOf(i, v);
+            return EncodePackedSampleBlock(samples);
+        };
+        // The level of reply i's first word or sample where block or station j keeps it.
+        auto level = [&st, single](int j, int p) {
+            constexpr int kOffsets[] = {0, 16, 32, 48};
+            return single ? st.Sample(0, ParityBlockSlot(kOffsets[j], 0), p) : st.Sample(j, PackedSampleSlot(0), p);
+        };
+        for (int k = 0; k < kStations; ++k)
+            for (int c = 0; c < kChannels; ++c) st.Sample(k, c, 2) = 7;
+        {
+            ScriptedInstrument instrument(folder_.Path(), {make(0), make(1), make(2), make(2), make(0), make(1),
+                                                            make(2), make(3)});
+            ASSERT_EQ(CommOpen(4, "COM4", "baud=1000000 parity=N data=8 stop=1"), 0);
+            ::testing::internal::CaptureStderr();
+            auto read = [&] {
+                if (single) ReadSingleStation(st);
+                else PollStations(st);
+            };
+            st.m_tick_count = 10;
+            st.m_sample_index = 3;
+            read();
+            EXPECT_EQ(level(3, 3), LevelOf(2, 0));  // the copy, taken: nothing showed yet
+            instrument.Send(make(3));               // the last one's own reply, late
+            ASSERT_GT(CommWaitBytes(4, 60000), 0);
+            st.m_tick_count = 11;
+            st.m_sample_index = 4;
+            read();
+            ::testing::internal::GetCapturedStderr();
+        }
+        CommClose(4);
+        std::filesystem::remove(folder_.Path() + "/ports/COM4");
+        // Nothing tells which reply of the reading went out of step: all hold.
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(level(j, 3), 7) << j;
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(level(j, 4), LevelOf(j, 0)) << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ReadingOutOfStep, ::testing::ValuesIn(kOutOfStep),
+                         [](const ::testing::TestParamInfo<OutOfStep>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vondrel

@@ -208,3 +208,145 @@ TEST(LinkFaultSaying, TheFirstTenThenAFewPerDecade) {
         if (LinkFaultSaid(n)) said.push_back(n);
     EXPECT_EQ(said, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 50, 100, 200, 500, 1000, 2000}));
 }
+
+namespace {
+
+// One rule of the exchange, or one road a reply is taken out of step by, and
+// the requests that show it: each row fails when its rule alone is gone.
+struct RuleRow {
+    const char* name;
+    std::function<void(SimProcess&)> run;
+};
+
+void PrintTo(const RuleRow& r, std::ostream* os) { *os << r.name; }
+
+// A packed block taken as station `station`'s reply: its own, or the row's
+// rule let another reply in.
+void ExpectOwnIfItStood(SimProcess& sim, int station, uint64_t number, const std::string& reply) {
+    if (ReplyStoodAlone(4, number)) ExpectOwnPackedBlock(sim, station, reply);
+}
+
+const RuleRow kRules[] = {
+    // A copy of the temperature's reply waits on the line when the register
+    // read goes out, and the read itself is lost: the copy is no reply to it.
+    {"EmptyingBeforeTheRequest",
+     [](SimProcess& sim) {
+         sim.Set("reply-again", "0x21:20:1");
+         sim.MarkLog();
+         const int t = QueryByte(kCmdTemperature, 0, 0);
+         EXPECT_TRUE(t == kRawTemperature || t == -1) << t;
+         ASSERT_TRUE(sim.WaitForLogSinceMark("sent a copy of a reply of 2 bytes"));
+         sim.Set("ignore-frame", "0x20:1");
+         EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterA, 0), -1);
+     }},
+    // The reply followed at once by its copy is no reply; the next stands.
+    {"NothingAfterTheReply",
+     [](SimProcess& sim) {
+         sim.Set("reply-twice", "0x20:1");
+         EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterA, 0), -1);
+         EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterB, 0), kValueB);
+     }},
+    // Late replies in a row, each later than the whole reply wait: the
+    // temperature's comes while the register read waits, the register's
+    // own a whole reply wait after it.
+    {"QuietWaitAfterAnUnansweredRequest",
+     [](SimProcess& sim) {
+         sim.Set("reply-late", "all:1500:2");
+         sim.MarkLog();
+         const int t = QueryByte(kCmdTemperature, 0, 0);
+         EXPECT_TRUE(t == kRawTemperature || t == -1) << t;
+         const int a = QueryByte(kCmdReadRegister, kRegisterA, 0);
+         EXPECT_TRUE(a == kValueA || a == -1) << a;
+         ASSERT_TRUE(sim.WaitForLogSinceMark("sent a held-back reply of 2 bytes"));
+     }},
+    // The identification's late reply (first byte 0, second the identifier)
+    // comes while a lost register read waits: no byte reply ends in 2A.
+    {"SecondByteCheck",
+     [](SimProcess& sim) {
+         sim.Set("reply-late", "0x00:1500:1");
+         sim.MarkLog();
+         int32_t id = 0;
+         QueryDeviceId(4, id);
+         EXPECT_TRUE(id == 42 || id == -1) << id;
+         sim.Set("ignore-frame", "0x20:1");
+         const int a = QueryByte(kCmdReadRegister, kRegisterA, 0);
+         EXPECT_EQ(a, -1);
+         ASSERT_TRUE(sim.WaitForLogSinceMark("sent a held-back reply of 2 bytes"));
+     }},
+    // A copy of station 1's block after a gap, found by the next request
+    // and, for the last reply taken, by the check after it: the reply it
+    // followed does not stand; the next is its own.
+    {"CopyAfterAGap",
+     [](SimProcess& sim) {
+         for (int last = 0; last < 2; ++last) {
+             SCOPED_TRACE(last ? "after the last reply" : "before the next request");
+             sim.Set("reply-again", "0x33:20:1");
+             sim.MarkLog();
+             std::string one, two;
+             ASSERT_EQ(Exchange(4, kCmdStationSamples, 0, 0, ReplyForm::kPackedBlock, one), ExchangeResult::kReply);
+             const uint64_t first = LastReplyNumber(4);
+             ASSERT_TRUE(sim.WaitForLogSinceMark("sent a copy of a reply of 144 bytes"));
+             if (last == 0) {
+                 ASSERT_EQ(Exchange(4, kCmdStationSamples, 0, 1, ReplyForm::kPackedBlock, two), ExchangeResult::kReply);
+                 const uint64_t second = LastReplyNumber(4);
+                 EXPECT_FALSE(ReplyStoodAlone(4, first));
+                 EXPECT_TRUE(ReplyStoodAlone(4, second));
+                 ExpectOwnPackedBlock(sim, 1, two);
+             } else {
+                 EXPECT_FALSE(ReplyStoodAlone(4, first));
+             }
+         }
+     }},
+    // The copy comes while station 2's reply is late and is taken for it;
+    // station 2's own reply then waits before station 3's request: neither
+    // the copy nor the reply before it stands.
+    {"CopyTakenForTheNextReply",
+     [](SimProcess& sim) {
+         sim.Set("reply-again", "0x33:300:1");
+         std::string one, two, three;
+         ASSERT_EQ(Exchange(4, kCmdStationSamples, 0, 0, ReplyForm::kPackedBlock, one), ExchangeResult::kReply);
+         const uint64_t first = LastReplyNumber(4);
+         sim.Set("reply-late", "0x33:800:1");
+         sim.MarkLog();
+         const ExchangeResult r2 = Exchange(4, kCmdStationSamples, 0, 1, ReplyForm::kPackedBlock, two);
+         const uint64_t second = LastReplyNumber(4);
+         ASSERT_TRUE(sim.WaitForLogSinceMark("sent a held-back reply"));
+         Exchange(4, kCmdStationSamples, 0, 2, ReplyForm::kPackedBlock, three);
+         EXPECT_FALSE(ReplyStoodAlone(4, first));
+         if (r2 == ExchangeResult::kReply) ExpectOwnIfItStood(sim, 1, second, two);
+     }},
+};
+
+class LinkRuleTable : public LinkTest, public ::testing::WithParamInterface<RuleRow> {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        platform::SetTimeScale(0.05);
+        platform::SetReplyTimeoutScale(1.0);  // the simulator gets the designed time to answer
+    }
+};
+
+}  // namespace
+
+TEST_P(LinkRuleTable, EachRuleKeepsARepliesOwnPlace) {
+    const RuleRow& row = GetParam();
+    SimProcess sim(folder_.Path(), 4,
+                   {"--noise", "0", "--activity", "0", "--raw-temperature", std::to_string(kRawTemperature),
+                    "--setting", std::to_string(kRegisterA) + "=" + std::to_string(kValueA)});
+    sim.Set("setting", std::to_string(kRegisterB) + "=" + std::to_string(kValueB));
+    OpenCom4();
+    // A clean exchange first, so the line starts in step.
+    ASSERT_EQ(QueryByte(kCmdReadRegister, kRegisterB, 0), kValueB);
+    const uint64_t before = LinkFaultCount();
+    ::testing::internal::CaptureStderr();
+    row.run(sim);
+    for (const char* k : {"reply-again", "reply-late", "reply-twice", "ignore-frame"}) sim.Set(k, "off");
+    // The link is whole again.
+    EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterA, 0), kValueA);
+    EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterB, 0), kValueB);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_GT(LinkFaultCount(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExchangeRules, LinkRuleTable, ::testing::ValuesIn(kRules),
+                         [](const ::testing::TestParamInfo<RuleRow>& p) { return std::string(p.param.name); });

@@ -1,6 +1,7 @@
 // The simulator's line faults: what reaches the program when a reply is sent
-// twice, followed by stray bytes or held back, and when a request frame is
-// lost on the way, each for the frames its selector names.
+// twice, followed by stray bytes, held back or sent again after a gap, and
+// when a request frame is lost on the way, each for the frames its selector
+// names.
 #include "LinkFixture.h"
 #include "device/COM_Module.h"
 
@@ -93,6 +94,22 @@ TEST_F(LinkTest, SimulatorLineFaultsChangeWhatArrives) {
     EXPECT_EQ(reply, temperature);
     EXPECT_GE(ms, 400.0);
 
+    // Sent again: the copy comes after the gap, and a reply asked for before
+    // then goes first.
+    sim.Set("reply-again", "0x21:300:1");
+    CommFlush(4);
+    sim.MarkLog();
+    CommWrite(4, *BuildDeviceFrame(0x21, 0, 0));
+    ASSERT_EQ(CommRead(4, reply, 2), 2);
+    EXPECT_EQ(reply, temperature);
+    CommWrite(4, *BuildDeviceFrame(0x00, 0, 3));
+    ASSERT_EQ(CommRead(4, reply, 2), 2);
+    EXPECT_EQ(reply, Bytes({0, 42}));
+    ASSERT_TRUE(sim.WaitForLogSinceMark("sent a copy of a reply of 2 bytes"));
+    ASSERT_EQ(CommRead(4, reply, 2), 2);
+    EXPECT_EQ(reply, temperature);
+    EXPECT_EQ(CommPending(4), 0);
+
     // The progress stream: the stray bytes follow its 191.
     sim.Set("cal-stream", "50,191");
     sim.Set("reply-stray", "0x40:2");
@@ -106,7 +123,8 @@ TEST_F(LinkTest, SimulatorLineFaultSwitchesRefuseBadValues) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--reply-twice", "0x100"}, {"--reply-stray", "0x21"}, {"--reply-stray", "0x21:0"},
              {"--reply-late", "all:x"}, {"--ignore-frame", "0x10:0"}, {"--ignore-frame", "x"},
-             {"--stray-byte", "256"}, {"--reply-twice", "all:1:2"}}) {
+             {"--stray-byte", "256"}, {"--reply-twice", "all:1:2"}, {"--reply-again", "0x21"},
+             {"--reply-again", "0x21:0"}}) {
         std::vector<std::string> full = {"--link", folder_.Path() + "/COM9"};
         full.insert(full.end(), args.begin(), args.end());
         const SimRun run = RunSimulator(full);
@@ -114,7 +132,7 @@ TEST_F(LinkTest, SimulatorLineFaultSwitchesRefuseBadValues) {
         EXPECT_NE(run.err.find(args[0].substr(2)), std::string::npos) << run.err;
     }
     const SimRun help = RunSimulator({"--help"});
-    for (const char* key : {"--reply-twice SEL[:K]", "--reply-stray SEL:N[:K]", "--reply-late SEL:T[:K]",
+    for (const char* key : {"--reply-twice SEL[:K]", "--reply-stray SEL:N[:K]", "--reply-late SEL:T[:K]", "--reply-again SEL:T[:K]",
                             "--ignore-frame SEL[:K]", "--stray-byte B"})
         EXPECT_NE(help.out.find(key), std::string::npos) << key;
 }
