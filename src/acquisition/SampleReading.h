@@ -54,14 +54,11 @@ void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bo
 // Multi-station polling of every ticked station, then the decoding of every
 // reply in station order. Parity mismatches and stations that did not answer
 // raise m_reply_error_count (bytes that were no reply are counted by the
-// Single-station reading into station 1's window at m_sample_index. A block
-// whose reply was not alone on the line (ReplyStoodAlone) is faulty like a
-// missing one. Each reply taken whole adds 1 to m_replies_taken;
-// `afterExchange`, when given, is called after each request's exchange (a
-// silent instrument lets each run to its time-out: the caller need not wait
-// for the whole reading). Returns true when the last block (offset 48) was
-// faulty.
-bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterExchange = {});
+// link, see CountLinkFaults); a reply that was not alone on the line
+// (ReplyStoodAlone) is held as a rejected one. Each reply taken whole adds 1
+// to m_replies_taken; `afterExchange` as for ReadSingleStation. Returns the
+// fault flag of the last ticked station.
+bool PollStations(AcquisitionState& st, const std::function<void()>& afterExchange = {});
 
 // Decodes one station's reply (`length` as read, -1 when no reply came,
 // kReplyRejected when bytes came that the link rejected and counted) and
