@@ -33,17 +33,6 @@ bool& Unsettled(int16_t port) {
 
 std::string ByteCount(int32_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-std::string FrameText(const std::string& frame) {
-    std::string out;
-    char b[4];
-    for (unsigned char c : frame) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        out += b;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
-
 // Counts a link fault and says it on standard error.
 void LinkFault(const std::string& what) {
     const uint64_t n = ++g_link_faults;
@@ -54,7 +43,7 @@ void LinkFault(const std::string& what) {
 
 ExchangeResult Reject(int16_t port, const std::string& frame, const std::string& why) {
     Unsettled(port) = true;
-    LinkFault("the reply to " + FrameText(frame) + " was rejected (" + why + ")");
+    LinkFault("the reply to " + HexText(frame) + " was rejected (" + why + ")");
     return ExchangeResult::kRejected;
 }
 
@@ -122,7 +111,7 @@ ExchangeResult Exchange(int16_t port, int command, int value, int address, Reply
     // are read, not flushed, so none goes uncounted.
     if (const int32_t waiting = CommDiscardReceived(port); waiting > 0) {
         Unsettled(port) = true;
-        LinkFault(ByteCount(waiting) + " no request asked for waiting before " + FrameText(*frame));
+        LinkFault(ByteCount(waiting) + " no request asked for waiting before " + HexText(*frame));
     }
     CommWrite(port, *frame);
     if (options.pauseBeforeReadMs > 0) platform::SleepMs(options.pauseBeforeReadMs);
