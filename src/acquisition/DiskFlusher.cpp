@@ -7,40 +7,26 @@
 #include <cerrno>
 #include <cstring>
 
+#include "acquisition/TestSeam.h"
 #include "platform/FaultSignals.h"
 
 namespace vondrel {
 
 namespace {
-// The test seams, set from a test's thread and called on the syncing
-// threads: each is copied under this lock and called outside it.
-std::mutex g_observers;
-std::function<void()> g_sync_now_observer;
-std::function<int(const std::string&, dev_t, ino_t)> g_synced_file_observer;
-std::chrono::milliseconds g_stall_limit{0};
+// The test seams, set from a test's thread and used on the syncing threads.
+TestSeam<std::function<void()>> g_sync_now_observer;
+TestSeam<std::function<int(const std::string&, dev_t, ino_t)>> g_synced_file_observer;
+TestSeam<std::chrono::milliseconds> g_stall_limit;  // zero: kSyncStallLimit
 
-std::function<void()> SyncNowObserver() {
-    std::lock_guard lock(g_observers);
-    return g_sync_now_observer;
-}
-std::function<int(const std::string&, dev_t, ino_t)> SyncedFileObserver() {
-    std::lock_guard lock(g_observers);
-    return g_synced_file_observer;
-}
+std::function<void()> SyncNowObserver() { return g_sync_now_observer.Get(); }
+std::function<int(const std::string&, dev_t, ino_t)> SyncedFileObserver() { return g_synced_file_observer.Get(); }
 }  // namespace
 
-void SetSyncNowObserverForTest(std::function<void()> observer) {
-    std::lock_guard lock(g_observers);
-    g_sync_now_observer = std::move(observer);
-}
+void SetSyncNowObserverForTest(std::function<void()> observer) { g_sync_now_observer.Set(std::move(observer)); }
 void SetSyncedFileObserverForTest(std::function<int(const std::string&, dev_t, ino_t)> observer) {
-    std::lock_guard lock(g_observers);
-    g_synced_file_observer = std::move(observer);
+    g_synced_file_observer.Set(std::move(observer));
 }
-void SetSyncStallLimitForTest(std::chrono::milliseconds limit) {
-    std::lock_guard lock(g_observers);
-    g_stall_limit = limit;
-}
+void SetSyncStallLimitForTest(std::chrono::milliseconds limit) { g_stall_limit.Set(limit); }
 
 DiskFlusher::DiskFlusher(std::chrono::milliseconds period) : period_(period) { Start(); }
 
@@ -92,10 +78,7 @@ int64_t DiskFlusher::Wakes() {
 
 std::optional<std::string> DiskFlusher::TakeStalled() {
     std::chrono::milliseconds limit = kSyncStallLimit;
-    {
-        std::lock_guard lock(g_observers);
-        if (g_stall_limit.count() > 0) limit = g_stall_limit;
-    }
+    if (const auto set = g_stall_limit.Get(); set.count() > 0) limit = set;
     std::lock_guard lock(mutex_);
     if (!syncing_.active || syncing_.told || std::chrono::steady_clock::now() - syncing_.since < limit)
         return std::nullopt;

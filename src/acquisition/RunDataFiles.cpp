@@ -18,6 +18,7 @@
 
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/DiskFlusher.h"
+#include "acquisition/TestSeam.h"
 #include "acquisition/WindowClose.h"
 #include "platform/Beneath.h"
 #include "platform/FaultSignals.h"
@@ -123,28 +124,19 @@ std::string RunFinishedMessage(const AcquisitionState& st) {
 
 namespace {
 // The test seams, set from a test's thread and called on the tick's and the
-// writer's: each is copied under this lock and called outside it.
-std::mutex g_seams;
-std::function<void()> g_record_prepared_observer;
-std::function<void(const std::string&)> g_record_put_observer;
+// writer's.
+TestSeam<std::function<void()>> g_record_prepared_observer;
+TestSeam<std::function<void(const std::string&)>> g_record_put_observer;
 
-std::function<void()> RecordPreparedObserver() {
-    std::lock_guard lock(g_seams);
-    return g_record_prepared_observer;
-}
-std::function<void(const std::string&)> RecordPutObserver() {
-    std::lock_guard lock(g_seams);
-    return g_record_put_observer;
-}
+std::function<void()> RecordPreparedObserver() { return g_record_prepared_observer.Get(); }
+std::function<void(const std::string&)> RecordPutObserver() { return g_record_put_observer.Get(); }
 }  // namespace
 
 void SetRecordPreparedObserverForTest(std::function<void()> observer) {
-    std::lock_guard lock(g_seams);
-    g_record_prepared_observer = std::move(observer);
+    g_record_prepared_observer.Set(std::move(observer));
 }
 void SetRecordPutObserverForTest(std::function<void(const std::string&)> observer) {
-    std::lock_guard lock(g_seams);
-    g_record_put_observer = std::move(observer);
+    g_record_put_observer.Set(std::move(observer));
 }
 
 namespace {

@@ -70,17 +70,6 @@ void DoubtSinceProven(LineState& line) {
 
 std::string ByteCount(int32_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-std::string FrameText(const std::string& frame) {
-    std::string out;
-    char b[4];
-    for (unsigned char c : frame) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        out += b;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
-
 // Counts a link fault and says it on standard error.
 void LinkFault(const std::string& what) {
     const uint64_t n = ++g_link_faults;
@@ -91,7 +80,7 @@ void LinkFault(const std::string& what) {
 
 ExchangeResult Reject(int16_t port, const std::string& frame, const std::string& why) {
     Unsettled(port) = true;
-    LinkFault("the reply to " + FrameText(frame) + " was rejected (" + why + ")");
+    LinkFault("the reply to " + HexText(frame) + " was rejected (" + why + ")");
     return ExchangeResult::kRejected;
 }
 
@@ -225,7 +214,7 @@ ExchangeResult Exchange(int16_t port, int command, int value, int address, Reply
     const int32_t waiting = CommDiscardReceived(port);
     if (waiting > 0) {
         line.unsettled = true;
-        LinkFault(ByteCount(waiting) + " no request asked for waiting before " + FrameText(*frame));
+        LinkFault(ByteCount(waiting) + " no request asked for waiting before " + HexText(*frame));
     }
     const bool quietWait = line.unsettled && form != ReplyForm::kProgress;
     const ExchangeResult result = Ask(port, *frame, form, reply, options);

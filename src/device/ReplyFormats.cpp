@@ -29,6 +29,17 @@ std::string FrameBytes(const DeviceFrame& f) {
     return s;
 }
 
+std::string HexText(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += kDigits[c >> 4];
+        out += kDigits[c & 0x0F];
+    }
+    return out;
+}
+
 std::optional<DeviceFrame> FrameParser::Next() {
     for (;;) {
         // Drop everything before the next start byte.

@@ -37,6 +37,9 @@ struct DeviceFrame {
 // of them lies outside 0..255, because such a field cannot be framed.
 std::optional<std::string> BuildDeviceFrame(int command, int value, int address);
 std::string FrameBytes(const DeviceFrame& f);
+// Bytes as the link's messages and the simulator's answers write them: two
+// capital hex digits a byte, one blank between ("FF 00 21 00 F0"); "" for none.
+std::string HexText(std::string_view bytes);
 
 // Splits a byte stream into frames by position: on 0xFF four more bytes are
 // taken and the fifth must be 0xF0; otherwise the first byte is dropped and

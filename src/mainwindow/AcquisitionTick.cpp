@@ -69,7 +69,9 @@ void Frm_Main::Timeradq_Timer() {
 void Frm_Main::RunTick() {
     AcquisitionState& st = m_run;
     CountLinkFaults(st);
-    lbl_autostart->setText(QString::number(st.m_reply_error_count));
+    // The replies the run rejected so far, named: a bare number below the
+    // panels says nothing of what it counts.
+    lbl_autostart->setText("Reply errors: " + QString::number(st.m_reply_error_count));
     lbl_autostart->show();
 
     std::array<bool, kStations> ticked{};

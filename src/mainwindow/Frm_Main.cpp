@@ -23,6 +23,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
@@ -795,7 +796,15 @@ bool Frm_Main::WaitForConfiguration() {
     }
     for (QPushButton* b : choices) b->setEnabled(true);
     launcher.cmd_stopwait->hide();
-    if (!waiting()) return false;
+    if (!waiting()) {
+        // Stopped by a person (not an ending): the line that said the rounds
+        // no longer holds before the box of the missing file is shown.
+        if (!ProgramEndRequested() && EndSignal() == 0) {
+            statusBar()->clearMessage();
+            launcher.ShowNews("status = stopped: nothing is tried again");
+        }
+        return false;
+    }
     m_said_cause.clear();
     launcher.ShowNews("STARTING........... Reading Configuration...");
     return true;

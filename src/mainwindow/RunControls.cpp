@@ -53,7 +53,7 @@
 #include "platform/Locale.h"
 #include "platform/Numbers.h"
 #include "platform/qt/GuardedApplication.h"
-#include "setup/ProjectRules.h"
+#include "store/Detection.h"
 #include "store/PlateMap.h"
 #include "store/Project.h"
 #include "store/RunFiles.h"
@@ -881,7 +881,7 @@ void Frm_Main::Form_Activate() {
 void Frm_Main::ShowDetectionSummary() {
     const ToolsTable& t = g_tool_param;
     txt_detection->setText(
-        Q(setup::DetectionSummary(g_dsp_method, t[1][0], t[1][3], platform::LocaleDecimalSeparator())));
+        Q(DetectionSummary(g_dsp_method, t[1][0], t[1][3], platform::LocaleDecimalSeparator())));
 }
 
 void Frm_Main::Cmb_organism_Click() {

@@ -1,6 +1,6 @@
 // The project side of the setup window without widgets: project numbers and
-// folder names, the project list's items, the detection summary and the
-// rules of the parameter boxes.
+// folder names, the project list's items and the rules of the parameter
+// boxes.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/Detection.h"
 
 namespace vondrel::setup {
 
@@ -35,17 +37,13 @@ struct ProjectChoice {
 };
 std::optional<ProjectChoice> ParseProjectListItem(std::string_view item);
 
-// Organisms by index 0..3: short name ("" for others), SNR threshold in
-// tenths (0 for others) and the detection method the organism choice sets
-// (-1 for others).
-std::string OrganismShortName(int organism);
-int OrganismSnrTenths(int organism);
-int OrganismMethod(int organism);
-
-// x with one decimal ("0.0"), the decimal sign given.
-std::string FormatOneDecimal(double x, std::string_view decimalSign);
-// "Detection Mode1, C.elegans [snr 1.8]".
-std::string DetectionSummary(int method, int organism, int snrTenths, std::string_view decimalSign);
+// The organisms and the detection line live with the settings
+// (store/Detection.h), where the main window reads them too.
+using vondrel::DetectionSummary;
+using vondrel::FormatOneDecimal;
+using vondrel::OrganismMethod;
+using vondrel::OrganismShortName;
+using vondrel::OrganismSnrTenths;
 // The SNR threshold in tenths as a plain decimal number: 18 -> "1.8", 20 -> "2".
 std::string PlainSnrText(int snrTenths);
 

@@ -108,17 +108,6 @@ double NowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char b[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        out += b;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
-
 class Server {
 public:
     Server(Instrument& inst, std::string link, std::string control, std::string log, long unplugAfter)
@@ -463,7 +452,7 @@ private:
                 std::snprintf(b, sizeof b, "ok %.2f", inst_.Temperature(NowMs()));
                 return b;
             }
-            if (what == "factory") return "ok " + Hex(std::string(inst_.Factory().begin(), inst_.Factory().end()));
+            if (what == "factory") return "ok " + HexText(std::string(inst_.Factory().begin(), inst_.Factory().end()));
             if (what == "settings") {
                 std::string all = "ok";
                 for (int ch = 0; ch < kChannels; ++ch) all += " " + std::to_string(inst_.Setting(ch));

@@ -11,6 +11,7 @@
 #include "store/CalReport.h"
 #include "store/ChannelFiles.h"
 #include "store/Config.h"
+#include "store/Detection.h"
 #include "store/Globals.h"
 #include "store/PlateMap.h"
 #include "store/Project.h"

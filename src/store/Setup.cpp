@@ -77,11 +77,6 @@ void SetToolsRowDefaults(int row) {
     for (int p = 0; p < 6; ++p) g_tool_param[row][p] = kRows[row][p];
 }
 
-int OrganismSnrTenths(int organism) {
-    static constexpr int kTenths[] = {18, 28, 18, 8};
-    return organism >= 0 && organism <= 3 ? kTenths[organism] : 0;
-}
-
 namespace {
 // Whether two names lead to the same file, each opened as OpenForRead opens it.
 bool SameFile(const std::string& a, const std::string& b) {

@@ -34,8 +34,4 @@ void SetSetupLine6Defaults();
 void SetSetupToolsDefaults();
 void SetToolsRowDefaults(int row);
 
-// The SNR threshold in tenths that a stored 0 in the tools table (row 1,
-// column 3) stands for, by organism 0..3 (18, 28, 18, 8); 0 for others.
-int OrganismSnrTenths(int organism);
-
 }  // namespace vondrel

@@ -52,6 +52,17 @@ TEST(DeviceFrameTest, ChannelRegisterAddressing) {
     }
 }
 
+// The text the link's messages and the simulator's answers give bytes in.
+TEST(DeviceFrameTest, HexTextOfBytes) {
+    const struct {
+        std::string bytes, text;
+    } cases[] = {{"", ""},
+                 {std::string(1, '\0'), "00"},
+                 {std::string("\xFF\x00\x21\x00\xF0", 5), "FF 00 21 00 F0"},
+                 {"\x0A\xAB\x7F\x80", "0A AB 7F 80"}};
+    for (const auto& c : cases) EXPECT_EQ(HexText(c.bytes), c.text);
+}
+
 TEST(FrameParserTest, SplitsByPositionAndResynchronises) {
     FrameParser p;
     // Junk, a false start whose fifth byte is not F0, then frames whose

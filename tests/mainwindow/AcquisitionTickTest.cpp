@@ -92,7 +92,7 @@ TEST_F(TickTest, TwoCleanStationsFillTheirDataSlotsAndClearTheirCompanions) {
     }
     // Stations not ticked are not polled.
     for (int v = 0; v < kBlockValues; ++v) EXPECT_EQ(st().Sample(2, PackedSampleSlot(v), 0), 0);
-    EXPECT_EQ(main().lbl_autostart->text().toStdString(), "0");
+    EXPECT_EQ(main().lbl_autostart->text().toStdString(), "Reply errors: 0");
 }
 
 TEST_F(TickTest, ParityErrorsHoldThePreviousSampleAndTheLastStationSetsTheFault) {
@@ -117,7 +117,7 @@ TEST_F(TickTest, ParityErrorsHoldThePreviousSampleAndTheLastStationSetsTheFault)
     EXPECT_EQ(st().m_reply_error_count, 192);
     // Each tick first shows the reply errors counted before it.
     Tick();
-    EXPECT_EQ(main().lbl_autostart->text().toStdString(), "192");
+    EXPECT_EQ(main().lbl_autostart->text().toStdString(), "Reply errors: 192");
     EXPECT_EQ(st().m_reply_error_count, 288);
 }
 

@@ -112,7 +112,8 @@ TEST_F(LinkFaultTick, NoLevelOrTemperatureFromAReplyNotItsOwn) {
         EXPECT_EQ(CloseWindow(), std::vector<std::string>{cool});
         EXPECT_NEAR(g_temperature, 30.0, 0.5);
         // Each tick shows the reply errors counted before it, link faults included.
-        EXPECT_EQ(main().lbl_autostart->text().toStdString(), std::to_string(st().m_reply_error_count));
+        EXPECT_EQ(main().lbl_autostart->text().toStdString(),
+                  "Reply errors: " + std::to_string(st().m_reply_error_count));
     }
 }
 

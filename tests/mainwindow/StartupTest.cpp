@@ -385,7 +385,8 @@ TEST_F(Startup, AutorunGoesOnToTheMainWindowAndPlay) {
 // for a moment) shows no box (any unexpected box fails the test): the
 // launcher says why and the file is looked for every 10 s (scaled). Once it
 // is back the start-up goes on; a Stop meanwhile ends the waiting for good,
-// and the copy, attended from then on, shows the box and ends.
+// and the copy, attended from then on, says it stopped, shows the box and
+// ends.
 TEST_F(Startup, AutorunWaitsForItsConfigurationUntilItIsBackOrStopped) {
     const std::string notFound = "Config file not found: Check correct software installation";
     const struct {
@@ -422,7 +423,11 @@ TEST_F(Startup, AutorunWaitsForItsConfigurationUntilItIsBackOrStopped) {
             EXPECT_LE(needed.height(), line->height());
             EXPECT_TRUE(FrmInit().cmd_stopwait->isVisible());
             if (c.stop) {
-                boxes.ExpectMessage(notFound);
+                // The box of the missing file opens under a line that no
+                // longer says the file is looked for again.
+                boxes.ExpectMessage(notFound).WhenShown([] {
+                    EXPECT_EQ(FrmInit().LblNews->text().toStdString(), "status = stopped: nothing is tried again");
+                });
                 FrmInit().cmd_stopwait->click();
             } else {
                 home.Write("config.dat", config);

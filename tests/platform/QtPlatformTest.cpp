@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
@@ -121,7 +122,8 @@ TEST(QtBoxes, LabelsOfTheWindowsArePlainText) {
 
 // The input box is wide enough for its title bar to show its whole title
 // (the new project's "Saving <n> with a new name"), in the bold face title
-// bars use and with room for the frame's icon and buttons.
+// bars use, in the program's font and in the desktop's title font the
+// window manager writes it in, with room for the frame's icon and buttons.
 TEST(QtBoxes, TheInputBoxIsWideEnoughForItsTitle) {
     App();
     QtDialogs dialogs;
@@ -139,9 +141,10 @@ TEST(QtBoxes, TheInputBoxIsWideEnoughForItsTitle) {
         });
         timer.start(10);
         dialogs.Input("Enter the New Project Name", title.toStdString(), "");
-        QFont bold = QApplication::font();
-        bold.setBold(true);
-        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 100);
+        for (QFont bold : {QApplication::font(), QFontDatabase::systemFont(QFontDatabase::TitleFont)}) {
+            bold.setBold(true);
+            EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 100) << bold.family().toStdString();
+        }
     }
 }
 

@@ -345,7 +345,9 @@ TEST_F(ReportWindowTest, ATypedBinSizeIsTakenAsTyped) {
 }
 
 // A window handed another run says nothing of what it wrote for the one
-// before; handed the same run again, it still tells where that went.
+// before; handed the same run again while it is open, it still tells where
+// that went, but once put away with Cancel it opens again saying nothing
+// (the browser's "[ REPORT ]" on the run just reported from the main window).
 TEST_F(ReportWindowTest, ANewRunShowsNoEarlierStatus) {
     const std::string other = run.folder + "_other";
     std::filesystem::copy(run.folder, other, std::filesystem::copy_options::recursive);
@@ -356,6 +358,12 @@ TEST_F(ReportWindowTest, ANewRunShowsNoEarlierStatus) {
     ASSERT_FALSE(w.lbl_written->text().isEmpty());
     Hooks().showReport(run.folder, false, "", {});
     EXPECT_FALSE(w.lbl_written->text().isEmpty());
+    w.Cmd_cancel->click();
+    ASSERT_FALSE(w.isVisible());
+    Hooks().showReport(run.folder, false, "", {});
+    EXPECT_EQ(w.lbl_written->text(), "");
+    EXPECT_EQ(w.lbl_written->toolTip(), "");
+    ASSERT_TRUE(w.Cmd_generate_Click());
     Hooks().showReport(other, false, "", {});
     EXPECT_EQ(w.lbl_written->text(), "");
     EXPECT_EQ(w.lbl_written->toolTip(), "");

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFont>
+#include <QFontDatabase>
 #include <QUrl>
 #include <QInputDialog>
 #include <QLabel>
@@ -63,12 +64,18 @@ namespace {
 // buttons, and the title's margins.
 constexpr int kTitleBarRoom = 120;
 
-// The width at which the title bar shows a box's whole title (in the bold
-// face of the program's font, as title bars write it), within the screen.
+// The width at which the title bar shows a box's whole title, within the
+// screen. The window manager writes titles in its own font, which Qt knows
+// as the desktop's title font (larger than the program's 8-point font under
+// openbox and most desktops); the wider of the two, in bold as title bars
+// write, is taken.
 int WholeTitleWidth(const QWidget& box, const QString& title) {
-    QFont bold = QApplication::font();
-    bold.setBold(true);
-    int width = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarRoom;
+    int text = 0;
+    for (QFont font : {QApplication::font(), QFontDatabase::systemFont(QFontDatabase::TitleFont)}) {
+        font.setBold(true);
+        text = std::max(text, QFontMetrics(font).horizontalAdvance(title));
+    }
+    int width = text + kTitleBarRoom;
     if (const QScreen* screen = box.screen()) width = std::min(width, screen->availableGeometry().width() * 9 / 10);
     return width;
 }

@@ -294,7 +294,9 @@ bool Frm_report::Cmd_generate_Click() {
 }
 
 void Frm_report::HandRun(const QString& folder) {
-    if (folder != Txt_inputfile->text()) {
+    // A window opened anew (it was put away with Cancel) or handed another
+    // run has written nothing yet: what it said before goes.
+    if (folder != Txt_inputfile->text() || !isVisible()) {
         lbl_written->clear();
         lbl_written->setToolTip(QString());
         frmlbl_status->setText("Block xx/xx");

@@ -83,7 +83,8 @@ public:
     QAction* mncircadian = nullptr;
 
     // Hands the window the run in `folder`: a run other than the one it
-    // holds takes away what the window said of the earlier run.
+    // holds, or any run once the window was put away, takes away what the
+    // window said before.
     void HandRun(const QString& folder);
 
 protected:
