@@ -125,16 +125,7 @@ void DiskFlusher::Loop() {
             if (stop_) return;
             ++rounds_;
         }
-        // The round lock first, then the state lock, as in SyncNow.
-        std::lock_guard round(round_);
-        PendingFiles files;
-        {
-            std::lock_guard lock(mutex_);
-            files.swap(pending_);
-        }
-        std::vector<SyncFailure> failures = SyncSet(files);
-        std::lock_guard lock(mutex_);
-        for (auto& f : failures) failures_.push_back(std::move(f));
+        SyncRound();
     }
 }
 
@@ -156,8 +147,12 @@ std::vector<SyncFailure> DiskFlusher::SyncPending() {
 }
 
 void DiskFlusher::ReleaseDescriptors() {
-    // As a background round: the round lock first, then the state lock. A
-    // round in progress has closed its descriptors when this one runs.
+    // A round in progress has closed its descriptors when this one runs.
+    SyncRound();
+}
+
+void DiskFlusher::SyncRound() {
+    // The round lock first, then the state lock, as in SyncNow.
     std::lock_guard round(round_);
     PendingFiles files;
     {

@@ -94,6 +94,8 @@ private:
     };
 
     void Loop();
+    // Syncs and closes every file pending now; the failures go to failures_.
+    void SyncRound();
     std::vector<SyncFailure> SyncPending();  // SyncNow without its test observer
     std::vector<SyncFailure> SyncSet(PendingFiles& files);
 

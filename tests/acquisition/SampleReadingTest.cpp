@@ -16,6 +16,7 @@
 #include "AcquisitionTestSupport.h"
 #include "acquisition/SampleReading.h"
 #include "TempFolder.h"
+#include "TestInstrumentPort.h"
 #include "device/COM_Module.h"
 #include "device/ModCOMM.h"
 #include "platform/Events.h"
@@ -145,42 +146,20 @@ TEST_F(SampleReadingTest, PrimingAtTheWindowStartAndAfterPlayOrResume) {
 // write, at once.
 class ScriptedInstrument {
 public:
-    ScriptedInstrument(const std::string& folder, std::vector<std::string> script) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
-        const std::string slave = ptsname(master_);
-        slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // kept, so the program's close hangs nothing up
-        termios t{};
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        std::filesystem::create_directories(folder + "/ports");
-        std::filesystem::create_symlink(slave, folder + "/ports/COM4");
+    ScriptedInstrument(const std::string& folder, std::vector<std::string> script) : port_(folder) {
         thread_ = std::thread([this, script = std::move(script)] {
             for (const std::string& reply : script) {
-                char frame[5];
-                size_t got = 0;
-                while (got < sizeof frame) {
-                    pollfd p{master_, POLLIN, 0};
-                    if (poll(&p, 1, 60000) <= 0) return;
-                    const ssize_t r = read(master_, frame + got, sizeof frame - got);
-                    if (r <= 0) return;
-                    got += static_cast<size_t>(r);
-                }
-                if (!reply.empty()) (void)!write(master_, reply.data(), reply.size());
+                if (!port_.ReadFrame(60000)) return;
+                if (!reply.empty()) port_.Send(reply);
             }
         });
     }
     // Bytes no request asked for, sent now.
-    void Send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
-    ~ScriptedInstrument() {
-        thread_.join();
-        close(slave_);
-        close(master_);
-    }
+    void Send(const std::string& bytes) { port_.Send(bytes); }
+    ~ScriptedInstrument() { thread_.join(); }
 
 private:
-    int master_ = -1, slave_ = -1;
+    vondrel::testing::TestInstrumentPort port_;
     std::thread thread_;
 };
 

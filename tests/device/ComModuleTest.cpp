@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "LinkFixture.h"
+#include "TestInstrumentPort.h"
 #include "ScriptedDialogs.h"
 #include "device/COM_Module.h"
 #include "platform/FaultSignals.h"
@@ -90,40 +91,18 @@ namespace {
 // COM4: after the first frame it sends `first`, pauses, then sends `rest`.
 class PausingInstrument {
 public:
-    PausingInstrument(const std::string& folder, std::string first, int pauseMs, std::string rest) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
-        const std::string slave = ptsname(master_);
-        slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // kept, so the program's close hangs nothing up
-        termios t{};
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        std::filesystem::create_directories(folder + "/ports");
-        std::filesystem::create_symlink(slave, folder + "/ports/COM4");
+    PausingInstrument(const std::string& folder, std::string first, int pauseMs, std::string rest) : port_(folder) {
         thread_ = std::thread([this, first = std::move(first), pauseMs, rest = std::move(rest)] {
-            char frame[5];
-            size_t got = 0;
-            while (got < sizeof frame) {
-                pollfd p{master_, POLLIN, 0};
-                if (poll(&p, 1, 5000) <= 0) return;
-                const ssize_t r = read(master_, frame + got, sizeof frame - got);
-                if (r <= 0) return;
-                got += static_cast<size_t>(r);
-            }
-            (void)!write(master_, first.data(), first.size());
+            if (!port_.ReadFrame(5000)) return;
+            port_.Send(first);
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            (void)!write(master_, rest.data(), rest.size());
+            port_.Send(rest);
         });
     }
-    ~PausingInstrument() {
-        thread_.join();
-        close(slave_);
-        close(master_);
-    }
+    ~PausingInstrument() { thread_.join(); }
 
 private:
-    int master_ = -1, slave_ = -1;
+    vondrel::testing::TestInstrumentPort port_;
     std::thread thread_;
 };
 
