@@ -276,7 +276,7 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         const auto held = static_cast<int>(minutes.size());
         if (n == 0) {
             // An activity file without a record gives no bin.
-            platform::MsgBox("Resampling ERROR");
+            platform::MsgBox(NoBinMessage(countsPath, -1, 0, 0));
             return ReanalysisEnd::NotRun;
         }
         if (c.replace && withoutRaw > 0) {
@@ -372,10 +372,11 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         // a damaged last minute gives) leaves counts.bin and setup.dat as
         // they were.
         const auto bin = static_cast<int16_t>(RoundHalfEven(Val(c.report.binText)));
+        const int32_t lastMinute = T;
         const auto r = ResampleToBins(T, kept - 1, bin, data.m_record, countsPath);
         if (!r) return ReanalysisEnd::Failed;
         if (*r == -1) {
-            platform::MsgBox("Resampling ERROR");
+            platform::MsgBox(NoBinMessage(countsPath, kept - 1, lastMinute, bin));
             return ReanalysisEnd::Failed;
         }
         T = LargestMinute(data.m_record, *r);

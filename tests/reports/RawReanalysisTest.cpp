@@ -206,7 +206,9 @@ TEST(RawReanalysis, ADamagedMinuteStopsTheRunBeforeAnythingIsWritten) {
         {"largest minute", {0, 1, INT32_MAX}, true, "Resampling Calculation Error0" + tooManyMinutes},
         // Bin 5: bin 6553 would end at minute 32770.
         {"23 days", days23, true, "Resampling Calculation Error6553" + tooManyMinutes},
-        {"no minute past 0", {0, 0, 0}, true, "Resampling ERROR"},
+        {"no minute past 0", {0, 0, 0}, true,
+         "Resampling ERROR\r\n<counts>\r\nEvery record is of minute 0: the recording is shorter than a minute, and "
+         "a report needs one minute at least."},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -340,7 +342,7 @@ TEST(RawReanalysis, NothingChangesWithoutRawDataOrWhenStopped) {
         RawRun run(testing::Minutes(12, 5));
         run.project.Write("20261210_0900_s1/counts.bin", "");
         ScriptedDialogs boxes;
-        boxes.ExpectMessage("Resampling ERROR");
+        boxes.ExpectMessage("Resampling ERROR\r\n" + run.folder + "/counts.bin\r\nThe file holds no record.");
         ReportData data;
         auto c = run.Controls(true);
         EXPECT_EQ(RunRawReanalysis(data, c, {}), ReanalysisEnd::NotRun);
