@@ -29,28 +29,18 @@ int ExchangeStation(int k, std::string& reply) {
     return -1;
 }
 
-// The replies of the last reading, judged again by the exchanges after it:
-// the surplus of a reply taken out of step at the end of a reading (a copy
-// taken for the last block, its own reply coming after the check of the
-// line) shows only at the next request. Positions of one window only.
-struct LastReading {
-    const AcquisitionState* state = nullptr;
-    int32_t tick = -1;
-    int position = -1;
-    std::array<uint64_t, kStations> numbers{};  // per block (single station) or station; 0: none taken
-};
-LastReading g_last_reading;
-
-// Holds, at the position of the last reading, what the exchanges since then
-// found was not alone on the line; then remembers this reading.
-void JudgeLastReading(AcquisitionState& st, const std::array<uint64_t, kStations>& numbers,
-                      const std::function<void(size_t, int)>& hold) {
-    LastReading& last = g_last_reading;
-    if (last.state == &st && last.tick + 1 == st.m_tick_count && last.position + 1 == st.m_sample_index &&
-        last.position >= 2)
-        for (size_t i = 0; i < last.numbers.size(); ++i)
-            if (last.numbers[i] != 0 && !ReplyStoodAlone(g_com_port, last.numbers[i])) hold(i, last.position);
-    last = {&st, st.m_tick_count, st.m_sample_index, numbers};
+// Proves the line in step after a reading's replies and tells, for each
+// reply taken (number, 0 when none), whether it stood: nothing of a reading
+// is stored before the line was proven in step after its last reply, so a
+// reply taken out of step never reaches a window, at whatever position.
+template <size_t N>
+std::array<bool, N> JudgeReading(const std::array<uint64_t, N>& numbers) {
+    bool any = false;
+    for (uint64_t n : numbers) any = any || n != 0;
+    if (any) ProveInStep(g_com_port);
+    std::array<bool, N> stood{};
+    for (size_t i = 0; i < N; ++i) stood[i] = numbers[i] != 0 && ReplyStoodAlone(g_com_port, numbers[i]);
+    return stood;
 }
 
 }  // namespace
@@ -98,9 +88,8 @@ void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bo
 }
 
 bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterExchange) {
-    // The four replies are taken first: each counts only once the line was
-    // found clean after it, by the next request or, for the last, the check
-    // of the line after it.
+    // The four replies are taken first and stored only once the line was
+    // proven in step after the last of them.
     std::array<std::string, kParityBlockOffsets.size()> replies;
     std::array<uint64_t, kParityBlockOffsets.size()> numbers{};
     for (size_t i = 0; i < kParityBlockOffsets.size(); ++i) {
@@ -111,20 +100,10 @@ bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterE
         }
         if (afterExchange) afterExchange();
     }
-    JudgeLastReading(st, numbers, [&st](size_t i, int p) {
-        for (int k = 0; k <= 15; ++k)
-            for (int base : {0, 128, 256}) {
-                const int ch = base + k + 2 * kParityBlockOffsets[i];
-                st.Sample(0, ch, p) = st.Sample(0, ch, p - 1);
-            }
-    });
+    const auto stood = JudgeReading(numbers);
     bool fault = false;
     for (size_t i = 0; i < kParityBlockOffsets.size(); ++i) {
-        if (numbers[i] != 0 && ReplyStoodAlone(g_com_port, numbers[i])) {
-            fault = DecodeParityWordBlock(replies[i], g_block_value) != 0;
-        } else {
-            fault = true;
-        }
+        fault = !stood[i] || DecodeParityWordBlock(replies[i], g_block_value) != 0;
         StoreParityBlock(st, kParityBlockOffsets[i], g_block_value, fault);
     }
     return fault;
@@ -187,6 +166,10 @@ int FirstSilentStation(const AcquisitionState& st) {
     return -1;
 }
 
+std::array<bool, kStations> JudgeReplies(const std::array<uint64_t, kStations>& numbers) {
+    return JudgeReading(numbers);
+}
+
 void CountLinkFaults(AcquisitionState& st) {
     const uint64_t now = LinkFaultCount();
     if (now <= st.m_link_faults_counted) return;
@@ -208,12 +191,12 @@ bool PollStations(AcquisitionState& st, const std::function<void()>& afterExchan
         }
         if (afterExchange) afterExchange();
     }
-    // A reply that was not alone on the line (something no request asked for
-    // came after it) is held as a rejected one: it may be a copy or another
-    // station's reply. The link counted the fault.
+    // A reply that did not stand (the line was not proven in step after it)
+    // is held as a rejected one: it may be a copy or another station's
+    // reply. The link counted the fault.
+    const auto stood = JudgeReading(numbers);
     for (int k = 0; k < kStations; ++k)
-        if (numbers[k] != 0 && !ReplyStoodAlone(g_com_port, numbers[k])) lengths[k] = kReplyRejected;
-    JudgeLastReading(st, numbers, [&st](size_t k, int p) { HoldPackedValues(st, static_cast<int>(k), p); });
+        if (numbers[k] != 0 && !stood[k]) lengths[k] = kReplyRejected;
     bool fault = false;
     for (int k = 0; k < kStations; ++k)
         if (st.StationTicked(k)) fault = StorePackedReply(st, k, replies[k], lengths[k]);

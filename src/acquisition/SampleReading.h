@@ -7,6 +7,7 @@
 // expects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,9 +29,10 @@ int16_t AddReplyErrors(int16_t count, int n);
 // pump, one request per ticked station, replies dropped, 100 ms).
 void PrimeStations(const AcquisitionState& st);
 
-// Single-station reading into station 1's window at m_sample_index. A block
-// whose reply was not alone on the line (ReplyStoodAlone) is faulty like a
-// missing one. Each reply taken whole adds 1 to m_replies_taken;
+// Single-station reading into station 1's window at m_sample_index. The
+// four replies are stored only after the line was proven in step after the
+// last of them (ProveInStep); a block whose reply did not stand
+// (ReplyStoodAlone) is faulty like a missing one. Each reply taken whole adds 1 to m_replies_taken;
 // `afterExchange`, when given, is called after each request's exchange (a
 // silent instrument lets each run to its time-out: the caller need not wait
 // for the whole reading). Returns true when the last block (offset 48) was
@@ -54,7 +56,8 @@ void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bo
 // Multi-station polling of every ticked station, then the decoding of every
 // reply in station order. Parity mismatches and stations that did not answer
 // raise m_reply_error_count (bytes that were no reply are counted by the
-// link, see CountLinkFaults); a reply that was not alone on the line
+// link, see CountLinkFaults); the replies are stored only after the line was
+// proven in step after the last of them, and one that did not stand
 // (ReplyStoodAlone) is held as a rejected one. Each reply taken whole adds 1
 // to m_replies_taken; `afterExchange` as for ReadSingleStation. Returns the
 // fault flag of the last ticked station.
@@ -73,6 +76,10 @@ bool StorePackedReply(AcquisitionState& st, int k, const std::string& reply, int
 // when every ticked station answers. A reply the link rejects is an answer
 // (the run counts it as a fault of its own). Nothing is stored.
 int FirstSilentStation(const AcquisitionState& st);
+
+// Proves the line in step after the replies `numbers` (per station, 0 where
+// none was taken) when any was taken, and tells which of them stood.
+std::array<bool, kStations> JudgeReplies(const std::array<uint64_t, kStations>& numbers);
 
 // Adds the link faults (LinkFaultCount) not yet counted to
 // m_reply_error_count: replies rejected and bytes found where no reply was

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -27,17 +26,11 @@ std::atomic<uint64_t> g_link_faults{0};
 
 // What the exchange knows of each port's line between two exchanges.
 struct LineState {
-    // The last exchange went wrong, so a reply may still be on its way.
-    bool unsettled = false;
-    // The last request went unanswered; when its frame was written.
-    bool unanswered = false;
-    std::chrono::steady_clock::time_point unansweredAt{};
-    // Replies taken so far, the last of them the line was checked after, and
-    // the last after which the line was proven in step: quiet for as long as
-    // a reply may take (a request left unanswered, a quiet wait passed).
+    // Replies taken so far, the last of them the line was proven in step
+    // after, and the length of the last one.
     uint64_t replies = 0;
-    uint64_t judged = 0;
     uint64_t proven = 0;
+    int lastLength = 0;
     // The judgement of the last replies: number, and whether a fault showed
     // on the line after it before the line was proven in step again.
     struct Judgement {
@@ -55,8 +48,6 @@ LineState& Line(int16_t port) {
     none = LineState{};
     return none;
 }
-
-bool& Unsettled(int16_t port) { return Line(port).unsettled; }
 
 // A fault found on the line: bytes no request asked for, or a reply that is
 // none. Every reply taken since the line was last proven in step may have
@@ -78,8 +69,7 @@ void LinkFault(const std::string& what) {
                      static_cast<unsigned long long>(n), n == 1 ? "" : "s");
 }
 
-ExchangeResult Reject(int16_t port, const std::string& frame, const std::string& why) {
-    Unsettled(port) = true;
+ExchangeResult Reject(const std::string& frame, const std::string& why) {
     LinkFault("the reply to " + HexText(frame) + " was rejected (" + why + ")");
     return ExchangeResult::kRejected;
 }
@@ -101,17 +91,14 @@ ExchangeResult ReadProgress(int16_t port, const std::string& frame, std::string&
         progress = static_cast<uint8_t>(byte[0]);
         if (o.onProgress) o.onProgress(progress);
     }
-    if (progress < kCalibrationDone) {
-        Unsettled(port) = true;
-        return ExchangeResult::kNoReply;
-    }
+    if (progress < kCalibrationDone) return ExchangeResult::kNoReply;
     // The stream ends with its 191: a byte within the time between two
     // bytes of a reply is one too many.
     int32_t more = CommDiscardReceived(port);
     if (more == 0 && CommWaitBytes(port, platform::ScaledReplyTimeoutMs(kReadIntervalTimeoutMs)) > 0)
         more = CommDiscardReceived(port);
     if (more > 0) {
-        return Reject(port, frame, "the progress reached 191, then " + ByteCount(more) + " more");
+        return Reject(frame, "the progress reached 191, then " + ByteCount(more) + " more");
     }
     return ExchangeResult::kReply;
 }
@@ -141,61 +128,28 @@ bool LinkFaultSaid(uint64_t count) {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-// How long the line must stay quiet after a reply taken on an unsettled
-// line before the reply counts. After a request that went unanswered, what
-// came may be its late reply; the instrument answers in order, so this
-// request's own reply would follow it as long after as this request came
-// after the unanswered one: at least the whole reply wait, at most twice
-// that, and one read interval more for the difference between two replies'
-// delays. After any other fault, one read time-out.
-int QuietWaitMs(const LineState& line, SteadyClock::time_point written) {
-    if (!line.unanswered) return platform::ScaledReplyTimeoutMs(kReadTotalConstantMs);
-    const int whole = CommReplyWaitMs();
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(written - line.unansweredAt).count();
-    const int gap = static_cast<int>(std::clamp<long long>(since, whole, 2LL * whole));
-    return gap + platform::ScaledReplyTimeoutMs(kReadIntervalTimeoutMs);
-}
-
 // Writes the frame and takes its reply; the line was emptied before.
 ExchangeResult Ask(int16_t port, const std::string& frame, ReplyForm form, std::string& reply,
                    const ExchangeOptions& options) {
-    LineState& line = Line(port);
     CommWrite(port, frame);
-    const auto written = SteadyClock::now();
     if (options.pauseBeforeReadMs > 0) platform::SleepMs(options.pauseBeforeReadMs);
     if (form == ReplyForm::kProgress) return ReadProgress(port, frame, reply, options);
 
     const int32_t want = ReplyLength(form);
     std::string got;
     const int32_t n = CommRead(port, got, want);
-    if (n <= 0) {
-        line.unsettled = true;
-        line.unanswered = true;
-        line.unansweredAt = written;
-        return ExchangeResult::kNoReply;
-    }
-    // Bytes came: the late reply an unanswered request may have had is here
-    // or no longer waited for.
-    const int quietMs = QuietWaitMs(line, written);
-    line.unanswered = false;
-    if (n < want) return Reject(port, frame, std::to_string(n) + " of " + ByteCount(want));
-    // Nothing may follow. After a fault the line must stay quiet for as long
-    // as a reply may take: what came may have been a late reply to an
-    // earlier request, and then this request's own reply follows it.
-    int32_t more = CommDiscardReceived(port);
-    if (more == 0 && line.unsettled && CommWaitBytes(port, quietMs) > 0)
-        more = CommDiscardReceived(port);
-    if (more > 0) {
-        return Reject(port, frame, ByteCount(n) + ", then " + ByteCount(more) + " more");
-    }
+    if (n <= 0) return ExchangeResult::kNoReply;
+    if (n < want) return Reject(frame, std::to_string(n) + " of " + ByteCount(want));
+    // Nothing may follow what was read: the rest of a longer reply (a late
+    // or copied one taken in place of this) comes right behind its first
+    // bytes.
+    if (const int32_t more = CommDiscardReceived(port); more > 0)
+        return Reject(frame, ByteCount(n) + ", then " + ByteCount(more) + " more");
     if (form == ReplyForm::kByte && got[1] != '\0') {
         char b[8];
         std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(got[1]));
-        return Reject(port, frame, std::string("second byte ") + b + ", not 00");
+        return Reject(frame, std::string("second byte ") + b + ", not 00");
     }
-    line.unsettled = false;
     reply = std::move(got);
     return ExchangeResult::kReply;
 }
@@ -208,26 +162,26 @@ ExchangeResult Exchange(int16_t port, int command, int value, int address, Reply
     const auto frame = BuildDeviceFrame(command, value, address);
     if (!frame) return ExchangeResult::kNoReply;
     LineState& line = Line(port);
-    line.judged = line.replies;
     // Empty what came before the request: it is no reply to it. The bytes
     // are read, not flushed, so none goes uncounted.
     const int32_t waiting = CommDiscardReceived(port);
-    if (waiting > 0) {
-        line.unsettled = true;
-        LinkFault(ByteCount(waiting) + " no request asked for waiting before " + HexText(*frame));
-    }
-    const bool quietWait = line.unsettled && form != ReplyForm::kProgress;
+    if (waiting > 0) LinkFault(ByteCount(waiting) + " no request asked for waiting before " + HexText(*frame));
     const ExchangeResult result = Ask(port, *frame, form, reply, options);
     // The replies before were not alone when bytes followed them before this
     // request or came to it as no reply to it: the last may have been a copy
     // or another request's reply, taken in place of its own.
     if (waiting > 0 || result == ExchangeResult::kRejected) DoubtSinceProven(line);
     if (result == ExchangeResult::kReply) {
+        // The instrument answers in order: a reply of another length than
+        // the last one, taken whole and alone, shows that no reply to an
+        // earlier request is still on its way (it would have come first,
+        // and its bytes would have been read in place of this one's or
+        // followed them). The replies before it were each taken in step.
+        const int length = form == ReplyForm::kProgress ? 1 : ReplyLength(form);
+        if (length != line.lastLength) line.proven = line.replies;
         ++line.replies;
         line.recent[line.replies % line.recent.size()] = {line.replies, false};
-        if (quietWait) line.proven = line.replies;
-    } else if (result == ExchangeResult::kNoReply && form != ReplyForm::kProgress) {
-        line.proven = line.replies;
+        line.lastLength = length;
     }
     return result;
 }
@@ -235,20 +189,29 @@ ExchangeResult Exchange(int16_t port, int command, int value, int address, Reply
 uint64_t LastReplyNumber(int16_t port) { return Line(port).replies; }
 
 bool ReplyStoodAlone(int16_t port, uint64_t number) {
-    LineState& line = Line(port);
-    if (number == 0 || number > line.replies) return false;
-    if (number > line.judged) {
-        // The last reply taken, with no request since: the line is checked now.
-        line.judged = line.replies;
-        if (const int32_t waiting = CommDiscardReceived(port); waiting > 0) {
-            line.unsettled = true;
-            DoubtSinceProven(line);
-            LinkFault(ByteCount(waiting) + " no request asked for after the last reply");
-        }
-    }
+    const LineState& line = Line(port);
+    if (number == 0 || number > line.proven) return false;
     const LineState::Judgement& j = line.recent[number % line.recent.size()];
     return j.number == number && !j.doubted;
 }
+
+bool ProveInStep(int16_t port) {
+    const LineState& line = Line(port);
+    const uint64_t taken = line.replies;
+    if (line.proven >= taken) return true;
+    // A reply of another length than the last one: the temperature's two
+    // bytes, or after a two-byte reply station 1's packed block.
+    std::string reply;
+    if (line.lastLength == 2)
+        Exchange(port, kCmdStationSamples, 0, 0, ReplyForm::kPackedBlock, reply);
+    else
+        Exchange(port, kCmdTemperature, 0, 0, ReplyForm::kByte, reply);
+    return line.proven >= taken;
+}
+
+namespace {
+int16_t QueryOneByte(int command, int value, int address, bool proven);
+}  // namespace
 
 bool VerifiedWrite(int address, int reg, int value, const WriteSchedule& s) {
     // A port closed by a hang-up stays closed until it is opened again: the
@@ -257,7 +220,9 @@ bool VerifiedWrite(int address, int reg, int value, const WriteSchedule& s) {
     auto series = [&](bool paced) {
         int16_t reply = -1;
         for (int i = 0; i < kSendsPerSeries && !lost(); ++i) {
-            reply = QueryByte(reg, value, address);
+            // Only the last reply of a series counts: it alone waits for the
+            // line to be proven in step after it.
+            reply = QueryOneByte(reg, value, address, i == kSendsPerSeries - 1);
             if (paced) platform::SleepMs(s.pause2Ms);
         }
         return reply != -1 && reply == reg;
@@ -266,7 +231,7 @@ bool VerifiedWrite(int address, int reg, int value, const WriteSchedule& s) {
     for (int n = 1; n <= s.extraSeries && !lost(); ++n) {
         if (s.flushBeforeFourthSeries && n == 3) CommFlush(g_com_port);
         platform::SleepMs(s.pause1Ms);
-        QueryByte(kCmdTemperature, 0, s.resyncAddress);  // resynchronisation; the reply does not matter
+        QueryOneByte(kCmdTemperature, 0, s.resyncAddress, false);  // resynchronisation; the reply does not matter
         platform::SleepMs(s.pause1Ms);
         if (series(true)) return true;
     }
@@ -290,7 +255,13 @@ void SendFrameOnCrash(int command, int value, int address) {
     if (rec.open) platform::PrepareCrashFrame(rec.handle, *frame);
 }
 
-int16_t QueryByte(int command, int value, int address) {
+namespace {
+
+// One exchange of form kByte (kIdentification for the identification
+// command) on g_com_port; the reply's first byte, -1 when no reply. With
+// `proven`, the line is proven in step after the reply and a reply that did
+// not stand is none.
+int16_t QueryOneByte(int command, int value, int address, bool proven) {
     try {
         // The identification (also sent to resynchronise) has a reply of its
         // own form; a register write (pages 0x80..) carries the register
@@ -299,11 +270,20 @@ int16_t QueryByte(int command, int value, int address) {
             command == kCmdIdentify && address < kFactoryWritePage ? ReplyForm::kIdentification : ReplyForm::kByte;
         std::string reply;
         if (Exchange(g_com_port, command, value, address, form, reply) != ExchangeResult::kReply) return -1;
+        if (proven) {
+            const uint64_t number = LastReplyNumber(g_com_port);
+            ProveInStep(g_com_port);
+            if (!ReplyStoodAlone(g_com_port, number)) return -1;
+        }
         return static_cast<uint8_t>(reply[0]);
     } catch (const std::exception&) {
         return -1;
     }
 }
+
+}  // namespace
+
+int16_t QueryByte(int command, int value, int address) { return QueryOneByte(command, value, address, true); }
 
 int16_t QueryValueBlock(int command, int value, int address) {
     try {
@@ -311,6 +291,9 @@ int16_t QueryValueBlock(int command, int value, int address) {
         std::string block;
         if (Exchange(g_com_port, command, value, address, ReplyForm::kWordBlock, block) != ExchangeResult::kReply)
             return -1;
+        const uint64_t number = LastReplyNumber(g_com_port);
+        ProveInStep(g_com_port);
+        if (!ReplyStoodAlone(g_com_port, number)) return -1;
         return DecodeWordSampleBlockStrict(block, g_block_value) ? 0 : -1;
     } catch (const std::exception&) {
         return -1;

@@ -44,23 +44,18 @@ inline constexpr int kFactoryWritePage = 0x80;
 // fault too and are discarded. Replies are matched to requests by order
 // only, so these rules are what keeps a reply from being taken for another.
 //
-// "Nothing follows": the bytes already received when the reply is complete.
-// After an exchange that went wrong (nothing came, a short or rejected
-// reply, bytes found waiting) a reply may still come late; the next exchange
-// then waits for the line to stay quiet after its reply, so a late reply
-// taken in place of its own is found by the own reply that follows it. After
-// a request that went unanswered that wait is as long as a reply may take
-// (CommReplyWaitMs, and longer when this request came later than that after
-// the unanswered one); after other faults it is one read time-out.
-//
-// A reply counts only once the line was found clean after it
-// (ReplyStoodAlone). A copy of a reply that comes after a gap (a repeating
-// adapter, an echo on the line) can be taken for the next reply when it
-// comes in time, and every reply after it is then one request late until
-// the surplus shows: bytes found waiting before a request or after the last
-// reply, or a reply rejected. When it shows, none of the replies taken since
-// the line was last proven in step (a request left unanswered, a quiet wait
-// passed) stands.
+// A reply taken whole and alone may still be another's: a copy of an
+// earlier reply (a repeating adapter, an echo on the line) or a late reply
+// that comes between a request and its own reply, which follows it a few
+// milliseconds later, after the check that nothing follows. Every reply
+// after it is then one request late until the surplus shows. So a reply
+// counts only once the line was proven in step after it (ReplyStoodAlone):
+// the instrument answers in order, so a reply of another length than the
+// last one, taken whole and alone, shows that no earlier reply is still on
+// its way (ProveInStep makes such an exchange; any exchange whose reply
+// length differs from the last one's does the same). When a fault shows
+// (bytes found waiting, a reply rejected), none of the replies taken since
+// the line was last proven in step stands.
 enum class ReplyForm {
     kByte,            // 2 bytes: the value and a 0 (register read, temperature, trial setting, write echo)
     kIdentification,  // 2 bytes: the identifier's first * 255 + second
@@ -93,13 +88,19 @@ ExchangeResult Exchange(int16_t port, int command, int value, int address, Reply
 // The number of the last reply taken on `port` (Exchange's kReply); 0 before
 // the first.
 uint64_t LastReplyNumber(int16_t port);
-// True when reply `number` stood alone: no fault showed on the line after it
-// (bytes found waiting, a reply rejected) before the line was proven in step
-// again. For the last reply taken, with no request since, the line is
-// checked now: bytes waiting are emptied and counted as a link fault. False
-// for a reply so old that its judgement is forgotten (64 replies later) and
-// for a number never given.
+// True when reply `number` stood: the line was proven in step after it and
+// no fault showed on the line (bytes found waiting, a reply rejected) between
+// it and that proof. False until the line is proven in step after it, for a
+// reply so old that its judgement is forgotten (64 replies later) and for a
+// number never given.
 bool ReplyStoodAlone(int16_t port, uint64_t number);
+// Proves the line in step after the replies taken on `port`: one exchange
+// whose reply has another length than the last reply taken (the temperature
+// 0x21 at address 0, or after a two-byte reply station 1's packed block
+// 0x33). True when it was answered whole and alone, or when nothing was
+// taken since the line was last proven; a request left unanswered proves
+// nothing (its reply may be later than the wait for it).
+bool ProveInStep(int16_t port);
 
 // Link faults since the program started: replies rejected and bytes found
 // waiting before a request. Each is said on standard error, with the count
@@ -120,13 +121,15 @@ int16_t SendFrame(int command, int value, int address);
 void SendFrameOnCrash(int command, int value, int address);
 
 // One exchange on g_com_port, of form kByte (kIdentification for the
-// identification command): the reply's first byte (0..255); -1 when no reply
-// (nothing came, or bytes that are no reply) or on any failure.
+// identification command), then the line proven in step (ProveInStep): the
+// reply's first byte (0..255); -1 when no reply (nothing came, bytes that are
+// no reply, a reply that did not stand) or on any failure.
 int16_t QueryByte(int command, int value, int address);
 
 // Sets g_block_value(0..95) to -1 and makes one exchange of form kWordBlock
-// on g_com_port, decoding the reply into g_block_value. 0 on success; -1 when
-// there is no reply, a high byte is above 15 (decoding stops there, earlier
+// on g_com_port, proves the line in step and decodes the reply into
+// g_block_value. 0 on success; -1 when there is no reply (or one that did not
+// stand), a high byte is above 15 (decoding stops there, earlier
 // values stay) or anything fails.
 int16_t QueryValueBlock(int command, int value, int address);
 
@@ -142,7 +145,7 @@ struct WriteSchedule {
 };
 
 // Sends value to register `reg` at `address` in series of nine exchanges of
-// which only the ninth reply counts; true once it echoes the register.
+// which only the ninth reply counts, once it stood (QueryByte); true once it echoes the register.
 // Shows nothing. Fails at once while the port is lost (ModCOMM).
 bool VerifiedWrite(int address, int reg, int value, const WriteSchedule& s);
 

@@ -144,10 +144,14 @@ void QueryDeviceId(int16_t port, int32_t& identifier) {
     std::string reply;
     ExchangeOptions pause;
     pause.pauseBeforeReadMs = 5;
-    identifier = Exchange(port, kCmdIdentify, 0, kFactoryPage, ReplyForm::kIdentification, reply, pause) ==
-                         ExchangeResult::kReply
-                     ? DecodeIdentification(reply)
-                     : -1;
+    identifier = -1;
+    if (Exchange(port, kCmdIdentify, 0, kFactoryPage, ReplyForm::kIdentification, reply, pause) ==
+        ExchangeResult::kReply) {
+        // The identifier counts once the line was proven in step after it.
+        const uint64_t number = LastReplyNumber(port);
+        ProveInStep(port);
+        if (ReplyStoodAlone(port, number)) identifier = DecodeIdentification(reply);
+    }
     CommSetLine(port, kLineRts, 0);
     CommSetLine(port, kLineDtr, 0);
 }

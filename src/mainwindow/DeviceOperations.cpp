@@ -218,17 +218,22 @@ void Frm_Main::RunAutoZero() {
         platform::SleepMs(50);
     }
 
+    // A cycle's replies count only once the line was proven in step after
+    // them; one that did not stand is held like a missing one.
+    std::array<bool, kStations> readAny{};
     for (int r = 0; r < cycles; ++r) {
-        std::array<int32_t, kStations> length{};
+        std::array<uint64_t, kStations> numbers{};
         for (int st = 0; st < kStations; ++st) {
             if (!m_run.StationTicked(st)) continue;
-            const ExchangeResult got =
-                Exchange(g_com_port, kCmdStationSamples, 0, st, ReplyForm::kPackedBlock, reply[static_cast<size_t>(st)]);
-            length[static_cast<size_t>(st)] = got == ExchangeResult::kReply ? kPackedBlockBytes : 0;
+            if (Exchange(g_com_port, kCmdStationSamples, 0, st, ReplyForm::kPackedBlock, reply[static_cast<size_t>(st)]) ==
+                ExchangeResult::kReply)
+                numbers[static_cast<size_t>(st)] = LastReplyNumber(g_com_port);
         }
+        const std::array<bool, kStations> stood = JudgeReplies(numbers);
         for (int st = 0; st < kStations; ++st) {
             if (!m_run.StationTicked(st)) continue;
-            if (length[static_cast<size_t>(st)] == kPackedBlockBytes) {
+            if (stood[static_cast<size_t>(st)]) {
+                readAny[static_cast<size_t>(st)] = true;
                 const int mismatches = DecodePackedSampleBlock(reply[static_cast<size_t>(st)], g_block_value);
                 if (mismatches > 0) m_run.m_reply_error_count = AddReplyErrors(m_run.m_reply_error_count, mismatches);
                 // Stored whatever the parity: the zeroing only counts the mismatches.
@@ -247,13 +252,29 @@ void Frm_Main::RunAutoZero() {
     }
 
     std::vector<int16_t> levels(static_cast<size_t>(cycles));
+    std::string unread;
     for (int st = 0; st < kStations; ++st) {
         if (!m_run.StationTicked(st)) continue;
+        // A station of which no reply stood gives no thresholds: its
+        // windows hold nothing the instrument said. It keeps those it had.
+        if (!readAny[static_cast<size_t>(st)]) {
+            unread += (unread.empty() ? "" : ", ") + std::to_string(st + 1);
+            continue;
+        }
         for (int ch = 0; ch < kChannels; ++ch) {
             for (int i = 0; i < cycles; ++i) levels[static_cast<size_t>(i)] = m_run.Sample(st, ch, i);
             g_channel_threshold[static_cast<size_t>(ch)][static_cast<size_t>(st)] =
                 ZeroThreshold(levels, m_run.m_snr_threshold);
         }
+    }
+    if (!unread.empty()) {
+        // Said, not passed over: the run goes on with the thresholds the
+        // station had. Unattended, nobody answers a box.
+        const bool one = unread.find(',') == std::string::npos;
+        const std::string text = "AutoZero: no reply from station" + std::string(one ? " " : "s ") + unread +
+                                 (one ? ": its" : ": their") + " thresholds were not changed.";
+        if (m_autorun) ShowRunMessage(text);
+        else MsgBox(text);
     }
 }
 
@@ -315,13 +336,21 @@ void Frm_Main::RunFastCalibration() {
             Exchange(g_com_port, kCmdLevels, k, 0, ReplyForm::kWordBlock, dropped);
         }
         platform::SleepMs(50);
+        // The four blocks count once the line was proven in step after them;
+        // a block that did not stand keeps its channels' last level.
+        std::array<std::string, 4> blocks;
+        std::array<uint64_t, 4> numbers{};
         for (int k = 0; k < kChannels / 3; k += 32) {
             for (int v = 0; v < kBlockValues; ++v) g_block_value[static_cast<size_t>(v)] = -1;
             if (g_offline != 0) continue;
-            std::string block;
-            if (Exchange(g_com_port, kCmdLevels, k, 0, ReplyForm::kWordBlock, block) != ExchangeResult::kReply)
-                continue;  // the channels keep their last level
-            DecodeWordSampleBlockClipped(block, g_block_value);
+            if (Exchange(g_com_port, kCmdLevels, k, 0, ReplyForm::kWordBlock, blocks[static_cast<size_t>(k / 32)]) ==
+                ExchangeResult::kReply)
+                numbers[static_cast<size_t>(k / 32)] = LastReplyNumber(g_com_port);
+        }
+        const std::array<bool, 4> stood = JudgeReplies(numbers);
+        for (int k = 0; k < kChannels / 3; k += 32) {
+            if (!stood[static_cast<size_t>(k / 32)]) continue;
+            DecodeWordSampleBlockClipped(blocks[static_cast<size_t>(k / 32)], g_block_value);
             for (int v = 0; v < kBlockValues; ++v)
                 m_run.Sample(0, WordBlockChannel(k, v), 0) = static_cast<int16_t>(g_block_value[static_cast<size_t>(v)]);
         }
@@ -452,6 +481,8 @@ void Frm_Main::Timer_test_Timer() {
         bool fault = false;
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1) platform::SleepMs(100);
+            std::array<std::string, 4> replies;
+            std::array<uint64_t, 4> numbers{};
             for (int j = 0; j < kChannels / 3; j += 32) {
                 if (g_offline != 0) {
                     for (int v = 0; v < kBlockValues; ++v)
@@ -459,11 +490,19 @@ void Frm_Main::Timer_test_Timer() {
                             static_cast<int16_t>(std::max(0, g_block_value[static_cast<size_t>(v)]));
                     continue;
                 }
-                std::string reply;
+                std::string& reply = replies[static_cast<size_t>(j / 32)];
                 if (Exchange(g_com_port, kCmdLevels, j, 0, ReplyForm::kWordBlock, reply) != ExchangeResult::kReply)
                     fault = true;
-                if (fault) continue;  // the remaining requests are still sent
-                DecodeWordSampleBlockClipped(reply, g_block_value);
+                else
+                    numbers[static_cast<size_t>(j / 32)] = LastReplyNumber(g_com_port);
+            }
+            if (g_offline != 0 || fault) continue;  // the remaining requests are still sent
+            // The levels count once the line was proven in step after them.
+            const std::array<bool, 4> stood = JudgeReplies(numbers);
+            for (int j = 0; j < kChannels / 3 && !fault; j += 32) {
+                fault = !stood[static_cast<size_t>(j / 32)];
+                if (fault) break;
+                DecodeWordSampleBlockClipped(replies[static_cast<size_t>(j / 32)], g_block_value);
                 for (int v = 0; v < kBlockValues; ++v)
                     m_test_level[static_cast<size_t>(WordBlockChannel(j, v))] =
                         static_cast<int16_t>(std::max(0, g_block_value[static_cast<size_t>(v)]));

@@ -721,7 +721,26 @@ bool Selects(const LineFault& lf, const DeviceFrame& f) {
 
 bool Take(LineFault& lf, const DeviceFrame& f) {
     if (!Selects(lf, f)) return false;
+    if (lf.every > 1 && ++lf.seen % lf.every != 0) return false;
     if (lf.count > 0) --lf.count;
+    return true;
+}
+
+// ADDRESS/COMMAND/VALUE, each a number (0x.. or decimal) or *.
+bool ParseFramePattern(const std::string& text, FramePattern& out) {
+    std::array<int, 3> field{};
+    size_t pos = 0;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const size_t slash = text.find('/', pos);
+        if ((slash == std::string::npos) != (i == field.size() - 1)) return false;
+        const std::string part = text.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        long n = 0;
+        if (part == "*") field[i] = -1;
+        else if (ParseInt(part, n) && n >= 0 && n <= 255) field[i] = static_cast<int>(n);
+        else return false;
+        pos = slash + 1;
+    }
+    out = {field[0], field[1], field[2]};
     return true;
 }
 
@@ -747,9 +766,16 @@ std::string ParseLineFault(const std::string& key, const std::string& value, boo
     if (parts.size() < need || parts.size() > need + 1) return form;
     LineFault lf;
     long n = 0;
-    if (parts[0] == "all") lf.selector = kLineAll;
-    else if (parts[0] == "write") lf.selector = kLineWrites;
-    else if (ParseInt(parts[0], n) && n >= 0 && n <= 255) lf.selector = static_cast<int>(n);
+    // SEL%N: every N-th frame SEL selects.
+    std::string sel = parts[0];
+    if (const size_t pct = sel.find('%'); pct != std::string::npos) {
+        if (!ParseInt(sel.substr(pct + 1), n) || n < 1 || n > 100000) return form;
+        lf.every = static_cast<int>(n);
+        sel.resize(pct);
+    }
+    if (sel == "all") lf.selector = kLineAll;
+    else if (sel == "write") lf.selector = kLineWrites;
+    else if (ParseInt(sel, n) && n >= 0 && n <= 255) lf.selector = static_cast<int>(n);
     else return form;
     if (hasAmount) {
         if (!ParseInt(parts[1], n) || n < 1 || n > maxAmount) return form;
@@ -771,6 +797,38 @@ std::optional<std::string> Instrument::ApplyLineFault(const std::string& key, co
     if (key == "reply-late") return ParseLineFault(key, value, true, 600000, line_.late);
     if (key == "reply-again") return ParseLineFault(key, value, true, 600000, line_.again);
     if (key == "ignore-frame") return ParseLineFault(key, value, false, 0, line_.ignore);
+    if (key == "reply-delay") {
+        // MS: every reply this many milliseconds after its request (0 off)
+        double ms = 0.0;
+        char* end = nullptr;
+        ms = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(ms >= 0.0 && ms <= 10000.0)) return std::string("reply-delay: 0..10000 ms");
+        line_.replyDelayMs = ms;
+        return std::string{};
+    }
+    if (key == "copy-before") {
+        // REQ:SRC[:K] with frame patterns ADDRESS/COMMAND/VALUE (* for any); off
+        const std::string form = "copy-before: REQ:SRC[:K] (frames ADDRESS/COMMAND/VALUE, * for any), or off";
+        if (value == "off") {
+            line_.copyBefore = CopyBefore{};
+            return std::string{};
+        }
+        CopyBefore c;
+        const size_t a = value.find(':');
+        if (a == std::string::npos) return form;
+        const size_t b = value.find(':', a + 1);
+        long n = 0;
+        if (!ParseFramePattern(value.substr(0, a), c.request) ||
+            !ParseFramePattern(value.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1), c.source))
+            return form;
+        if (b != std::string::npos) {
+            if (!ParseInt(value.substr(b + 1), n) || n < 1) return form;
+            c.count = static_cast<int>(n);
+        }
+        c.on = true;
+        line_.copyBefore = c;
+        return std::string{};
+    }
     if (key == "stray-byte") {
         long n = 0;
         if (!ParseInt(value, n) || n < 0 || n > 255) return std::string("stray-byte: 0..255");
@@ -788,6 +846,11 @@ LineAction Instrument::LineActionFor(const DeviceFrame& f) {
     if (Take(line_.stray, f)) a.stray = line_.stray.amount;
     if (Take(line_.late, f)) a.lateMs = line_.late.amount * s_.timeScale;
     if (Take(line_.again, f)) a.againMs = line_.again.amount * s_.timeScale;
+    CopyBefore& c = line_.copyBefore;
+    if (c.on && c.count != 0 && c.request.Matches(f)) {
+        a.copyBefore = true;
+        if (c.count > 0) --c.count;
+    }
     return a;
 }
 

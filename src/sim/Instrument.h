@@ -95,6 +95,28 @@ struct LineFault {
     int selector = kLineOff;
     int amount = 0;   // stray bytes or milliseconds held back
     int count = -1;   // frames still to touch; -1 every one
+    int every = 1;    // touches only every every-th frame the selector selects
+    int seen = 0;     // frames selected so far
+};
+
+// One request frame or a set of them: each field a value or any (-1).
+struct FramePattern {
+    int address = -1;
+    int command = -1;
+    int value = -1;
+    bool Matches(const DeviceFrame& f) const {
+        return (address < 0 || address == f.address) && (command < 0 || command == f.command) &&
+               (value < 0 || value == f.value);
+    }
+};
+
+// A copy of the last reply to a frame of `source` sent as soon as a request
+// of `request` comes, before that request's own reply.
+struct CopyBefore {
+    bool on = false;
+    FramePattern request;
+    FramePattern source;
+    int count = -1;  // requests still to touch; -1 every one
 };
 
 struct LineFaults {
@@ -103,6 +125,8 @@ struct LineFaults {
     LineFault late;     // the reply held back by `amount` ms (times the time scale)
     LineFault again;    // a copy of the reply sent `amount` ms (times the time scale) after it
     LineFault ignore;   // the request frame dropped unseen: no reply, no effect
+    CopyBefore copyBefore;
+    double replyDelayMs = 0.0;  // every reply this long after its request (not scaled)
     uint8_t strayByte = 0x55;
 };
 
@@ -112,6 +136,7 @@ struct LineAction {
     int stray = 0;
     double lateMs = 0.0;
     double againMs = 0.0;  // > 0: a copy of the reply this long after it
+    bool copyBefore = false;  // the last reply to a frame of the copy-before source goes first
 };
 
 // One thing to send: bytes now, or a stream of single bytes with a gap.
@@ -145,7 +170,7 @@ public:
     const DeviceOpFaults& DeviceOps() const { return ops_; }
 
     // The line-fault switches: "reply-twice", "reply-stray", "reply-late",
-    // "reply-again", "ignore-frame" and "stray-byte". nullopt when `key` is not one of them.
+    // "reply-again", "ignore-frame", "copy-before", "reply-delay" and "stray-byte". nullopt when `key` is not one of them.
     std::optional<std::string> ApplyLineFault(const std::string& key, const std::string& value);
     const LineFaults& Line() const { return line_; }
     // True when the line loses this request frame (the instrument never

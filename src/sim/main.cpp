@@ -98,6 +98,12 @@ const char* Usage() {
            "                          before it go first\n"
            "  --ignore-frame SEL[:K]  the request frame lost on the line: no reply, no effect (logged\n"
            "                          \"lost on the line\")\n"
+           "  --copy-before REQ:SRC[:K]  a copy of the last reply to a frame SRC sent as soon as a request\n"
+           "                          REQ comes, before its own reply; frames as ADDRESS/COMMAND/VALUE,\n"
+           "                          each a number or * (e.g. 0/0x30/48:0/0x30/0)\n"
+           "  --reply-delay MS        every reply MS ms (0..10000, fractions too) after its request, the\n"
+           "                          answer time of a real instrument (not shrunk by --time-scale)\n"
+           "  SEL%N                   (in SEL) only every N-th frame SEL selects, e.g. 0x30%5\n"
            "  --stray-byte B          the value of the stray bytes (0..255, default 0x55)\n"
            "control commands: ping | set KEY VALUE (keys as the options above) | get frames|setting CH|\n"
            "  register S R|level S CH|factory|temperature|actuator|mode|settings | unplug | replug | quit\n";
@@ -175,6 +181,9 @@ public:
     }
 
 private:
+    // The last replies sent (bytes at once only), with their requests.
+    std::deque<std::pair<DeviceFrame, std::string>> sent_;
+
     struct Outgoing {
         double at = 0.0;  // not before this time of the simulator's clock
         bool late = false;
@@ -291,7 +300,7 @@ private:
                                                                  (reply->stream.empty() ? "" : " + stream of " + std::to_string(reply->stream.size()))
                                                            : " -> no reply") +
                 LineNote(line));
-            if (reply) Send(*reply, line);
+            if (reply) Send(*reply, line, *f);
             if (unplug_after_ > 0 && frames_ >= static_cast<uint64_t>(unplug_after_)) {
                 // Let the last reply reach the program, then pull the plug;
                 // nothing more is read until then.
@@ -318,6 +327,7 @@ private:
             std::snprintf(b, sizeof b, ", sent again %.1f ms after", a.againMs);
             note += b;
         }
+        if (a.copyBefore) note += ", an earlier reply's copy first";
         return note.empty() ? note : " (line:" + note.substr(1) + ")";
     }
 
@@ -325,7 +335,26 @@ private:
     // (after the progress stream where there is one), held back. Replies
     // leave in the order of their requests, so one held back holds back
     // those after it; a copy sent again after a gap holds back none.
-    void Send(const Reply& reply, const LineAction& line) {
+    void Send(const Reply& reply, const LineAction& line, const DeviceFrame& frame) {
+        if (line.copyBefore) {
+            // The last reply to a frame of the source, copied onto the line as
+            // the request comes: before this request's own reply.
+            const FramePattern& src = inst_.Line().copyBefore.source;
+            for (auto it = sent_.rbegin(); it != sent_.rend(); ++it)
+                if (src.Matches(it->first)) {
+                    Outgoing copy;
+                    copy.at = std::max(NowMs(), last_reply_at_);
+                    copy.copy = true;
+                    copy.bytes = it->second;
+                    last_reply_at_ = copy.at;
+                    Queue(std::move(copy));
+                    break;
+                }
+        }
+        if (reply.stream.empty() && !reply.bytes.empty()) {
+            sent_.emplace_back(frame, reply.bytes);
+            if (sent_.size() > 64) sent_.pop_front();
+        }
         Outgoing o;
         o.bytes = reply.bytes;
         o.stream = reply.stream;
@@ -341,7 +370,8 @@ private:
             }
             o.stream.insert(o.stream.end(), stray.begin(), stray.end());
         }
-        o.at = std::max(NowMs() + line.lateMs, last_reply_at_);
+        // Every reply comes the instrument's answer time after its request.
+        o.at = std::max(NowMs() + inst_.Line().replyDelayMs + line.lateMs, last_reply_at_);
         o.late = line.lateMs > 0;
         last_reply_at_ = o.at;
         if (line.againMs > 0) {
@@ -579,7 +609,8 @@ int main(int argc, char** argv) {
                                             "raw-temperature", "setting", "cut-block", "mute-trial", "no-echo-register",
                                             "echo-ninth", "cal-stream", "spoil-block",
                                             // line-fault switches
-                                            "reply-twice", "reply-stray", "reply-late", "reply-again", "ignore-frame", "stray-byte"};
+                                            "reply-twice", "reply-stray", "reply-late", "reply-again", "ignore-frame", "stray-byte",
+                                            "copy-before", "reply-delay"};
         const std::string key = a.substr(0, a.find('='));
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
             std::fprintf(stderr, "vondrel-sim: unknown option --%s\n%s", key.c_str(), Usage());

@@ -163,6 +163,10 @@ private:
     std::thread thread_;
 };
 
+// The two-byte reply to the request that proves the line in step after a
+// reading.
+const std::string kProofReply{'\x50', '\0'};
+
 // How the four replies of one reading come: by their index, a reply is
 // its own (0..3), or a copy of another, or two replies in one.
 struct OutOfStep {
@@ -204,6 +208,7 @@ protected:
             for (int i : a) bytes += make(i);
             script.push_back(bytes);
         }
+        script.push_back(kProofReply);  // the request that proves the line in step
         for (int k = 0; k < kStations; ++k)
             for (int c = 0; c < kChannels; ++c) st.Sample(k, c, 2) = 7;
         st.m_sample_index = 3;
@@ -256,9 +261,10 @@ TEST_P(ReadingOutOfStep, StationsKeepTheirOwnSamplesOrHold) {
 }
 
 // A copy taken for the last block or station of a reading, whose own reply
-// comes only after the reading: the next reading finds it and the reading
-// of the copy holds (the raw row is written at the window's close).
-TEST_F(ReadingOutOfStep, AReplyTakenOutOfStepAtTheEndHoldsOnceTheNextReadingShowsIt) {
+// comes only after the reading's last request: the request that proves the
+// line in step finds it, and nothing of the reading is stored; the next
+// reading, in step, stores its own.
+TEST_F(ReadingOutOfStep, AReplyTakenOutOfStepAtTheEndIsNeverStored) {
     for (const bool single : {true, false}) {
         SCOPED_TRACE(single ? "single station" : "four stations");
         AcquisitionState st(500);
@@ -281,8 +287,10 @@ TEST_F(ReadingOutOfStep, AReplyTakenOutOfStepAtTheEndHoldsOnceTheNextReadingShow
         for (int k = 0; k < kStations; ++k)
             for (int c = 0; c < kChannels; ++c) st.Sample(k, c, 2) = 7;
         {
-            ScriptedInstrument instrument(folder_.Path(), {make(0), make(1), make(2), make(2), make(0), make(1),
-                                                            make(2), make(3)});
+            // The copy of reply 2 answers request 3; reply 3 comes after the
+            // proving request, before its own answer.
+            ScriptedInstrument instrument(folder_.Path(), {make(0), make(1), make(2), make(2), make(3) + kProofReply,
+                                                            make(0), make(1), make(2), make(3), kProofReply});
             ASSERT_EQ(CommOpen(4, "COM4", "baud=1000000 parity=N data=8 stop=1"), 0);
             ::testing::internal::CaptureStderr();
             auto read = [&] {
@@ -292,9 +300,6 @@ TEST_F(ReadingOutOfStep, AReplyTakenOutOfStepAtTheEndHoldsOnceTheNextReadingShow
             st.m_tick_count = 10;
             st.m_sample_index = 3;
             read();
-            EXPECT_EQ(level(3, 3), LevelOf(2, 0));  // the copy, taken: nothing showed yet
-            instrument.Send(make(3));               // the last one's own reply, late
-            ASSERT_GT(CommWaitBytes(4, 60000), 0);
             st.m_tick_count = 11;
             st.m_sample_index = 4;
             read();

@@ -246,18 +246,35 @@ const RuleRow kRules[] = {
          EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterA, 0), -1);
          EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterB, 0), kValueB);
      }},
-    // Late replies in a row, each later than the whole reply wait: the
-    // temperature's comes while the register read waits, the register's
-    // own a whole reply wait after it.
-    {"QuietWaitAfterAnUnansweredRequest",
+    // A request left unanswered proves nothing: the temperature's reply,
+    // later than the whole reply wait, comes while the register read waits
+    // and is taken for it; the register's own reply is later still, so the
+    // request that would prove the line in step is left unanswered too.
+    {"AnUnansweredRequestProvesNothing",
      [](SimProcess& sim) {
-         sim.Set("reply-late", "all:1500:2");
-         sim.MarkLog();
+         sim.Set("reply-late", "0x21:1500:1");
          const int t = QueryByte(kCmdTemperature, 0, 0);
          EXPECT_TRUE(t == kRawTemperature || t == -1) << t;
-         const int a = QueryByte(kCmdReadRegister, kRegisterA, 0);
-         EXPECT_TRUE(a == kValueA || a == -1) << a;
+         sim.Set("reply-late", "0x20:3000:1");
+         EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterA, 0), -1);
+         // The temperature's reply came before this mark; the register's comes after it.
+         sim.MarkLog();
          ASSERT_TRUE(sim.WaitForLogSinceMark("sent a held-back reply of 2 bytes"));
+     }},
+    // The instrument answers a few milliseconds after each request, and a
+    // copy of register A's reply comes right after the request for register
+    // B: taken whole and alone, it does not stand, as B's own reply shows
+    // when the line is proven in step after it.
+    {"ACopyBetweenARequestAndItsReply",
+     [](SimProcess& sim) {
+         sim.Set("reply-delay", "3");
+         ASSERT_EQ(QueryByte(kCmdReadRegister, kRegisterA, 0), kValueA);
+         sim.Set("copy-before", "0/0x20/" + std::to_string(kRegisterB) + ":0/0x20/" + std::to_string(kRegisterA) + ":1");
+         sim.MarkLog();
+         const int b = QueryByte(kCmdReadRegister, kRegisterB, 0);
+         EXPECT_TRUE(b == kValueB || b == -1) << b;
+         ASSERT_TRUE(sim.WaitForLogSinceMark("sent a copy of a reply of 2 bytes"));
+         sim.Set("reply-delay", "0");
      }},
     // The identification's late reply (first byte 0, second the identifier)
     // comes while a lost register read waits: no byte reply ends in 2A.
@@ -274,8 +291,8 @@ const RuleRow kRules[] = {
          ASSERT_TRUE(sim.WaitForLogSinceMark("sent a held-back reply of 2 bytes"));
      }},
     // A copy of station 1's block after a gap, found by the next request
-    // and, for the last reply taken, by the check after it: the reply it
-    // followed does not stand; the next is its own.
+    // or by the request that proves the line in step: the reply it followed
+    // does not stand; the next is its own.
     {"CopyAfterAGap",
      [](SimProcess& sim) {
          for (int last = 0; last < 2; ++last) {
@@ -289,10 +306,13 @@ const RuleRow kRules[] = {
              if (last == 0) {
                  ASSERT_EQ(Exchange(4, kCmdStationSamples, 0, 1, ReplyForm::kPackedBlock, two), ExchangeResult::kReply);
                  const uint64_t second = LastReplyNumber(4);
+                 EXPECT_FALSE(ReplyStoodAlone(4, second)) << "counted before the line was proven in step";
+                 EXPECT_TRUE(ProveInStep(4));
                  EXPECT_FALSE(ReplyStoodAlone(4, first));
                  EXPECT_TRUE(ReplyStoodAlone(4, second));
                  ExpectOwnPackedBlock(sim, 1, two);
              } else {
+                 ProveInStep(4);
                  EXPECT_FALSE(ReplyStoodAlone(4, first));
              }
          }
@@ -312,6 +332,7 @@ const RuleRow kRules[] = {
          const uint64_t second = LastReplyNumber(4);
          ASSERT_TRUE(sim.WaitForLogSinceMark("sent a held-back reply"));
          Exchange(4, kCmdStationSamples, 0, 2, ReplyForm::kPackedBlock, three);
+         ProveInStep(4);
          EXPECT_FALSE(ReplyStoodAlone(4, first));
          if (r2 == ExchangeResult::kReply) ExpectOwnIfItStood(sim, 1, second, two);
      }},
@@ -340,7 +361,7 @@ TEST_P(LinkRuleTable, EachRuleKeepsARepliesOwnPlace) {
     const uint64_t before = LinkFaultCount();
     ::testing::internal::CaptureStderr();
     row.run(sim);
-    for (const char* k : {"reply-again", "reply-late", "reply-twice", "ignore-frame"}) sim.Set(k, "off");
+    for (const char* k : {"reply-again", "reply-late", "reply-twice", "ignore-frame", "copy-before"}) sim.Set(k, "off");
     // The link is whole again.
     EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterA, 0), kValueA);
     EXPECT_EQ(QueryByte(kCmdReadRegister, kRegisterB, 0), kValueB);

@@ -423,5 +423,72 @@ TEST_F(PlayCalibration, ZeroAloneRuns100CyclesAndAStopKeepsTheThresholds) {
     for (const auto& row : g_channel_threshold) EXPECT_EQ(row[1], kSentinel);
 }
 
+// The instrument answers a few milliseconds after each request, and a copy
+// of register 1's reply comes right after the request for register 254, the
+// last of the read-back: it is taken whole and alone, and only the line
+// proven in step after it shows that register 254's own reply followed.
+// The table is not saved from it.
+TEST_F(PlayCalibration, ACopyOfARegistersReplyIsNeverSaved) {
+    StartCalibrating({"--reply-delay", "3", "--channel", "1=0.2"});
+    main().m_auto_zero = 0;
+    TickStations({1});
+    g_channel_gain.fill(3);
+    g_channel_pinhole.fill(2);
+    ASSERT_TRUE(WriteCalValues());
+    const std::string before = ReadFile(CalPath());
+    sim->Set("copy-before", "0/0x20/254:0/0x20/1:1");
+    sim->MarkLog();
+    boxes.ExpectInput(NamePrompt(), "Run A");
+    boxes.ExpectMessage("COM Error");
+    main().CmdPlay_Click();
+    ASSERT_TRUE(sim->WaitForLogSinceMark("sent a copy of a reply of 2 bytes"));
+    const int own = std::stoi(sim->Command("get register 1 254").substr(3));
+    const int copied = std::stoi(sim->Command("get register 1 1").substr(3));
+    ASSERT_NE(own / 32 * 8 + std::min(own % 32, 7), copied / 32 * 8 + std::min(copied % 32, 7));
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(ReadFile(CalPath()), before);
+    EXPECT_FALSE(platform::FileExists(platform::JoinPath(StationFolder(1), "calvalue0.dat")));
+    ASSERT_TRUE(ReadCalValues());
+    EXPECT_EQ(g_channel_gain[254], 3);
+    EXPECT_EQ(g_channel_pinhole[254], 2);
+}
+
+// The zeroing takes only replies that stood: a station that never answers,
+// or whose every reply is taken out of step (station 1's reply copied right
+// after station 2's request, the instrument answering 3 ms late), gives no
+// threshold; it is said, and the run goes on with the thresholds it had.
+TEST_F(PlayCalibration, AZeroingTakesOnlyRepliesThatStood) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> sim;
+        std::initializer_list<int> stations;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{{"station", "2=silent"}}, {2}, "AutoZero: no reply from station 2: its thresholds were not changed."},
+        {{{"reply-delay", "3"}, {"copy-before", "1/0x33/0:0/0x33/0:101"}},
+         {1, 2},
+         "AutoZero: no reply from stations 1, 2: their thresholds were not changed."},
+    };
+    StartCalibrating();
+    main().m_auto_calibration = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        for (auto& row : g_channel_threshold) row.fill(kSentinel);
+        TickStations(c.stations);
+        for (const auto& [key, value] : c.sim) sim->Set(key, value);
+        boxes.ExpectInput(NamePrompt(), "Run A");
+        boxes.ExpectMessage(c.said);
+        main().CmdPlay_Click();
+        EXPECT_TRUE(Captioned("AutoZero... <99>"));
+        for (const auto& row : g_channel_threshold)
+            for (double t : row) EXPECT_EQ(t, kSentinel);
+        main().CmdStop_Click();
+        for (const char* key : {"copy-before", "reply-delay"}) sim->Set(key, key == std::string("reply-delay") ? "0" : "off");
+        sim->Set("station", "2=ok");
+        captions.clear();
+        now_ += std::chrono::minutes(1);
+    }
+}
+
 }  // namespace
 }  // namespace vondrel
