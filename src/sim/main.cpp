@@ -181,8 +181,15 @@ public:
     }
 
 private:
-    // The last replies sent (bytes at once only), with their requests.
-    std::deque<std::pair<DeviceFrame, std::string>> sent_;
+    // The last reply sent (bytes at once only) to each request frame, and
+    // the order it was sent in.
+    struct LastReply {
+        DeviceFrame frame;
+        uint64_t order = 0;
+        std::string bytes;
+    };
+    std::map<int, LastReply> sent_;
+    uint64_t replies_sent_ = 0;
 
     struct Outgoing {
         double at = 0.0;  // not before this time of the simulator's clock
@@ -340,21 +347,20 @@ private:
             // The last reply to a frame of the source, copied onto the line as
             // the request comes: before this request's own reply.
             const FramePattern& src = inst_.Line().copyBefore.source;
-            for (auto it = sent_.rbegin(); it != sent_.rend(); ++it)
-                if (src.Matches(it->first)) {
-                    Outgoing copy;
-                    copy.at = std::max(NowMs(), last_reply_at_);
-                    copy.copy = true;
-                    copy.bytes = it->second;
-                    last_reply_at_ = copy.at;
-                    Queue(std::move(copy));
-                    break;
-                }
+            const LastReply* last = nullptr;
+            for (const auto& [key, r] : sent_)
+                if (src.Matches(r.frame) && (!last || r.order > last->order)) last = &r;
+            if (last) {
+                Outgoing copy;
+                copy.at = std::max(NowMs(), last_reply_at_);
+                copy.copy = true;
+                copy.bytes = last->bytes;
+                last_reply_at_ = copy.at;
+                Queue(std::move(copy));
+            }
         }
-        if (reply.stream.empty() && !reply.bytes.empty()) {
-            sent_.emplace_back(frame, reply.bytes);
-            if (sent_.size() > 64) sent_.pop_front();
-        }
+        if (reply.stream.empty() && !reply.bytes.empty())
+            sent_[frame.address << 16 | frame.command << 8 | frame.value] = {frame, ++replies_sent_, reply.bytes};
         Outgoing o;
         o.bytes = reply.bytes;
         o.stream = reply.stream;

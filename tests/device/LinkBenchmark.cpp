@@ -29,10 +29,11 @@ constexpr int kWarmUp = 20;
 
 // Times `once` (which returns false on a fault) and prints the median, mean
 // and 95th percentile beside the wire time.
-void Measure(const char* what, const char* faultName, double wireMs, const std::function<bool(int)>& once) {
+void Measure(const char* what, const char* faultName, double wireMs, const std::function<bool(int)>& once,
+             int runs = kRuns) {
     std::vector<double> times;
     int faults = 0;
-    for (int i = 0; i < kRuns + kWarmUp; ++i) {
+    for (int i = 0; i < runs + kWarmUp; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         if (!once(i)) ++faults;
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -41,7 +42,7 @@ void Measure(const char* what, const char* faultName, double wireMs, const std::
     std::sort(times.begin(), times.end());
     double sum = 0;
     for (double t : times) sum += t;
-    std::printf("%s over %d runs: median %.3f ms, mean %.3f ms, 95th percentile %.3f ms, %s %d\n", what, kRuns,
+    std::printf("%s over %d runs: median %.3f ms, mean %.3f ms, 95th percentile %.3f ms, %s %d\n", what, runs,
                 times[times.size() / 2], sum / static_cast<double>(times.size()), times[times.size() * 95 / 100],
                 faultName, faults);
     std::printf("wire time of the same bytes at 1,000,000 baud: %.2f ms; overhead budget 1 ms\n", wireMs);
@@ -82,6 +83,21 @@ int main() {
                 const bool polled = !PollStations(run);
                 return QueryByte(kCmdTemperature, 0, 3) >= 0 && polled;
             });
+    // The single-station reading of a run: four 48-byte parity blocks.
+    AcquisitionState one(500);
+    one.SetTickedStations({true, false, false, false});
+    one.ResetForPlay();
+    one.m_sample_index = 2;
+    Measure("single-station reading of a run", "faults", 4.0 * (5 + 48) * 10 / 1e6 * 1000,
+            [&](int) { return !ReadSingleStation(one); });
+    // One request of the poll lost on the line: the time the tick is held.
+    Measure(
+        "four-station poll of a run with one request lost", "faults", 4.0 * (5 + 144) * 10 / 1e6 * 1000,
+        [&](int i) {
+            if (i >= kWarmUp) sim.Set("ignore-frame", "0x33:1");
+            return !PollStations(run);
+        },
+        10);
     // Nine exchanges of a five-byte frame and a two-byte echo.
     Measure("verified channel write", "failed", 9.0 * (5 + 2) * 10 / 1e6 * 1000, [](int i) {
         int16_t result = 0;

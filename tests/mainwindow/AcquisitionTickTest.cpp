@@ -74,9 +74,10 @@ TEST_F(TickTest, TwoCleanStationsFillTheirDataSlotsAndClearTheirCompanions) {
     Play();
     sim->MarkLog();
     Tick();
-    // Priming (one request per station) and then the polling proper.
-    EXPECT_EQ(sim->FramesSinceMark(),
-              (std::vector<std::string>{"FF 00 33 00 F0", "FF 01 33 00 F0", "FF 00 33 00 F0", "FF 01 33 00 F0"}));
+    // Priming (one request per station), then the polling proper and the
+    // temperature request that shows the line in step after it.
+    EXPECT_EQ(sim->FramesSinceMark(), (std::vector<std::string>{"FF 00 33 00 F0", "FF 01 33 00 F0", "FF 00 33 00 F0",
+                                                                "FF 01 33 00 F0", "FF 00 21 00 F0"}));
     EXPECT_EQ(st().m_sample_index, 1);
     EXPECT_EQ(st().m_reply_error_count, 0);
     EXPECT_EQ(st().m_com_error_count, 0);
@@ -143,6 +144,7 @@ TEST_F(TickTest, SingleStationReadsFourParityBlocksAtAddressZeroIntoStationOnesW
     const std::vector<std::string> blocks = {"FF 00 30 00 F0", "FF 00 30 10 F0", "FF 00 30 20 F0", "FF 00 30 30 F0"};
     std::vector<std::string> expected = blocks;  // priming
     expected.insert(expected.end(), blocks.begin(), blocks.end());
+    expected.push_back("FF 00 21 00 F0");  // the line shown in step after the reading
     EXPECT_EQ(sim->FramesSinceMark(), expected);
     std::set<int> wordSlots;
     for (int a : {0, 16, 32, 48})

@@ -50,6 +50,23 @@ protected:
     bool Captioned(const std::string& text) const {
         return std::find(captions.begin(), captions.end(), text) != captions.end();
     }
+    // The frames without the requests that show the line in step after a
+    // reply (station 1's packed block after a two-byte reply, the
+    // temperature at address 0 after blocks).
+    static std::vector<std::string> WithoutProofs(const std::vector<std::string>& frames) {
+        std::vector<std::string> out;
+        std::string before;  // the command byte of the frame before
+        bool proofBefore = false;
+        for (const std::string& f : frames) {
+            const bool twoByteBefore = before == "20" || before == "21" || before == "00";
+            const bool proof = !proofBefore && ((f == "FF 00 33 00 F0" && twoByteBefore) ||
+                                                (f == "FF 00 21 00 F0" && (before == "33" || before == "30")));
+            before = f.substr(6, 2);
+            proofBefore = proof;
+            if (!proof) out.push_back(f);
+        }
+        return out;
+    }
     size_t Count(const std::vector<std::string>& frames, const std::string& f) const {
         return static_cast<size_t>(std::count(frames.begin(), frames.end(), f));
     }
@@ -96,7 +113,7 @@ TEST_F(PlayCalibration, BothOptionsCalibrateEachTickedStationZeroAndStartTheTick
 
     // The frames in order: station 1's calibration and its 255 read-backs,
     // then station 3's, then the zeroing of both stations.
-    const auto frames = sim->FramesSinceMark();
+    const auto frames = WithoutProofs(sim->FramesSinceMark());
     const auto at = [&](const std::string& f) { return std::find(frames.begin(), frames.end(), f) - frames.begin(); };
     EXPECT_LT(at("FF 00 40 6E F0"), at("FF 00 20 00 F0"));
     EXPECT_LT(at("FF 00 20 FE F0"), at("FF 02 40 6E F0"));
@@ -167,7 +184,7 @@ TEST_F(PlayCalibration, AnEarlyStreamEndStillReadsBackAndAnUnreadRegisterStopsTh
     EXPECT_EQ(g_run_state, 0);
     EXPECT_FALSE(main().Timeradq->isActive());
     EXPECT_EQ(ReadFile(CalPath()), before);
-    const auto frames = sim->FramesSinceMark();
+    const auto frames = WithoutProofs(sim->FramesSinceMark());
     EXPECT_EQ(Count(frames, "FF 00 20 C8 F0"), 3u);
     EXPECT_EQ(Count(frames, "FF 00 20 C9 F0"), 0u);
     EXPECT_EQ(Count(frames, "FF 00 33 00 F0"), 0u);
@@ -277,7 +294,7 @@ TEST_F(PlayCalibration, StopDuringStationOneEndsPlayWithoutARun) {
     PressPlay();
     EXPECT_EQ(g_run_state, 0);
     EXPECT_FALSE(main().Timeradq->isActive());
-    const auto frames = sim->FramesSinceMark();
+    const auto frames = WithoutProofs(sim->FramesSinceMark());
     EXPECT_EQ(Count(frames, "FF 00 40 6E F0"), 1u);
     EXPECT_EQ(Count(frames, "FF 01 40 6E F0"), 0u);
     EXPECT_EQ(Count(frames, "FF 00 33 00 F0"), 0u);
@@ -358,7 +375,7 @@ TEST_F(PlayCalibration, UnattendedRoundsWaitingForTheInstrumentNeverSwitchTheLig
     sim->Set("mute-read", "-1");
     ASSERT_TRUE(PumpUntil([] { return g_run_state == 1 && main().Timeradq->isActive(); }));
     EXPECT_EQ(sim->Command("get actuator"), "ok 4");
-    const auto frames = sim->FramesSinceMark();
+    const auto frames = WithoutProofs(sim->FramesSinceMark());
     const auto lightOn = std::find(frames.begin(), frames.end(), "FF 00 10 04 F0");
     ASSERT_NE(lightOn, frames.end());
     const auto lastReadBack = std::find(frames.rbegin(), frames.rend(), "FF 00 20 FE F0");
