@@ -43,7 +43,8 @@ TEST_F(LinkTest, FrameProceduresPutTheirBytesOnTheWire) {
     EXPECT_EQ(QueryByte(0x20, 256, 3), -1);    // cannot be framed: nothing is sent
     EXPECT_EQ(SendFrame(-1, 0, 0), -1);
     EXPECT_EQ(sim.FramesSinceMark(),
-              (std::vector<std::string>{"FF 00 10 05 F0", "FF 03 20 82 F0", "FF 03 00 00 F0"}));
+              (std::vector<std::string>{"FF 00 10 05 F0", "FF 03 20 82 F0", "FF 00 33 00 F0", "FF 03 00 00 F0",
+                                        "FF 00 33 00 F0"}));  // each query's reply shown in step by one more request
     EXPECT_EQ(sim.Command("get actuator"), "ok 5");
     // The actuator frame has no reply: nothing is waiting.
     std::string rest;
@@ -142,7 +143,10 @@ TEST_F(LinkTest, VerifiedWriteEchoedAtOnceSendsNineFrames) {
     WriteChannelSetting(200, 3, 5, result);
     EXPECT_EQ(result, 1);
     auto frames = sim.FramesSinceMark();
-    EXPECT_EQ(frames, std::vector<std::string>(9, "FF 81 48 A3 F0"));
+    // The ninth echo counts once one more request showed the line in step.
+    std::vector<std::string> expected(9, "FF 81 48 A3 F0");
+    expected.push_back("FF 00 33 00 F0");
+    EXPECT_EQ(frames, expected);
     EXPECT_EQ(sim.Command("get setting 200"), "ok 163");
 
     // Factory registers round-trip through their read registers, 0xF0 and 0xFF included.

@@ -86,7 +86,7 @@ TEST_F(PortScanTest, ConfiguredPortAnsweringStaysOpenWithoutScan) {
         EXPECT_TRUE(IsOpen(port));
         EXPECT_EQ(AutoChannelCaptionText(), "Opening Port [" + std::to_string(port) + "]");
         EXPECT_EQ(StatusLineText(), "Equipment Status = unknown");
-        EXPECT_EQ(sim.FramesSinceMark(), std::vector<std::string>{"FF 03 00 00 F0"});
+        EXPECT_EQ(sim.FramesSinceMark(), (std::vector<std::string>{"FF 03 00 00 F0", "FF 00 33 00 F0"}));
         CommClose(port);
     }
 }
