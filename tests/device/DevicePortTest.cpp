@@ -129,8 +129,9 @@ TEST_F(PortScanTest, InvalidIdentifiersAreRejectedEverywhere) {
         EXPECT_EQ(g_com_port, 15);
         EXPECT_EQ(g_device_serial, 0);
         EXPECT_FALSE(IsOpen(4));
-        // The probe asks once, the scan twice.
-        EXPECT_EQ(sim.FramesSinceMark().size(), 3u) << badId;
+        // The probe asks once, the scan twice; each identifier is shown in
+        // step by one more request before it is judged.
+        EXPECT_EQ(sim.FramesSinceMark().size(), 6u) << badId;
     }
 }
 
