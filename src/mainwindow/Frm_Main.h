@@ -571,6 +571,9 @@ private:
     // Removes this Play's folders when none holds a counts record: a run
     // that recorded nothing leaves no folder of settings copies behind.
     void RemoveUnrecordedRoundFolders();
+    // A Play overtaken by the program's end: the run does not start, and
+    // the folders this Play made are removed.
+    void AbandonPlayForTheEnd();
     // While a box waits inside a device operation of a run (the tick cannot
     // run), the run's light and temperature actuator are off; they are sent
     // again as they were once the box is answered.

@@ -43,6 +43,7 @@
 #include "mainwindow/ProgramEnd.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/RunWatchdog.h"
+#include "platform/OpenFiles.h"
 #include "mainwindow/Windows.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -404,8 +405,32 @@ void Frm_Main::RetryAutorunPlay() {
     }
 }
 
+namespace {
+// Descriptors a run needs for each station: its folder, held for the whole
+// run, and the station's file the writer has open or its flusher still holds;
+// and beside them those Play's calibration takes to save its values (the
+// file, its replacement, their folder).
+constexpr int kRunDescriptorsPerStation = 2;
+constexpr int kPlayDescriptors = 3;
+
+// An ending signal taken (here or in any event pumped meanwhile): no run
+// starts, nothing more goes to the instrument but the end's off frames.
+bool Ending() { return ProgramEndRequested() || EndSignal() != 0; }
+}  // namespace
+
+void Frm_Main::AbandonPlayForTheEnd() {
+    g_run_state = 0;
+    g_recording = 0;
+    Timeradq->stop();
+    // The writer lets the folders go before they are removed; nothing was
+    // recorded in them.
+    if (!m_round_folders.empty()) SyncRunFiles(m_run);
+    RemoveRoundFolders();
+}
+
 void Frm_Main::CmdPlay_Click() {
     PortHold hold;
+    if (Ending()) return;
 
     // 1-2. Stations and the station shown.
     lst_report_export->hide();
@@ -502,11 +527,25 @@ void Frm_Main::CmdPlay_Click() {
         return;
     }
     CountingPool().StartMissing();
+    // The run's writer holds each station's folder for the whole run, and a
+    // file of each station until it is synced; the calibration saves files. A limit of open files below
+    // that would lose whole stations: the run is refused, with the figure.
+    if (long needed = 0; !platform::RoomForDescriptors(kRunDescriptorsPerStation * m_run.m_station_count + kPlayDescriptors, needed)) {
+        const std::string text = "The acquisition cannot start: " +
+                                 platform::TooFewDescriptorsText("a run of " + std::to_string(m_run.m_station_count) +
+                                                                     (m_run.m_station_count == 1 ? " station" : " stations"),
+                                                                 needed) +
+                                 ". Raise the limit of open files (ulimit -n) and start the program again.";
+        if (!m_autorun) MsgBox(text);
+        else RetryPlayLater(text, "open files");
+        return;
+    }
 
     // 7. Clear the link.
     PumpTimes(10);
     CommFlush(g_com_port);
     PumpTimes(10);
+    if (Ending()) return;
 
     // An unattended copy starts a run only when every ticked station answers.
     // Without one (an instrument back with a station missing) the run would
@@ -589,6 +628,7 @@ void Frm_Main::CmdPlay_Click() {
     }
 
     // 10. Run folders.
+    if (Ending()) return;
     g_recording = kTrue;
     if (!CreateRunFolders(name)) return;
 
@@ -647,8 +687,14 @@ void Frm_Main::CmdPlay_Click() {
 
     // 18-19. Station auto-calibration and auto-zero, when enabled. A stop
     // requested meanwhile leaves the tick off.
-    if (!RunPlayDeviceSteps()) return;
-    if (g_run_state == 0) return;
+    // An ending signal taken meanwhile (the calibration pumps events)
+    // leaves no light switched on and no folder of a run that never ran.
+    const bool ran = RunPlayDeviceSteps();
+    if (Ending()) {
+        AbandonPlayForTheEnd();
+        return;
+    }
+    if (!ran || g_run_state == 0) return;
     if (lightWaits) SendActuatorState();
 
     // 20. Start the tick.
