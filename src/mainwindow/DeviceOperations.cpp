@@ -23,7 +23,6 @@
 #include "mainwindow/Frm_Main.h"
 #include "mainwindow/MainGlobals.h"
 #include "mainwindow/PortHold.h"
-#include "mainwindow/ProgramEnd.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/Windows.h"
 #include "platform/Clock.h"
@@ -113,13 +112,13 @@ bool Frm_Main::RunPlayDeviceSteps() {
         picturecal->Cls();
         m_run.m_snr_threshold = snrFromBox();
         for (int st = 0; st < kStations; ++st) {
-            if (g_run_state == 0 || ProgramEndRequested() || EndSignal() != 0) return false;
+            if (g_run_state == 0) return false;
             picturecal->Cls();
             if (m_run.StationTicked(st))
                 RunStationAutoCalibration(AcquisitionFolder(g_project_folder, m_run.m_acquisition_stamp, st + 1), st);
         }
         frm_autotext->hide();
-        if (g_run_state == 0 || ProgramEndRequested() || EndSignal() != 0) return false;
+        if (g_run_state == 0) return false;
     }
     if (m_auto_zero == kTrue && g_offline == 0) {
         lbl_autotext->setText("<AUTOCALIBRATION>");

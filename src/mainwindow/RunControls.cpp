@@ -430,7 +430,6 @@ void Frm_Main::AbandonPlayForTheEnd() {
 
 void Frm_Main::CmdPlay_Click() {
     PortHold hold;
-    if (Ending()) return;
 
     // 1-2. Stations and the station shown.
     lst_report_export->hide();
@@ -545,6 +544,7 @@ void Frm_Main::CmdPlay_Click() {
     PumpTimes(10);
     CommFlush(g_com_port);
     PumpTimes(10);
+    // An ending signal taken in these events: no folder, no light.
     if (Ending()) return;
 
     // An unattended copy starts a run only when every ticked station answers.
@@ -628,7 +628,6 @@ void Frm_Main::CmdPlay_Click() {
     }
 
     // 10. Run folders.
-    if (Ending()) return;
     g_recording = kTrue;
     if (!CreateRunFolders(name)) return;
 

@@ -35,14 +35,7 @@ int OpenDescriptors() {
 
 bool RoomForDescriptors(int more, long& needed) {
     needed = static_cast<long>(OpenDescriptors()) + more;
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;  // nothing known: nothing refused
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= static_cast<rlim_t>(needed)) return true;
-    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= static_cast<rlim_t>(needed)) {
-        limit.rlim_cur = static_cast<rlim_t>(needed);
-        if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) return true;
-    }
-    return false;
+    return needed <= OpenFilesLimit();
 }
 
 std::string TooFewDescriptorsText(const std::string& what, long needed) {

@@ -16,10 +16,8 @@ int OpenDescriptors();
 // The number of files the process may hold open at once (its soft limit).
 long OpenFilesLimit();
 
-// Makes room for `more` descriptors beside those open now: the soft limit is
-// raised towards the hard one when it is too low. True when there is room;
-// false when not even the hard limit gives it, `needed` then holding the
-// limit that would.
+// Whether `more` descriptors may be opened beside those open now; `needed`
+// is the limit that gives them room.
 bool RoomForDescriptors(int more, long& needed);
 
 // The cause as the system says it ("Too many open files"), with the figures:
