@@ -3,7 +3,10 @@
 // lock, an unattended copy waiting for the one before it, the automatic
 // restart handing the folder to its new copy, an unattended copy on a full
 // disk trying again), the ending signals (the run's actuators switched off,
-// counts.bin whole, the port closed), the faults that must not end a run with
+// counts.bin whole, the port closed; within seconds while the window thread
+// is held; no run after one taken during connect or Play's calibration), a
+// limit of open files too low for the program or its run, the faults that
+// must not end a run with
 // the heater and the light on (a standard error nobody reads, a file-size
 // limit, a disk that stops answering), the crashes that end it only after
 // the off frame, every signal whose default action ends or stops the
@@ -984,7 +987,8 @@ private:
 // them again once the thread goes on. An ending signal that comes while the
 // thread is stopped has them switched off again within seconds (the stop
 // above has already sent its one frame) and the program's end runs when the
-// thread goes on.
+// thread goes on (one held longer than 4 s has the program end without it:
+// Ends/HeldWindowThread).
 TEST_F(ProgramProcess, AStoppedWindowThreadHasTheActuatorsSwitchedOffUntilItGoesOn) {
     InitHome();
     HeatWithTheLightOn();
