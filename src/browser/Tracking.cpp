@@ -125,7 +125,8 @@ bool TrackWalk::ReadBlock(int block) {
     readBlock_ = block;
     blockStored_ = false;
     if (block < 0 || windowLength_ + 1 < kTrackSamples) return false;
-    // A window listed without raw data, or a block of zeros, holds no window.
+    // A window listed without raw data holds no window (its place holds
+    // zeros, or levels that are not its own).
     if (std::find(gaps_.begin(), gaps_.end(), int64_t{block}) != gaps_.end()) return false;
     const size_t bytes = RawBlockBytes(windowLength_);
     const RawBlockPlace at = RawPlaceOfRecord(block);
@@ -133,7 +134,7 @@ bool TrackWalk::ReadBlock(int block) {
     if (!f) return false;
     f->Seek(static_cast<uint64_t>(bytes) * static_cast<uint64_t>(at.place));
     blockLevels_.resize(bytes / sizeof(int16_t));
-    if (f->Read(blockLevels_.data(), bytes) != bytes || RawBlockHoldsNoWindow(blockLevels_)) return false;
+    if (f->Read(blockLevels_.data(), bytes) != bytes) return false;
     blockStored_ = true;
     return true;
 }

@@ -55,9 +55,9 @@ public:
 
     // Leaves the event marks of channel c in block `block` in
     // g_sample_event_mark: the block is read from its place (RawPlaceOfRecord),
-    // once per block change; a block that is not stored, is listed without
-    // raw data or holds only zeros leaves no marks. A failing detection leaves
-    // the window without marks.
+    // once per block change; a block that is not stored or is listed without
+    // raw data leaves no marks (nor does a block of zeros, which holds no
+    // event). A failing detection leaves the window without marks.
     void AnalyseTrackBlock(int channel, int block);
 
     // One step of the walk. With `drawn`, the step's drawing is appended to

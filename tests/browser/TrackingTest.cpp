@@ -258,10 +258,9 @@ TEST(TrackingTest, TheCountsFileIsReadAPieceAtATime) {
     EXPECT_LT(grownKb, kBoundKb);
 }
 
-// A window listed without raw data, or whose block holds only zeros, is no
-// data: the walk places no animal in it (a block of zeros would otherwise
-// read as every beam at its lowest, an event everywhere), and the blocks
-// around it are walked as ever.
+// A window listed without raw data is no data, whatever its place holds:
+// the walk places no animal in it; nor does it in a block of zeros, which
+// holds no event. The blocks around it are walked as ever.
 TEST(TrackingTest, WindowsWithoutRawDataMoveNothing) {
     Dips moves{{Cell(17, 2), {10}}, {Cell(20, 2), {20}}, {Cell(20, 6), {30}}};
     for (const bool listed : {false, true}) {
