@@ -119,15 +119,20 @@ void TrackWalk::Rewind() {
 }
 
 bool TrackWalk::ReadBlock(int block) {
+    // The list of windows without raw data, read at the first block of a load.
+    if (readBlock_ < 0) gaps_ = ListedRawGaps(folder_).value_or(std::vector<int64_t>{});
     if (block == readBlock_) return blockStored_;
     readBlock_ = block;
     blockStored_ = false;
     if (block < 0 || windowLength_ + 1 < kTrackSamples) return false;
+    // A window listed without raw data holds no window (its place holds
+    // zeros, or levels that are not its own).
+    if (std::find(gaps_.begin(), gaps_.end(), int64_t{block}) != gaps_.end()) return false;
     const size_t bytes = RawBlockBytes(windowLength_);
-    const std::string path = platform::JoinPath(folder_, RawFileName(block / kWindowsPerNumberedFile));
-    auto f = platform::RecordReader::Open(path);
+    const RawBlockPlace at = RawPlaceOfRecord(block);
+    auto f = platform::RecordReader::Open(platform::JoinPath(folder_, RawFileName(at.file)));
     if (!f) return false;
-    f->Seek(static_cast<uint64_t>(bytes) * static_cast<uint64_t>(block % kWindowsPerNumberedFile));
+    f->Seek(static_cast<uint64_t>(bytes) * static_cast<uint64_t>(at.place));
     blockLevels_.resize(bytes / sizeof(int16_t));
     if (f->Read(blockLevels_.data(), bytes) != bytes) return false;
     blockStored_ = true;

@@ -54,9 +54,10 @@ public:
     int64_t LastStep() const { return int64_t{kTrackSamples} * (records_ - 1); }
 
     // Leaves the event marks of channel c in block `block` in
-    // g_sample_event_mark: the block is read from raw file block / 11 at place
-    // block mod 11, once per block change; a block that is not stored leaves
-    // no marks. A failing detection leaves the window without marks.
+    // g_sample_event_mark: the block is read from its place (RawPlaceOfRecord),
+    // once per block change; a block that is not stored or is listed without
+    // raw data leaves no marks (nor does a block of zeros, which holds no
+    // event). A failing detection leaves the window without marks.
     void AnalyseTrackBlock(int channel, int block);
 
     // One step of the walk. With `drawn`, the step's drawing is appended to
@@ -100,6 +101,7 @@ private:
     int readBlock_ = -1;          // the block held in blockLevels_
     bool blockStored_ = false;
     std::vector<int16_t> blockLevels_;
+    std::vector<int64_t> gaps_;  // the records listed without raw data
 };
 
 // The empty grid: well outlines, beam cells, group labels, column numbers

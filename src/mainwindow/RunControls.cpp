@@ -653,7 +653,8 @@ void Frm_Main::CmdPlay_Click() {
     m_run.ResetForPlay();
     {
         // A run appended to the folders of a run of the same minute goes on
-        // with new numbered files after the ones already there.
+        // with histogram files numbered after the ones already there; its
+        // counts records and raw blocks follow the records of counts.bin.
         std::vector<std::string> folders;
         for (int k = 0; k < kStations; ++k)
             folders.push_back(AcquisitionFolder(g_project_folder, m_run.m_acquisition_stamp, k + 1));

@@ -36,6 +36,7 @@
 #include "platform/FaultSignals.h"
 #include "platform/TickWatchdog.h"
 #include "platform/Files.h"
+#include "reports/RawRecount.h"
 
 namespace vondrel {
 namespace {
@@ -1351,6 +1352,72 @@ TEST_F(TickTest, ShortRunRecordsFilesThatTheIndependentReaderAccepts) {
         ASSERT_TRUE(counts);
         EXPECT_EQ(counts->size(), 3u * 774u);
     }
+}
+
+// Two runs in the same minute, the second appended to the first's files
+// ("Append this run to its files?" answered Yes), against the simulator:
+// every counts record is counted again from the raw window at its place,
+// with the run's own threshold and method, and gives the counts the run
+// recorded for it (the window's levels are kept after the run limited them,
+// so a rare channel may count one event apart). A raw window from another
+// record would give other counts nearly everywhere.
+TEST_F(TickTest, ARunAppendedInTheSameMinuteCountsAgainRecordForRecord) {
+    StartRun(true, {"--activity", "0.2", "--seed", "11"});
+    TickStations({1});
+    g_acq_lapse = 60;
+    g_save_real = 1;
+    auto windows = [&](int n) {
+        for (int t = 0; t < 500 * n; ++t) {
+            now_ += std::chrono::milliseconds(30);
+            main().Timeradq_Timer();
+        }
+    };
+    Play("First");
+    windows(2);
+    main().CmdStop_Click();
+    main().chk_enabled[0]->setEnabled(true);
+    boxes.ExpectInput(NamePrompt(), "Second");
+    boxes.ExpectMessage("A run started in the same minute is recorded in " + StationFolder(1) +
+                            ".\r\nAppend this run to its files? (No: wait for the next minute and press Play again.)",
+                        platform::Reply::Yes);
+    main().CmdPlay_Click();
+    main().Timeradq->stop();
+    ASSERT_EQ(g_run_state, 1);
+    windows(12);
+    main().CmdStop_Click();
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_TRUE(main().RunMessages().empty());
+
+    const std::string folder = StationFolder(1);
+    const std::string recorded = platform::ReadBinaryFile(platform::JoinPath(folder, "counts.bin")).value_or("");
+    const int records = static_cast<int>(recorded.size() / 774);
+    ASSERT_EQ(records, 14);
+    const std::vector<uint8_t> channels(384, 1);
+    reports::RawRecountJob job;
+    job.folder = folder;
+    job.records = records;
+    job.channels = channels;
+    job.threshold = main().m_run.m_snr_threshold;
+    job.method = g_dsp_method;
+    std::vector<int16_t> again(static_cast<size_t>(records) * 384);
+    ASSERT_EQ(reports::RecountRawFiles(job, again).analysed, records);
+    int same = 0, counted = 0;
+    for (int r = 0; r < records; ++r) {
+        int sameInRecord = 0, countedInRecord = 0;
+        for (int ch = 0; ch < 384; ++ch) {
+            int16_t live = 0;
+            std::memcpy(&live, recorded.data() + static_cast<size_t>(r) * 774 + 4 + 2 * static_cast<size_t>(ch), 2);
+            const int16_t mine = again[static_cast<size_t>(r) * 384 + static_cast<size_t>(ch)];
+            if (live == 0 && mine == 0) continue;
+            ++countedInRecord;
+            sameInRecord += live == mine ? 1 : 0;
+        }
+        EXPECT_GT(countedInRecord, 10) << "record " << r;
+        EXPECT_GE(sameInRecord * 10, countedInRecord * 9) << "record " << r;
+        same += sameInRecord;
+        counted += countedInRecord;
+    }
+    std::printf("channel windows with events counted again as recorded: %d of %d\n", same, counted);
 }
 
 // A run of all four stations with raw recording against the simulator keeps
