@@ -35,7 +35,6 @@ void ApplyTemperatureReading(AcquisitionState& st, int raw) {
 void NoteReplyAfterSilence(AcquisitionState& st, double now) {
     if (!st.m_no_reply_since || (now - *st.m_no_reply_since) * 86400.0 < kInstrumentRestartSeconds) return;
     st.m_instrument_check_due = true;
-    st.m_actuator_pending = -1;
 }
 
 bool HoldClimateWithoutReplies(AcquisitionState& st, uint64_t replies_before, double request_start, double now) {

@@ -58,9 +58,7 @@ inline constexpr double kInstrumentRestartSeconds = 1.0;
 
 // A reply taken at `now` (days on the elapsed-time clock), before the
 // series without replies is ended: when that series lasted
-// kInstrumentRestartSeconds, m_instrument_check_due is set and the
-// actuator state is to go out again (the instrument restarts with its
-// actuators off).
+// kInstrumentRestartSeconds, m_instrument_check_due is set.
 void NoteReplyAfterSilence(AcquisitionState& st, double now);
 
 // Temperature in tenths of a degree as the counts record stores it:

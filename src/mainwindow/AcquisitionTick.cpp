@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -98,9 +99,11 @@ void Frm_Main::RunTick() {
     // before the run takes more samples: this tick's, read before the look,
     // are read again by the next tick.
     if (st.m_instrument_check_due && !fault) {
+        const bool calibrated = std::any_of(st.m_station_settings.begin(), st.m_station_settings.end(),
+                                            [](const auto& set) { return set.has_value(); });
         const RunWatchdogExchange exchange;
         CheckInstrumentAfterSilence();
-        return;
+        if (calibrated) return;
     }
 
     // The whole trace is refreshed once, when the detection interval has

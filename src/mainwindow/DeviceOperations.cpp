@@ -239,8 +239,11 @@ bool Frm_Main::CheckInstrumentAfterSilence() {
                        " differed): calibrated again" +
                        (still == 0 ? ", it holds them again."
                                    : "; " + std::to_string(still) + " settings now differ from the run's first calibration."));
-        // The run goes on with what the instrument holds now.
+        // The run goes on with what the instrument holds now; a restarted
+        // instrument has its actuators off, so the run's state goes out
+        // again with the next schedule step.
         set = held;
+        st.m_actuator_pending = kTrue;
     }
     st.m_instrument_check_due = false;
     return true;

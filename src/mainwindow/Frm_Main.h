@@ -447,7 +447,8 @@ public:
     // After a silence of the instrument long enough for it to have
     // restarted: every station the run calibrated is read back, and one
     // that no longer holds what the run set is calibrated again, as Play
-    // did, and said. Read-backs the instrument does not answer leave the
+    // did, and said, and the actuator state is sent again with the next
+    // schedule step. Read-backs the instrument does not answer leave the
     // check for the next tick with replies. False when it did not finish.
     bool CheckInstrumentAfterSilence();
     // The instrument's own calibration of a station and the read-back of its
