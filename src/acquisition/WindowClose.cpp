@@ -32,8 +32,14 @@ void ApplyTemperatureReading(AcquisitionState& st, int raw) {
     }
 }
 
+void NoteReplyAfterSilence(AcquisitionState& st, double now) {
+    if (!st.m_no_reply_since || (now - *st.m_no_reply_since) * 86400.0 < kInstrumentRestartSeconds) return;
+    st.m_instrument_check_due = true;
+}
+
 bool HoldClimateWithoutReplies(AcquisitionState& st, uint64_t replies_before, double request_start, double now) {
     if (st.m_replies_taken != replies_before) {
+        NoteReplyAfterSilence(st, now);
         st.m_no_reply_since.reset();
         return false;
     }

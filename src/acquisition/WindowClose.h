@@ -51,6 +51,16 @@ inline constexpr double kNoReplyClimateSeconds = 5.0;
 // the off state is then to be sent and said.
 bool HoldClimateWithoutReplies(AcquisitionState& st, uint64_t replies_before, double request_start, double now);
 
+// A silence of the instrument this long may have been a restart of it (a
+// power blip behind a link that stayed up): it would have come back with
+// its start settings.
+inline constexpr double kInstrumentRestartSeconds = 1.0;
+
+// A reply taken at `now` (days on the elapsed-time clock), before the
+// series without replies is ended: when that series lasted
+// kInstrumentRestartSeconds, m_instrument_check_due is set.
+void NoteReplyAfterSilence(AcquisitionState& st, double now);
+
 // Temperature in tenths of a degree as the counts record stores it:
 // x 10, rounded half to even (23.25 -> 232, 23.75 -> 238), held within the
 // 16-bit range.

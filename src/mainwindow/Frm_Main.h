@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "acquisition/AcquisitionState.h"
+#include "acquisition/RunHandover.h"
 #include "platform/Events.h"
 #include "mainwindow/Shape.h"
 #include "mainwindow/TracePlot.h"
@@ -434,6 +435,26 @@ public:
 
     // ---- state -------------------------------------------------------------------
     int16_t m_autorun = 0;
+    // The run an automatic restart handed this copy ("/run" with the run in
+    // its environment): Play records its stations under its name until its
+    // planned end. None otherwise, and none once that run has started.
+    std::optional<RunHandover> m_handover;
+    // What the automatic restart hands its new copy: the run going on here.
+    RunHandover HandoverOfRun() const;
+    // The handed-on run's planned end passed before this copy could take it
+    // up: said, nothing recorded, the actuators off, no more rounds.
+    void RunOverBeforeItWentOn();
+    // After a silence of the instrument long enough for it to have
+    // restarted: every station the run calibrated is read back, and one
+    // that no longer holds what the run set is calibrated again, as Play
+    // did, and said, and the actuator state is sent again with the next
+    // schedule step. Read-backs the instrument does not answer leave the
+    // check for the next tick with replies. False when it did not finish.
+    bool CheckInstrumentAfterSilence();
+    // The instrument's own calibration of a station and the read-back of its
+    // registers 0..254 into `values`; false when a read went unanswered or
+    // the link faulted meanwhile.
+    bool CalibrateStation(int station, std::array<int16_t, 255>& values);
     int16_t m_startup_step = 0;
     int16_t m_startup_step_done = 0;
     int16_t m_pause_freezes_time = 0;

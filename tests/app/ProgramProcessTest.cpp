@@ -213,6 +213,15 @@ protected:
 
     static std::string Said(QProcess& p) { return p.readAllStandardError().toStdString(); }
 
+    // The value of `name` in the environment process `pid` started with.
+    static std::string Environment(pid_t pid, const std::string& name) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+        std::string entry;
+        while (std::getline(in, entry, '\0'))
+            if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+        return "";
+    }
+
     // The names of project 1's run folders, each marked when it holds no
     // counts.bin.
     std::vector<std::string> RunFolders() const {
@@ -374,6 +383,11 @@ TEST_F(ProgramProcess, TheAutomaticRestartHandsTheFolderToItsNewCopy) {
 
     pid_t copy = -1;
     ASSERT_TRUE(WaitFor([&] { return (copy = DetachedCopy()) > 0; }, kStuck));
+    // The run goes on in the copy: station 1 under the run's name, started
+    // when the run started, for the project's lapse.
+    const std::string handed = Environment(copy, "VONDREL_RUN_HANDOVER");
+    EXPECT_EQ(handed.substr(0, 5), "1000 ") << handed;
+    EXPECT_NE(handed.find(" 30 Autorun project"), std::string::npos) << handed;
     ASSERT_TRUE(WaitFor([&] { return Locked(); }, kStuck));
     ASSERT_TRUE(WaitFor([&] {
         const auto frames = sim.FramesSinceMark();
@@ -1168,6 +1182,77 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
     EXPECT_EQ(CountsBytes(), held);
     EXPECT_FALSE(Locked());
 }
+
+// The new copy an automatic restart starts, as the restart starts it: "/run"
+// with the run in its environment, here a four-station run named "Plate
+// run" that started 20 s ago for one minute. On the offscreen platform and
+// under a real X server alike it records the four stations under that name
+// and ends at the run's planned end, long before a minute of its own.
+class HandedRun : public ProgramProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) {
+    std::optional<XServer> display;
+    if (std::string(GetParam()) == "Xvfb") {
+        display.emplace();
+        ASSERT_FALSE(display->Display().isEmpty()) << display->Said();
+        environment_["QT_QPA_PLATFORM"] = "xcb";
+        environment_["DISPLAY"] = display->Display();
+    }
+    InitHome();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    timespec boot{};
+    ASSERT_EQ(::clock_gettime(CLOCK_BOOTTIME, &boot), 0);
+    const int64_t bootMs = static_cast<int64_t>(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
+    const auto copyStart = std::chrono::steady_clock::now();
+    const auto plannedEnd = copyStart + 40s;
+    environment_["VONDREL_RUN_HANDOVER"] = QString::fromStdString("1111 " + std::to_string(bootMs - 20000) + " 1 Plate run");
+    QProcess& copy = Start({"/run"}, 0.1, output / "program.out");
+
+    const auto stationFolders = [&] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(home / "p00001"))
+            if (e.is_directory() && fs::exists(e.path() / "counts.bin")) out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    ASSERT_TRUE(WaitFor([&] { return stationFolders().size() == 4 || Ended(copy); }, kStuck)) << output.Read("program.out");
+    const std::vector<fs::path> folders = stationFolders();
+    ASSERT_EQ(folders.size(), 4u) << output.Read("program.out");
+    for (int n = 1; n <= 4; ++n) {
+        const fs::path& f = folders[static_cast<size_t>(n - 1)];
+        EXPECT_TRUE(f.string().ends_with("_s" + std::to_string(n))) << f;
+        std::ifstream in(f / "subproj.dat", std::ios::binary);
+        std::string first;
+        std::getline(in, first);
+        EXPECT_EQ(first, "\"Plate run\"\r") << f;
+    }
+
+    // The instrument is asked for samples until the run ends; the end is
+    // taken as the last request after which none came for 3 s.
+    std::string frames = sim.Command("get frames");
+    auto lastChange = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string now = sim.Command("get frames");
+        if (now != frames) {
+            frames = now;
+            lastChange = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - lastChange > 3s || Ended(copy);
+    }, kStuck));
+    EXPECT_EQ(copy.state(), QProcess::Running) << output.Read("program.out");
+    EXPECT_GE(lastChange, plannedEnd) << "ended before the run's planned end";
+    EXPECT_LT(lastChange, copyStart + 60s) << "ran a whole lapse of its own";
+    EXPECT_EQ(sim.Command("get actuator"), "ok 0");
+    const std::string said = output.Read("program.out");
+    EXPECT_NE(said.find("The run \"Plate run\" goes on with stations 1, 2, 3, 4 until "), std::string::npos) << said;
+    for (const fs::path& f : folders) EXPECT_EQ(fs::file_size(f / "counts.bin") % kRecordBytes, 0u) << f;
+    testing::SignalRunning(copy, SIGTERM);
+    EXPECT_TRUE(copy.waitForFinished(kStuckMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HandedRun, ::testing::Values("Offscreen", "Xvfb"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A recording program whose display stops answering (a remote display over
 // a stalled link; here the X server stopped): every window call waits, so

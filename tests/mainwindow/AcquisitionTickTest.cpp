@@ -31,6 +31,9 @@
 #include "StallingDisk.h"
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/DiskFlusher.h"
+#include "acquisition/RunClock.h"
+#include "acquisition/RunHandover.h"
+#include "store/RunFiles.h"
 #include "device/ReplyFormats.h"
 #include "mainwindow/RunWatchdog.h"
 #include "platform/FaultSignals.h"
@@ -1157,6 +1160,187 @@ TEST_F(TickTest, ARestartBeforeTheFirstRecordLeavesNoFolder) {
     EXPECT_FALSE(std::filesystem::exists(StationFolder(2)));
     EXPECT_NE(said.find("The instrument was lost: the run goes on in a new folder.\n"), std::string::npos) << said;
     EXPECT_EQ(sim->Command("get actuator"), "ok 0");
+}
+
+// A four-station run named by its user, 27 minutes into its 35, loses its
+// instrument and restarts the program. What the restart hands the new copy
+// (here read from the hook that stands for starting it, and handed to this
+// window as the copy's start-up takes it) makes the copy record the same
+// stations under the same name, without a station that no longer answers
+// (said), and end at minute 35 of the run, not 35 minutes after its own
+// start; a copy that could take the run up only after that records nothing.
+TEST_F(TickTest, TheRestartedCopyGoesOnWithTheRunsStationsAndNameUntilItsPlannedEnd) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2, 3, 4});
+    g_save_real = 0;
+    g_acq_lapse = 35;
+    main().mn_userbin->setChecked(false);
+    Play("Plate run");
+    const double runStart = st().m_run_start;
+    Tick(2);
+    now_ += std::chrono::minutes(27);
+    ScaleForSilence();
+    sim->Set("silent", "1");
+    std::optional<std::string> handed;
+    Hooks().restartProgram = [&](std::string&) {
+        handed = FormatRunHandover(main().HandoverOfRun());
+        return true;
+    };
+    for (int i = 0; i < 200 && !handed; ++i) Tick();
+    ASSERT_TRUE(handed) << "no restart";
+    const std::optional<RunHandover> run = ParseRunHandover(*handed);
+    ASSERT_TRUE(run) << *handed;
+    EXPECT_EQ(run->stations, (std::array<bool, 4>{true, true, true, true}));
+    EXPECT_EQ(run->name, "Plate run");
+    EXPECT_EQ(run->lapse_minutes, 35);
+    EXPECT_NEAR(run->StartDays() * 86400.0, runStart * 86400.0, 0.002);
+    main().CmdStop_Click();
+    Hooks().restartProgram = [](std::string&) {
+        ADD_FAILURE() << "the program would restart itself";
+        return true;
+    };
+
+    // The copy starts a minute later: its boxes as a start leaves them, the
+    // project's own lapse, and station 3 no longer answering.
+    sim->Set("silent", "0");
+    sim->Set("station", "3=silent");
+    ScaleForSimulator();
+    TickStations({1});
+    g_acq_lapse = 30;
+    now_ += std::chrono::minutes(1);
+    main().m_autorun = kTrue;
+    main().m_handover = run;
+    ::testing::internal::CaptureStderr();
+    main().CmdPlay_Click();  // no name is asked
+    main().Timeradq->stop();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g_run_state, 1) << said;
+    EXPECT_NE(said.find("Station 3 does not answer: the run \"Plate run\" goes on without it.\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("The run \"Plate run\" goes on with stations 1, 2, 4 until "), std::string::npos) << said;
+    for (int n : {1, 2, 4}) {
+        ASSERT_TRUE(std::filesystem::exists(StationFolder(n))) << n;
+        EXPECT_EQ(ReadSubprojectName(StationFolder(n)), "Plate run") << n;
+    }
+    EXPECT_FALSE(std::filesystem::exists(StationFolder(3)));
+    EXPECT_EQ(g_acq_lapse, 35);
+    EXPECT_FALSE(main().m_handover);
+    // What a further restart would hand on: the same run, without station 3.
+    const RunHandover again = main().HandoverOfRun();
+    EXPECT_EQ(again.stations, (std::array<bool, 4>{true, true, false, true}));
+    EXPECT_EQ(again.name, "Plate run");
+    EXPECT_NEAR(again.StartDays() * 86400.0, runStart * 86400.0, 0.002);
+
+    // Minute 34:50 of the run: a window closes and the run goes on; at
+    // 35:10 the next window close ends it.
+    now_ += std::chrono::minutes(6) + std::chrono::seconds(50);
+    st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+    Tick();
+    EXPECT_EQ(g_run_state, 1);
+    now_ += std::chrono::seconds(20);
+    st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+    boxes.ExpectMessage("Acquisition finished");
+    Tick();
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(st().m_run_finished, kTrue);
+    // The copy's records count their own minutes, as every run folder's do.
+    const auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(4), "counts.bin"));
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->size(), 2u * 774u);
+
+    // A copy that reaches Play only after the run's planned end: nothing
+    // starts, nothing is recorded, and it says so.
+    sim->Set("station", "3=ok");
+    main().m_autorun = kTrue;
+    main().m_handover = run;
+    now_ += std::chrono::minutes(2);
+    const std::string stamp = AcquisitionStamp(platform::Now());
+    ::testing::internal::CaptureStderr();
+    main().CmdPlay_Click();
+    const std::string over = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_FALSE(main().Timeradq->isActive());
+    EXPECT_NE(over.find("The run \"Plate run\" was to end at "), std::string::npos) << over;
+    EXPECT_NE(over.find(": it is over, nothing more is recorded.\n"), std::string::npos) << over;
+    EXPECT_FALSE(std::filesystem::exists(AcquisitionFolder(g_project_folder, stamp, 1)));
+    EXPECT_EQ(main().m_autorun, 0);
+    EXPECT_FALSE(main().m_play_retry->isActive());
+}
+
+// The instrument restarts in the middle of a calibrated run (its power cut
+// for seconds while the link stays up): it comes back with its start
+// settings. The first tick that has replies again reads back what it holds,
+// finds it is not what the run set, calibrates the station again as Play
+// did and says so; the actuators go out again as the run had them. A silence
+// of the same length after which the instrument holds what the run set (its
+// replies lost, not its power) changes nothing and says nothing.
+TEST_F(TickTest, AnInstrumentBackFromASilenceHoldsWhatTheRunSetAgain) {
+    struct Case {
+        const char* name;
+        const char* off;
+        const char* on;
+        bool restarted;
+    };
+    for (const Case& c : {Case{"power blip", "power off", "power on", true},
+                          Case{"replies lost", "set silent 1", "set silent 0", false}}) {
+        SCOPED_TRACE(c.name);
+        if (g_connected != kTrue) {
+            StartRun(true, {"--mode", "parity48"});
+        } else {
+            ScaleForSimulator();
+        }
+        TickStations({1, 2});
+        g_save_real = 0;
+        main().m_auto_calibration = kTrue;
+        now_ += std::chrono::minutes(1);
+        Play();
+        main().m_auto_calibration = 0;
+        ASSERT_EQ(g_run_state, 1);
+        Tick(3);
+        const auto registers = [&](int station) {
+            std::vector<std::string> r;
+            for (int i = 0; i < 255; ++i) r.push_back(sim->Command("get register " + std::to_string(station) + " " + std::to_string(i)));
+            return r;
+        };
+        const std::vector<std::string> set1 = registers(1), set2 = registers(2);
+        st().m_light_on = kTrue;
+        main().SendActuatorState();
+        ASSERT_EQ(sim->Command("get actuator"), "ok 4");
+
+        ScaleForSilence();
+        ASSERT_EQ(sim->Command(c.off), "ok");
+        Tick();
+        now_ += std::chrono::seconds(3);
+        Tick();
+        ASSERT_EQ(sim->Command(c.on), "ok");
+        EXPECT_EQ(registers(1) != set1, c.restarted);
+        ScaleForSimulator();
+        sim->MarkLog();
+        ::testing::internal::CaptureStderr();
+        Tick(2);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        // The actuator state goes out with the next schedule step.
+        Tick(25);
+        const auto frames = sim->FramesSinceMark();
+        const auto calibrations = std::count_if(frames.begin(), frames.end(), [](const std::string& f) { return f.find(" 40 6E F0") != std::string::npos; });
+        EXPECT_EQ(registers(1), set1);
+        EXPECT_EQ(registers(2), set2);
+        EXPECT_EQ(sim->Command("get actuator"), "ok 4");
+        if (c.restarted) {
+            EXPECT_EQ(calibrations, 2);
+            for (const char* station : {"Station 1", "Station 2"})
+                EXPECT_NE(said.find(std::string(station) + " had lost the settings the run set after a silence of the instrument ("),
+                          std::string::npos) << said;
+            EXPECT_NE(said.find(" of 255 differed): calibrated again, it holds them again.\n"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(calibrations, 0);
+            EXPECT_EQ(said.find("had lost"), std::string::npos) << said;
+        }
+        EXPECT_FALSE(st().m_instrument_check_due);
+        EXPECT_EQ(g_run_state, 1);
+        main().CmdStop_Click();
+    }
 }
 
 // The automatic restart cannot start its new copy (the program's file gone
