@@ -153,6 +153,14 @@ struct AcquisitionState {
     uint64_t m_replies_taken = 0;
     std::optional<double> m_no_reply_since;
     bool m_climate_held = false;
+    // The last request the running tick wrote to the instrument, whatever it
+    // asked: the replies the link had taken by then (LastReplyNumber) and
+    // when (days on the elapsed-time clock). None after Play and resume.
+    struct RequestLook {
+        uint64_t replies = 0;
+        double at = 0;
+    };
+    std::optional<RequestLook> m_last_request;
 
     // ---- run data files ----------------------------------------------------------------
     int16_t m_raw_window_count = 0;  // windows already written under the current number (0..10)
