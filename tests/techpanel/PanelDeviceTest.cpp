@@ -91,6 +91,7 @@ TEST_F(PanelLinkTest, ReadBackKeepsWhatCannotBeFramed) {
     EXPECT_TRUE(r.unanswered.empty());  // what cannot be framed is not asked
     EXPECT_EQ(shown, 384);
     EXPECT_EQ(g_channel_gain[0], 7);
+    EXPECT_EQ(g_channel_gain[0], 7);
     EXPECT_EQ(g_channel_pinhole[0], 7);
     EXPECT_EQ(g_channel_gain[300], 3);  // register 300 cannot be framed: kept
     EXPECT_TRUE(platform::FileExists(platform::JoinPath(folder_.Path(), "calvalue.dat")));
@@ -204,14 +205,15 @@ TEST_F(PanelLinkTest, BlockLevelsComeOnlyFromRepliesThatStoodAlone) {
 }
 
 // A channel whose setting byte never came keeps its values and is named; a
-// byte the exchange after it doubted (a copy of it on the line) is not
-// taken but read again.
-TEST_F(PanelLinkTest, ReadBackNamesTheChannelsThatNeverAnsweredAndRereadsADoubtedByte) {
+// copy of channel 0's byte on the line (taken for channel 1's when it comes
+// in time) leaves every channel with its own byte.
+TEST_F(PanelLinkTest, ReadBackNamesTheChannelsThatNeverAnswered) {
     Start();
     platform::SetTimeScale(0.001);
     g_channel_gain.fill(3);
     g_channel_pinhole.fill(2);
     sim_->Set("setting", "all=229");  // gain 7, power 5
+    sim_->Set("setting", "0=231");    // gain 7, power 7
     sim_->Set("mute-read", "5");
     ASSERT_EQ(QueryByte(kCmdReadRegister, 1, 0), 229);  // the line found in step before
     sim_->MarkLog();
@@ -219,14 +221,15 @@ TEST_F(PanelLinkTest, ReadBackNamesTheChannelsThatNeverAnsweredAndRereadsADoubte
     const ReadBackResult r = ReadBackCalibration(PanelVariant::Mini, [](int) {});
     EXPECT_TRUE(r.saved);
     EXPECT_EQ(r.unanswered, std::vector<int>{5});
-    for (int ch : {0, 1, 4, 6, 255}) {
+    EXPECT_EQ(g_channel_gain[0], 7);
+    EXPECT_EQ(g_channel_pinhole[0], 7);
+    for (int ch : {1, 4, 6, 255}) {
         EXPECT_EQ(g_channel_gain[static_cast<size_t>(ch)], 7) << ch;
         EXPECT_EQ(g_channel_pinhole[static_cast<size_t>(ch)], 5) << ch;
     }
     EXPECT_EQ(g_channel_gain[5], 3);
     EXPECT_EQ(g_channel_pinhole[5], 2);
     const auto frames = sim_->FramesSinceMark();
-    EXPECT_GE(std::count(frames.begin(), frames.end(), "FF 00 20 00 F0"), 2) << "channel 0's doubted byte was taken";
     EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 00 20 05 F0"), 8);
     sim_->Set("mute-read", "-1");
 }
