@@ -455,7 +455,7 @@ int32_t CommWrite(int16_t port, const std::string& data) {
             const CommWriteWatch* w;
             ~Restore() { t_write_watch = w; }
         } restore{watch};
-        (*watch)(port);
+        (*watch)(port, data);
     }
     CommPortRecord& rec = Record(port);
     if (!rec.open) {

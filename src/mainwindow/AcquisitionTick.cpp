@@ -89,15 +89,17 @@ void Frm_Main::RunTick() {
     }
 
     // Every request the running tick writes (the priming, the sample reads,
-    // the temperature at a window close, an actuator state) is looked at:
+    // the temperature at a window close) is looked at:
     // when none has taken a reply for seconds, the heater or cooler would run
     // on a temperature that old. The instrument may still hear the program
     // (its replies lost on the way): the state goes out with the climate
     // off, and stays so until a temperature is read. Each request is looked
     // at by itself, as a silent instrument's requests of one tick take
     // seconds together.
-    const CommWriteWatch watch = [this](int16_t port) {
-        if (port != g_com_port || !HoldClimateAtRequest(m_run, LastReplyNumber(port), SteadyDays())) return;
+    // An actuator state asks for no reply: it is no request left unanswered.
+    const CommWriteWatch watch = [this](int16_t port, const std::string& frame) {
+        if (port != g_com_port || (frame.size() == 5 && static_cast<uint8_t>(frame[2]) == kCmdActuators)) return;
+        if (!HoldClimateAtRequest(m_run, LastReplyNumber(port), SteadyDays())) return;
         SendActuatorState();
         ShowRunMessage("No reply from the instrument for " + FormatFixed(kNoReplyClimateSeconds, 0) +
                        " s: heating and cooling are off until a temperature is read again.");
