@@ -81,6 +81,7 @@ void AcquisitionState::ResetForPlay() {
     m_reply_error_count = 0;
     m_replies_taken = 0;
     m_no_reply_since.reset();
+    m_last_request.reset();
     m_climate_held = false;
     m_instrument_check_due = false;
     m_station_settings = {};

@@ -167,6 +167,14 @@ struct AcquisitionState {
     // them (Play's auto-calibration read them back); none for a station the
     // run did not calibrate.
     std::array<std::optional<std::array<int16_t, 255>>, kStations> m_station_settings{};
+    // The last request the running tick wrote to the instrument, whatever it
+    // asked: the replies the link had taken by then (LastReplyNumber) and
+    // when (days on the elapsed-time clock). None after Play and resume.
+    struct RequestLook {
+        uint64_t replies = 0;
+        double at = 0;
+    };
+    std::optional<RequestLook> m_last_request;
 
     // ---- run data files ----------------------------------------------------------------
     int16_t m_raw_window_count = 0;  // windows already written under the current number (0..10)

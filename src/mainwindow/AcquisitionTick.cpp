@@ -91,6 +91,27 @@ void Frm_Main::RunTick() {
         return;
     }
 
+    // Every request the running tick writes (the priming, the sample reads,
+    // the temperature at a window close) is looked at:
+    // when none has taken a reply for seconds, the heater or cooler would run
+    // on a temperature that old. The instrument may still hear the program
+    // (its replies lost on the way): the state goes out with the climate
+    // off, and stays so until a temperature is read. Each request is looked
+    // at by itself, as a silent instrument's requests of one tick take
+    // seconds together.
+    // An actuator state asks for no reply: it is no request left unanswered.
+    const CommWriteWatch watch = [this](int16_t port, const std::string& frame) {
+        if (port != g_com_port || (frame.size() == 5 && static_cast<uint8_t>(frame[2]) == kCmdActuators)) return;
+        if (!HoldClimateAtRequest(m_run, LastReplyNumber(port), SteadyDays())) return;
+        SendActuatorState();
+        ShowRunMessage("No reply from the instrument for " + FormatFixed(kNoReplyClimateSeconds, 0) +
+                       " s: heating and cooling are off until a temperature is read again.");
+    };
+    SetCommWriteWatch(&watch);
+    struct Unwatch {
+        ~Unwatch() { SetCommWriteWatch(nullptr); }
+    } unwatch;
+
     const bool fault = ReadSamples();
     if (CountCommFault(fault)) return;
     // The instrument answers again after a silence long enough for it to
@@ -150,32 +171,14 @@ void Frm_Main::RunTick() {
 // Each of the two is a device exchange for the watchdog: a silent instrument
 // lets every read run to its time-out, seconds in all, without the tick being
 // stalled.
-// After each request the replies are looked at: when none has come for
-// seconds, the heater or cooler would run on a temperature that old. The
-// instrument may still hear the program (its replies lost on the way): the
-// state goes out with the climate off, and stays so until a temperature is
-// read. Each request is looked at by itself, as a silent instrument's reads
-// of one tick take seconds together.
 bool Frm_Main::ReadSamples() {
     if (g_offline != 0) return false;
     if (NeedsPriming(m_run)) {
         const RunWatchdogExchange exchange;
         PrimeStations(m_run);
     }
-    uint64_t repliesBefore = m_run.m_replies_taken;
-    double requestStart = SteadyDays();
-    const auto afterExchange = [&] {
-        const double now = SteadyDays();
-        if (HoldClimateWithoutReplies(m_run, repliesBefore, requestStart, now)) {
-            SendActuatorState();
-            ShowRunMessage("No reply from the instrument for " + FormatFixed(kNoReplyClimateSeconds, 0) +
-                           " s: heating and cooling are off until a temperature is read again.");
-        }
-        repliesBefore = m_run.m_replies_taken;
-        requestStart = now;
-    };
     const RunWatchdogExchange exchange;
-    return m_run.SingleStation() ? ReadSingleStation(m_run, afterExchange) : PollStations(m_run, afterExchange);
+    return m_run.SingleStation() ? ReadSingleStation(m_run) : PollStations(m_run);
 }
 
 bool Frm_Main::CountCommFault(bool fault) {

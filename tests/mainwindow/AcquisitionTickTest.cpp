@@ -34,6 +34,7 @@
 #include "acquisition/RunClock.h"
 #include "acquisition/RunHandover.h"
 #include "store/RunFiles.h"
+#include "device/ModCOMM.h"
 #include "device/ReplyFormats.h"
 #include "mainwindow/RunWatchdog.h"
 #include "platform/FaultSignals.h"
@@ -591,6 +592,120 @@ TEST_F(TickTest, ReadsWithoutRepliesSwitchTheHeaterOffBetweenTheRequestsOfOneTic
     ASSERT_TRUE(off != frames.end()) << "no off frame in this tick";
     EXPECT_LT(off - frames.begin(), lastRequest - frames.begin());
     EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 00 10 02 F0"), 3);
+    sim->Set("silent", "0");
+    ScaleForSimulator();
+}
+
+// The line dies wherever in a window: at its first tick, where the priming
+// requests of the first two ticks come before the reads, and mid-window;
+// for one station (four blocks a tick) and for four. The elapsed-time clock
+// counts one designed reply wait for every request the instrument received
+// since the line died (pauses count nothing): heating goes off within 8 s
+// of that time, not before 5 s, said once. With the temperature control
+// off nothing heats: nothing is sent and nothing said.
+TEST_F(TickTest, HeatingGoesOffWithinEightSecondsWhereverInAWindowTheLineDies) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        std::initializer_list<int> stations;
+        int position;  // of the first tick without replies; 0: the window's start
+        bool control;
+    };
+    const Case cases[] = {
+        {"one station, the window's start", {3}, 0, true},
+        {"one station, mid-window", {3}, 24, true},
+        {"four stations, the window's start", {1, 2, 3, 4}, 0, true},
+        {"four stations, mid-window", {1, 2, 3, 4}, 24, true},
+        {"one station, the window's start, control off", {3}, 0, false},
+    };
+    StartRun(true, {"--mode", "parity48", "--ambient", "20", "--temperature", "20"});
+    g_save_real = 0;
+    const auto wait = std::chrono::milliseconds(CommReplyWaitMs());  // designed: the scale is 1 here
+    const auto isActuator = [](const std::string& f) { return f.rfind("FF 00 10", 0) == 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        now_ += std::chrono::minutes(1);  // a run folder of its own
+        TickStations(c.stations);
+        main().Chk_tenabled->setCheckState(c.control ? Qt::Checked : Qt::Unchecked);
+        main().txttemp->setText("30");
+        Play();
+        // A window closes with the line whole: heating, with the control on.
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        Tick();
+        ASSERT_EQ(sim->Command("get actuator"), c.control ? "ok 3" : "ok 0");
+        if (c.position != 0) {
+            st().m_sample_index = static_cast<int16_t>(c.position);
+            st().m_tick_count = 5;
+        }
+        const size_t saidBefore = main().RunMessages().size();
+        ScaleForSilence(0.05);
+        sim->Set("silent", "1");
+        sim->MarkLog();
+        const auto died = now_;
+        platform::SetSteadyClockForTest([&] {
+            const auto frames = sim->FramesSinceMark();
+            const auto requests = std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return !isActuator(f); });
+            return std::chrono::duration_cast<platform::SteadyTime>((died + requests * wait).time_since_epoch());
+        });
+        std::vector<std::string> frames;
+        for (int tick = 0; tick < 6; ++tick) {
+            Tick();
+            frames = sim->FramesSinceMark();
+            if (std::any_of(frames.begin(), frames.end(), isActuator)) break;
+        }
+        platform::SetSteadyClockForTest(
+            [this] { return std::chrono::duration_cast<platform::SteadyTime>(now_.time_since_epoch()); });
+        const auto off = std::find_if(frames.begin(), frames.end(), isActuator);
+        const std::vector<std::string> said(main().RunMessages().begin() + static_cast<std::ptrdiff_t>(saidBefore),
+                                            main().RunMessages().end());
+        if (c.control) {
+            ASSERT_TRUE(off != frames.end()) << "heating never went off";
+            EXPECT_EQ(*off, "FF 00 10 02 F0");  // off, the direction kept
+            const auto seconds = std::chrono::duration<double>((off - frames.begin()) * wait).count();
+            EXPECT_GE(seconds, 5.0);
+            EXPECT_LE(seconds, 8.0);
+            EXPECT_EQ(said, std::vector<std::string>{"No reply from the instrument for 5 s: heating and cooling are "
+                                                     "off until a temperature is read again."});
+        } else {
+            EXPECT_TRUE(off == frames.end());
+            EXPECT_GE(static_cast<double>(frames.size()) * std::chrono::duration<double>(wait).count(), 8.0);
+            EXPECT_TRUE(said.empty());
+        }
+        sim->Set("silent", "0");
+        ScaleForSimulator();
+        main().CmdStop_Click();
+    }
+}
+
+// A pause is none of a series without replies: the requests after resume
+// are not judged against the last one before the pause, so a silent
+// instrument there holds nothing until 5 s of requests have gone by.
+TEST_F(TickTest, APauseCountsForNoneOfTheTimeWithoutReplies) {
+    using namespace std::chrono_literals;
+    PlayWithClimateControl("30");
+    st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+    Tick();
+    Tick();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 3");
+    // The line goes silent before the pause.
+    ScaleForSilence();
+    sim->Set("silent", "1");
+    st().m_sample_index = 24;
+    Tick();
+    boxes.ExpectMessage("Pause Time Counter?", platform::Reply::Yes);
+    main().CmdPause_Click();
+    ASSERT_EQ(g_run_state, 2);
+    now_ += 60s;
+    main().CmdPause_Click();  // resumes
+    main().Timeradq->stop();
+    ASSERT_EQ(g_run_state, 1);
+    sim->MarkLog();
+    Tick();
+    EXPECT_TRUE(Frames("FF 00 10").empty());
+    EXPECT_EQ(sim->Command("get actuator"), "ok 3");
+    now_ += 5100ms;
+    Tick();
+    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, "FF 00 10 02 F0"));
     sim->Set("silent", "0");
     ScaleForSimulator();
 }
