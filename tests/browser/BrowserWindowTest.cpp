@@ -142,13 +142,14 @@ TEST_F(BrowserWindowTest, OpensProjectsAndARecording) {
 }
 
 // A read held at its first piece until the test lets it go; the wait has a
-// bound only a stuck test reaches.
+// bound only a stuck test reaches, after which the read goes on unheld.
 class HeldRead {
 public:
     HeldRead() {
         platform::SetReadPieceHookForTest([state = state_] {
             std::unique_lock lock(state->mutex);
             state->changed.wait_for(lock, std::chrono::seconds(120), [&] { return state->released; });
+            state->released = true;
         });
     }
     ~HeldRead() {
