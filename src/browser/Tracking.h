@@ -72,6 +72,8 @@ public:
     // The minutes of record `block` (0 past the records).
     double Minute(int block) const;
     int block() const { return block_; }
+    // The entries kept for the records' minutes.
+    size_t KeptStretches() const { return stretches_.size(); }
     int sample() const { return sample_; }
 
     double threshold = 1.8;  // set from the threshold box before a step
@@ -91,8 +93,17 @@ private:
     bool loaded_ = false;
     int records_ = 0, wells_ = 0;
     int block_ = 0, sample_ = 0;
-    std::vector<int64_t> places_;  // the record number of each record with data
-    std::vector<double> minutes_;  // its minutes
+    // The records kept, as stretches of successive records of one minute:
+    // a run's records of one minute (and the zero records that follow a
+    // record of minute 0, which are no holes) take one entry however many
+    // there are, so what is kept grows with the minutes the records hold,
+    // never with the file's size.
+    struct Stretch {
+        int64_t first = 0;  // record number of its first record
+        int64_t count = 0;  // its records
+        double minute = 0;
+    };
+    std::vector<Stretch> stretches_;
     std::vector<double> travel_;   // blocks walked x wells
     std::vector<double> total_, blockStart_;
     std::vector<std::array<double, 5>> xs_, ys_;

@@ -21,6 +21,7 @@
 #include <span>
 #include <thread>
 
+#include "ProcessSignal.h"
 #include "AcquisitionTestSupport.h"
 #include "ChildProcess.h"
 #include "RunWriterWait.h"
@@ -80,7 +81,11 @@ public:
             if (!in_.exchange(true)) held.wait();
         });
         ending_ = std::thread([this] { SyncRunFiles(other_); });
-        while (!in_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A bound only a writer that never runs reaches.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!in_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(in_) << "the writer never took the end of a run";
     }
     ~WriterHeld() {
         release_.set_value();
@@ -675,7 +680,7 @@ TEST_F(RunDataFiles, WriterKilledInTheMiddleOfARecord) {
             _exit(3);  // never reached: the second window is killed
         }
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(vondrel::testing::WaitForChild(child, &status), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), SIGKILL);
         EXPECT_EQ(size(c.torn), (c.save_real == 1 ? block : 774u) + c.fragment);

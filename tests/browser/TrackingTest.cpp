@@ -281,6 +281,43 @@ TEST(TrackingTest, WindowsWithoutRawDataMoveNothing) {
     }
 }
 
+// What the walk keeps of counts.bin grows with the minutes its records
+// hold, not with their number: the zero records after a record of minute 0
+// (which are no holes) and a run of records of one minute take one entry.
+TEST(TrackingTest, WhatTheWalkKeepsGrowsWithTheMinutesNotWithTheRecords) {
+    auto record = [](int32_t minute) {
+        const auto r = BuildCountsRecord(minute, ChannelTable16{});
+        return std::string(reinterpret_cast<const char*>(r.data()), r.size());
+    };
+    const std::string hole(kCountsRecordBytes, '\0');
+    struct Case {
+        const char* name;
+        std::string counts;
+        uint64_t grownTo;  // the file grown with zeros to this size, 0: not grown
+        int records;
+        size_t kept;
+        std::vector<std::pair<int, double>> minutes;  // of some records
+    } cases[] = {
+        {"a record of minute 0 and 64 MB of zeros", record(0), uint64_t{64} << 20,
+         static_cast<int>((uint64_t{64} << 20) / kCountsRecordBytes), 1, {{0, 0}, {50'000, 0}}},
+        {"runs of records of one minute", record(3) + record(3) + record(3) + record(4) + record(4), 0, 5, 2,
+         {{2, 3}, {3, 4}, {4, 4}}},
+        {"a hole between records of one minute", record(2) + hole + record(2), 0, 3, 2, {{1, 2}, {2, 2}}},
+    };
+    auto plate = GridPlate(2, 3, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder dir;
+        dir.Write("counts.bin", c.counts);
+        if (c.grownTo > 0) std::filesystem::resize_file(dir / "counts.bin", c.grownTo);
+        TrackWalk walk;
+        ASSERT_TRUE(walk.Load(plate, dir.Path(), kWindow));
+        EXPECT_EQ(walk.records(), c.records);
+        EXPECT_EQ(walk.KeptStretches(), c.kept);
+        for (const auto& [b, minute] : c.minutes) EXPECT_DOUBLE_EQ(walk.Minute(b), minute) << b;
+    }
+}
+
 struct Opener : platform::DesktopOpener {
     std::vector<std::string> opened;
     bool Open(const std::string& path) override {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
@@ -21,16 +23,28 @@ public:
     }
 };
 
-// Installs the silent boxes and a temporary program folder; returns its path.
+// Installs the silent boxes and a temporary program folder, removed when the
+// target ends; returns its path. The folder is made in VONDREL_FUZZ_SCRATCH
+// when that is set (the fuzz script's own folder, which it removes whatever
+// way a target ends), else in memory where the system has it (the targets
+// that save files sync them, which costs nothing there).
 inline const std::string& FuzzHome() {
     static const std::string home = [] {
         static SilentDialogs dialogs;
         platform::SetDialogs(&dialogs);
-        // In memory where the system has it: the targets that save files
-        // sync them, which costs nothing there.
-        std::string pattern = platform::FolderExists("/dev/shm") ? "/dev/shm/vondrel-fuzz-XXXXXX" : "/tmp/vondrel-fuzz-XXXXXX";
+        const char* scratch = std::getenv("VONDREL_FUZZ_SCRATCH");
+        std::string parent = scratch && *scratch                    ? scratch
+                             : platform::FolderExists("/dev/shm") ? "/dev/shm"
+                                                                  : "/tmp";
+        std::string pattern = parent + "/vondrel-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data())) std::abort();
         platform::SetProgramFolderForTest(pattern);
+        // Kept apart from `home`, which may be gone when the removal runs.
+        static const std::string* made = new std::string(pattern);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(*made, ec);
+        });
         return pattern;
     }();
     return home;

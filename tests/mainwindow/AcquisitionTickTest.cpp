@@ -1133,9 +1133,14 @@ TEST_F(TickTest, ActuatorsSwitchedOffByTheWatchdogAreDrivenAgainByTheTick) {
     ASSERT_EQ(sim->Command("get actuator"), "ok 4");
 
     sim->MarkLog();
+    // The instrument takes the first off frame before the other two reach
+    // its log: the wait is for all three (a bound only a watchdog that never
+    // switches off reaches).
     const auto until = std::chrono::steady_clock::now() + 30s;
-    while (sim->Command("get actuator") != "ok 0" && std::chrono::steady_clock::now() < until)
+    while ((sim->Command("get actuator") != "ok 0" || Frames("FF 00 10").size() < 3) &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 0");
     EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, "FF 00 10 00 F0"));
     EXPECT_EQ(st().m_light_on, kTrue);  // the run still wants it on
 
