@@ -272,6 +272,8 @@ TEST_F(WindowManager, TheMainWindowShownMaximizedLiesWholeOnTheScreen) {
     ShowLauncher(available);
     FrmInit().hide();
     Frm_Main& main = FrmMain();
+    main.hide();
+    main.setMinimumSize(1024, 680);  // as the window is made, never shown before
     main.showMaximized();
     XWindow x;
     EXPECT_TRUE(WaitFor(main, [&](const XWindow& now) {

@@ -86,8 +86,14 @@ TEST(DemoGroups, TheLiveBarsTheBrowserAndTheReportRankTheDemosGroupsAlike) {
     EXPECT_EQ(Ranking(liveMeans), expected);
     EXPECT_EQ(Ranking(browserMeans), expected);
     EXPECT_EQ(Ranking(reportMeans), expected);
-    // A bar is half the read beam's level: the other beam counts 0.
-    for (int g = 0; g < 12; ++g) EXPECT_NEAR(liveMeans[g], columnLevel[g] / 2 + 0.5, 1.0) << g;
+    // And by the same measure: each group against group 0 stands in the same
+    // ratio in the three (the browser sums the records, the report a bin).
+    for (int g = 1; g < 12; ++g) {
+        SCOPED_TRACE(g);
+        const double live = liveMeans[g] / liveMeans[0];
+        EXPECT_NEAR(browserMeans[g] / browserMeans[0], live, 0.05 * live);
+        EXPECT_NEAR(reportMeans[g] / reportMeans[0], live, 0.05 * live);
+    }
     platform::SetDecimalSeparatorForTest("");
     platform::SetProgramFolderForTest("");
 }
