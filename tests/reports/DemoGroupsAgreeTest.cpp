@@ -50,7 +50,7 @@ TEST(DemoGroups, TheLiveBarsTheBrowserAndTheReportRankTheDemosGroupsAlike) {
     for (const char* name : {"setup.dat", "status.dat", "threshld.dat", "groups.dat", "chgroup.dat"})
         std::filesystem::copy_file(program / (std::string("p00001/") + name), folder + "/" + name);
     ASSERT_TRUE(WriteSubprojectFile(folder, "demo run", ""));
-    const int columnLevel[12] = {40, 90, 10, 70, 20, 110, 60, 30, 100, 50, 80, 120};
+    const int columnLevel[12] = {160, 360, 40, 280, 80, 440, 240, 120, 400, 200, 320, 480};
     ChannelTable16 live{};
     std::vector<int16_t> counts(384, 0);
     for (int ch = 0; ch < kChannels; ++ch) {
@@ -90,9 +90,9 @@ TEST(DemoGroups, TheLiveBarsTheBrowserAndTheReportRankTheDemosGroupsAlike) {
     // ratio in the three (the browser sums the records, the report a bin).
     for (int g = 1; g < 12; ++g) {
         SCOPED_TRACE(g);
-        const double live = liveMeans[g] / liveMeans[0];
-        EXPECT_NEAR(browserMeans[g] / browserMeans[0], live, 0.05 * live);
-        EXPECT_NEAR(reportMeans[g] / reportMeans[0], live, 0.05 * live);
+        const double ratio = liveMeans[g] / liveMeans[0];
+        EXPECT_NEAR(browserMeans[g] / browserMeans[0], ratio, 0.05 * ratio);
+        EXPECT_NEAR(reportMeans[g] / reportMeans[0], ratio, 0.05 * ratio);
     }
     platform::SetDecimalSeparatorForTest("");
     platform::SetProgramFolderForTest("");
