@@ -267,6 +267,7 @@ void Frm_offline::OpenAcquisition(int index) {
     for (const auto& item : items.combo) combogrup->addItem(Q(item));
     for (const auto& item : items.plot) lstgrup_plot->addItem(Q(item));
     combogrup->setCurrentIndex(0);
+    combogrup_Click();  // the chosen group's channels, not the last recording's
     lstgrup_plot->setCurrentRow(0);
 
     // Details.

@@ -84,6 +84,9 @@ public:
     void Cmd_disconnect_Click();
     void CmdPlay_Click();
     void CmdStop_Click();
+    // Between runs: the last run's name, elapsed time and progress bar leave
+    // the panel, so that a run about to start shows nothing of the one before.
+    void ClearLastRun();
     // The end asked for by a signal (SIGTERM, SIGINT, SIGHUP, ...), as closing
     // the program during a run but without a question: the tick and the
     // start-up timers stop, the actuators are switched off, the port is

@@ -288,6 +288,13 @@ void Frm_Main::RetryAutorunConnect() {
     }
 }
 
+void Frm_Main::ClearLastRun() {
+    if (g_run_state != 0) return;
+    txt_subproject->clear();
+    Txt_time->setText(Q(ElapsedTimeText(0)));
+    picturetime->Cls();
+}
+
 void Frm_Main::Cmd_disconnect_Click() {
     PortHold hold;
     if (g_offline != 0) return;

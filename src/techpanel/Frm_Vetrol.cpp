@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
 #include <optional>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -580,19 +581,14 @@ void Frm_Vetrol::cmd_setcalibra_Click() {
         std::replace(t.begin(), t.end(), ',', '.');
         return ParseNumber(t, v);
     };
-    if (!number(txt_ganancia, gv) || !number(txt_power, pv)) {
+    // The whole part of each value is written; one outside 0..7, however
+    // large, is refused as a box that holds no number is.
+    const auto inRange = [](double v) { return std::floor(v) >= 0 && std::floor(v) <= 7; };
+    if (!number(txt_ganancia, gv) || !number(txt_power, pv) || !inRange(gv) || !inRange(pv)) {
         platform::MsgBox("Invalid value: 0 to 7");
         return;
     }
-    int gain = static_cast<int>(IntFloor(gv)), power = static_cast<int>(IntFloor(pv));
-    if (gain < 0 || gain > 7) {
-        gain = 0;
-        txt_ganancia->setText("0");
-    }
-    if (power < 0 || power > 7) {
-        power = 0;
-        txt_power->setText("0");
-    }
+    const int gain = static_cast<int>(std::floor(gv)), power = static_cast<int>(std::floor(pv));
     const int station = std::max(0, Station());
     const int last = variant_ == PanelVariant::Mini ? kMiniRegisters : kPanelChannels - 1;
     const PortHold hold;

@@ -63,13 +63,21 @@ protected:
         main().txttemp->setText(QString::fromStdString(setpoint));
         Play();
     }
-    // Frames the simulator received since the mark, without the ones that
-    // start with `skip` (e.g. the polling requests).
+    // Frames the simulator received since the mark that start with `only`
+    // (e.g. the actuator frames).
     std::vector<std::string> Frames(const std::string& only) {
         std::vector<std::string> out;
         for (const auto& f : sim->FramesSinceMark())
             if (f.rfind(only, 0) == 0) out.push_back(f);
         return out;
+    }
+    // Closes the window being read (the tick reads its last sample) and
+    // returns the actuator frames the simulator received meanwhile.
+    std::vector<std::string> CloseWindow() {
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        sim->MarkLog();
+        Tick();
+        return Frames("FF 00 10");
     }
 };
 
@@ -479,21 +487,15 @@ TEST_F(TickTest, MissingTemperatureIsRecordedAsNoReadingAndSwitchesTheHeaterOff)
 TEST_F(TickTest, SilencedTemperatureSwitchesTheHeaterOffAtTheNextClose) {
     PlayWithClimateControl("30");
     const std::string heatOn = "FF 00 10 03 F0", off = "FF 00 10 00 F0";
-    auto closeWindow = [&] {
-        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
-        sim->MarkLog();
-        Tick();
-        return Frames("FF 00 10");
-    };
-    EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
+    EXPECT_EQ(CloseWindow(), std::vector<std::string>{heatOn});
     // The other queries are still answered: their read time-outs stay as
     // designed, so the unanswered one costs them too (about a second).
     sim->Set("raw-temperature", "none");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>(3, off));
+    EXPECT_EQ(CloseWindow(), std::vector<std::string>(3, off));
     EXPECT_EQ(st().m_temperature_text, "--");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>(3, off));
+    EXPECT_EQ(CloseWindow(), std::vector<std::string>(3, off));
     sim->Set("raw-temperature", "model");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
+    EXPECT_EQ(CloseWindow(), std::vector<std::string>{heatOn});
 }
 
 // Heating towards 30 degrees with the light on when no reply comes back,
@@ -507,18 +509,12 @@ TEST_F(TickTest, ReadsWithoutRepliesSwitchTheHeaterOffWithinSecondsUntilATempera
     PlayWithClimateControl("30");
     main().cmd_luz_Click();
     const std::string heatOn = "FF 00 10 07 F0", heatOff = "FF 00 10 06 F0";
-    auto closeWindow = [&] {
-        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
-        sim->MarkLog();
-        Tick();
-        return Frames("FF 00 10");
-    };
     auto said = [&] {
         return std::count_if(main().RunMessages().begin(), main().RunMessages().end(), [](const std::string& m) {
             return m.rfind("No reply from the instrument for 5 s: heating and cooling are off", 0) == 0;
         });
     };
-    ASSERT_EQ(closeWindow().back(), heatOn);
+    ASSERT_EQ(CloseWindow().back(), heatOn);
     for (const char* fault : {"silent", "short"}) {
         SCOPED_TRACE(fault);
         const auto saidBefore = said();
@@ -549,13 +545,13 @@ TEST_F(TickTest, ReadsWithoutRepliesSwitchTheHeaterOffWithinSecondsUntilATempera
         st().m_sample_index = 24;
         Tick();
         EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, heatOff));
-        for (const std::string& frame : closeWindow()) EXPECT_NE(frame, heatOn);
+        for (const std::string& frame : CloseWindow()) EXPECT_NE(frame, heatOn);
         EXPECT_EQ(said(), saidBefore + 1);
         // A temperature read again: heating again.
         sim->Set(fault, "0");
         ScaleForSimulator();
         Tick();
-        EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
+        EXPECT_EQ(CloseWindow(), std::vector<std::string>{heatOn});
     }
 }
 
@@ -834,6 +830,8 @@ TEST_P(EndOnAHeldDiskTest, TheActuatorsGoOffWhileTheEndWaitsForTheDisk) {
     st().m_temp_actuator_on = kTrue;
     st().m_light_on = kTrue;
     main().SendActuatorState();
+    // The simulator's log is watched from another thread below: this close
+    // leaves its mark where it is.
     const auto closeWindow = [this] {
         now_ += std::chrono::seconds(20);
         st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);

@@ -270,10 +270,26 @@ TEST_F(PanelWindowTest, SetWritesEveryRegisterOfTheStationAndStopsAtADeafOne) {
     StartSim();
     Frm_Vetrol& p = Panel();
     p.option_station[2]->setChecked(true);
-    p.txt_ganancia->setText("9");
+    // A gain or power whose whole part is outside 0..7, however large, and
+    // one that is no number are refused alike: nothing is written and the
+    // box keeps what was typed.
+    for (const char* typed : {"9", "8", "-1", "-0.5", "3e9", "1e308", "-1e10", "nan", "x"}) {
+        for (QLineEdit* box : {p.txt_ganancia, p.txt_power}) {
+            SCOPED_TRACE(std::string(typed) + (box == p.txt_power ? " power" : " gain"));
+            p.txt_ganancia->setText("0");
+            p.txt_power->setText("3");
+            box->setText(typed);
+            sim_->MarkLog();
+            boxes.ExpectMessage("Invalid value: 0 to 7");
+            p.cmd_setcalibra_Click();
+            EXPECT_TRUE(sim_->FramesSinceMark().empty());
+            EXPECT_EQ(box->text().toStdString(), typed);
+        }
+    }
+    p.txt_ganancia->setText("0.9");  // the whole part: 0
     p.txt_power->setText("3");
+    sim_->MarkLog();
     p.cmd_setcalibra_Click();
-    EXPECT_EQ(p.txt_ganancia->text(), "0");
     auto frames = sim_->FramesSinceMark();
     ASSERT_EQ(frames.size(), 193u * 9);
     EXPECT_EQ(frames[0], "FF 82 00 03 F0");
