@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (size_t at = 0; at <= text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
-        int file = -1, place = -1;
+        int64_t file = -1;
+        int place = -1;
         if (ParseRawGapLine(text.substr(at, end - at), file, place) && (file < 0 || place < 0)) std::abort();
         at = end + 1;
     }
