@@ -22,13 +22,6 @@ namespace {
 
 using namespace vondrel;
 
-void Write(const std::string& path, const void* bytes, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size > 0 && std::fwrite(bytes, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
-
 // A recording folder with raw files 0.bin (eleven windows) and 1.bin
 // (three), made sparse: the list, not the levels, is what is read here.
 const std::string& Folder() {
@@ -36,9 +29,9 @@ const std::string& Folder() {
         const std::string f = platform::JoinPath(fuzz::FuzzHome(), "rawgaps");
         if (!platform::MakeFolder(f)) std::abort();
         const uint64_t block = RawBlockBytes(500);
-        Write(platform::JoinPath(f, RawFileName(0)), "", 0);
+        fuzz::WriteFile(platform::JoinPath(f, RawFileName(0)), "", 0);
         std::filesystem::resize_file(platform::JoinPath(f, RawFileName(0)), 11 * block);
-        Write(platform::JoinPath(f, RawFileName(1)), "", 0);
+        fuzz::WriteFile(platform::JoinPath(f, RawFileName(1)), "", 0);
         std::filesystem::resize_file(platform::JoinPath(f, RawFileName(1)), 3 * block);
         return f;
     }();
@@ -58,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at = end + 1;
     }
     const std::string& folder = Folder();
-    Write(platform::JoinPath(folder, kRawGapsFileName), data, size);
+    fuzz::WriteFile(platform::JoinPath(folder, kRawGapsFileName), data, size);
     for (const int64_t records : {int64_t{0}, int64_t{5}, int64_t{14}, int64_t{40}}) {
         try {
             const std::vector<uint8_t> present = reports::RawBlocksPresent(folder, 500, records);

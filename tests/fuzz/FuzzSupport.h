@@ -2,6 +2,7 @@
 // folder of the fuzzer's own.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,15 @@ inline const std::string& FuzzHome() {
         return pattern;
     }();
     return home;
+}
+
+// Writes `size` bytes to `path`, replacing what was there; a target whose
+// fixture cannot be written stops at once.
+inline void WriteFile(const std::string& path, const void* bytes, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size > 0 && std::fwrite(bytes, 1, size, f) != size) std::abort();
+    std::fclose(f);
 }
 
 }  // namespace vondrel::fuzz

@@ -21,13 +21,6 @@ namespace {
 
 using namespace vondrel;
 
-void Write(const std::string& path, const void* bytes, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size > 0 && std::fwrite(bytes, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
-
 // A recording folder with one raw window whose channels dip now and then.
 const std::string& Folder() {
     static const std::string folder = [] {
@@ -37,7 +30,7 @@ const std::string& Folder() {
         for (size_t s = 0; s < 501; ++s)
             for (size_t c = 0; c < 384; ++c)
                 if ((s + 7 * c) % 37 < 3) levels[s * 385 + c] = 500;
-        Write(platform::JoinPath(f, RawFileName(0)), levels.data(), levels.size() * sizeof(int16_t));
+        fuzz::WriteFile(platform::JoinPath(f, RawFileName(0)), levels.data(), levels.size() * sizeof(int16_t));
         return f;
     }();
     return folder;
@@ -51,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a damaged file reaches.
     static const browser::AcquisitionConfig plate = testing::GridPlate(1, 2, 2);
     const std::string& folder = Folder();
-    Write(platform::JoinPath(folder, "counts.bin"), data, size);
+    fuzz::WriteFile(platform::JoinPath(folder, "counts.bin"), data, size);
     browser::TrackWalk walk;
     if (!walk.Load(plate, folder, 500)) return 0;
     if (walk.records() < 0 || walk.records() > static_cast<int>(size / kCountsRecordBytes)) std::abort();
