@@ -42,9 +42,9 @@ int16_t ReadSettingByte(PanelVariant v, int channel, int tries);
 // Reads every channel's setting back into g_channel_gain / g_channel_pinhole
 // (eight tries with 200 ms each, an identification query after a failed try;
 // a channel never answered keeps its values) and saves calvalue.dat. A byte
-// counts once the exchange after it found the line clean; one that did not
-// stand is read again, as a try of its channel. `progress` is told each
-// channel read.
+// counts only once the line was proven in step after its reply (QueryByte);
+// one that did not stand is a failed try of its channel. `progress` is told
+// each channel read.
 struct ReadBackResult {
     bool saved = false;           // calvalue.dat was written
     std::vector<int> unanswered;  // channels asked that never gave a byte that stood, ascending
@@ -53,12 +53,12 @@ ReadBackResult ReadBackCalibration(PanelVariant v, const std::function<void(int)
 
 // One live sample's exchanges into slot h.slot. `online` is asked before
 // each block; nothing is sent while it is false or with no instrument. A
-// block's levels are stored once the exchanges after its reply found the
-// line clean (after the last block one more request of the first is made
-// for that, its reply not used); a block whose reply did not stand is
+// block's levels are stored only once the line was proven in step after
+// the last block's reply (ProveInStep); a block whose reply did not stand is
 // dropped as a block with a parity fault is.
-// Returns false on a reply of the wrong length: the caller takes the panel
-// off line and tells "COM ERROR" ("COM Error" on the twin) once.
+// Returns false on a reply of the wrong length, or none to a block or to the
+// proof: the caller takes the panel off line and tells "COM ERROR" ("COM
+// Error" on the twin) once.
 bool ReadSampleBlocks(PanelVariant v, int station, LevelHistory& h, const std::function<bool()>& online);
 
 // The 48-byte blocks requested for one sample and the block that holds a
@@ -69,9 +69,9 @@ constexpr int GroupOffsetOf(int reg) { return 8 * ((reg % 64) / 8); }
 // Auto-Gain's measurement of register r (mini) or channel c (twin): every
 // block of the station is requested, each up to three tries with 200 ms
 // between (mini: 48 bytes with good parity; twin: the 192-byte value
-// block), and the one holding r is stored in row 0 of `h` once the block
-// read after it showed that its reply stood alone; otherwise all are read
-// again, three rounds at most. false after the message "Ops...Data Sending
+// block), and the one holding r is stored in row 0 of `h` once the line was
+// proven in step after the last block (ProveInStep) and its reply stood;
+// otherwise all are read again, three rounds at most. false after the message "Ops...Data Sending
 // ERROR reg(<offset>)... Try again" (the offset of a block that gave no
 // reply, or of r's block when its reply never stood).
 bool ReadGroupLevels(PanelVariant v, int station, int regOrChannel, LevelHistory& h);

@@ -284,6 +284,21 @@ protected:
             if (f.size() == 14 && f.compare(6, 2, command) == 0) ++n;
         return n;
     }
+    // The window closes since the mark, by their temperature query (0x21).
+    // A reading's replies are followed by one more request of another
+    // length that proves the line in step, the temperature request too:
+    // a 0x21 right after a block request (0x30, 0x33) is that, no close.
+    static size_t WindowCloses(testing::SimProcess& sim) {
+        size_t n = 0;
+        std::string before;
+        for (const auto& f : sim.FramesSinceMark()) {
+            if (f.size() != 14) continue;
+            const std::string command = f.substr(6, 2);
+            if (command == "21" && before != "30" && before != "33") ++n;
+            before = command;
+        }
+        return n;
+    }
 
     testing::TempFolder home, runtime;
     // Set for the copies started from then on, over the ones above.
@@ -616,7 +631,7 @@ TEST_P(LightByTheHourClock, SwitchesAtTheNamedTimesAcrossTheChangeOfTime) {
         sim.MarkLog();
         // Two window closes (each starts with the temperature query) after
         // the clock was read again (within a second; a close takes longer).
-        ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck))
+        ASSERT_TRUE(WaitFor([&] { return WindowCloses(sim) >= 3 || Ended(program); }, kStuck))
             << output.Read("program.out");
         ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
         EXPECT_EQ(light(), c.steps[i].light);
@@ -1163,7 +1178,7 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
     ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limited, nullptr), 0);
     sim.MarkLog();
     // Two window closes whose records could not be written.
-    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck));
+    ASSERT_TRUE(WaitFor([&] { return WindowCloses(sim) >= 3 || Ended(program); }, kStuck));
     ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
     EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
 
@@ -1587,13 +1602,13 @@ TEST_F(ProgramProcess, ADiskThatStopsAnsweringHoldsUpNeitherTheRunNorTheOffFrame
     const size_t before = RecordMinutes(counts).size();
     sim.MarkLog();
     // Three window closes while a write waits for the disk.
-    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck))
-        << "the tick stopped with the disk: " << FramesOf(sim, "21") << " window closes " << stall.Said();
+    ASSERT_TRUE(WaitFor([&] { return WindowCloses(sim) >= 3 || Ended(program); }, kStuck))
+        << "the tick stopped with the disk: " << WindowCloses(sim) << " window closes " << stall.Said();
     ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
     EXPECT_GE(FramesOf(sim, "10"), 3u) << "no actuator frame at the window closes";
     EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
     EXPECT_EQ(RecordMinutes(counts).size(), before) << "the disk was not held";
-    const size_t closes = FramesOf(sim, "21");
+    const size_t closes = WindowCloses(sim);
 
     sim.MarkLog();
     testing::SignalRunning(program, SIGTERM);
@@ -1646,7 +1661,7 @@ TEST_F(ProgramProcess, NamesMadeForTheRunsFilesMidRunNeitherStopNorRedirectTheRe
             }
             const size_t changed = RecordMinutes(counts).size();
             sim.MarkLog();
-            ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck));
+            ASSERT_TRUE(WaitFor([&] { return WindowCloses(sim) >= 3 || Ended(program); }, kStuck));
             ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
             // Every close since: its record written (the last one may be on its way).
             EXPECT_TRUE(WaitFor([&] { return RecordMinutes(counts).size() >= changed + 3; }, kStuck))
@@ -1713,7 +1728,7 @@ TEST_P(FileSizeLimit, TheRunGoesOnHoldingItsRecordsAndCountsWhatItCannotWrite) {
     ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limited, nullptr), 0);
     sim.MarkLog();
     // Three more window closes: the two before the last have tried to write.
-    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 3 || Ended(program); }, kStuck));
+    ASSERT_TRUE(WaitFor([&] { return WindowCloses(sim) >= 3 || Ended(program); }, kStuck));
     ASSERT_EQ(program.state(), QProcess::Running) << "ended by the failed writes: "
                                                   << (program.exitStatus() == QProcess::CrashExit ? "signal " : "status ")
                                                   << program.exitCode() << " " << output.Read("program.out");
@@ -1859,7 +1874,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
         // Stopped just after a window close, the next close (whose climate
         // control sends the actuator state anyway) is a whole window away.
         sim.MarkLog();
-        ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, kStuck));
+        ASSERT_TRUE(WaitFor([&] { return WindowCloses(sim) >= 1 || Ended(program); }, kStuck));
     }
     sim.MarkLog();
     ASSERT_TRUE(testing::SignalProcess(pid, signal));
@@ -1882,7 +1897,7 @@ TEST_P(EverySignal, SwitchesTheActuatorsOffBeforeItEndsOrStopsTheRun) {
             // Still recording with heater and light on; SIGTERM ends it below.
             EXPECT_EQ(program.state(), QProcess::Running);
             sim.MarkLog();
-            ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, "21") >= 1 || Ended(program); }, kStuck));
+            ASSERT_TRUE(WaitFor([&] { return WindowCloses(sim) >= 1 || Ended(program); }, kStuck));
             ASSERT_EQ(program.state(), QProcess::Running) << "ended by " << SignalName(signal);
             EXPECT_EQ(sim.Command("get actuator"), kHeatingWithTheLight);
             testing::SignalProcess(pid, SIGTERM);

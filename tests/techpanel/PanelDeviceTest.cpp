@@ -46,8 +46,9 @@ TEST_F(PanelLinkTest, RegisterWriteAtAStationAndItsResyncs) {
     Start();
     EXPECT_EQ(WriteChannelRegister(PanelVariant::Mini, 2, 5, 3, 7), 1);
     auto frames = sim_->FramesSinceMark();
-    ASSERT_EQ(frames.size(), 9u);
+    ASSERT_EQ(frames.size(), 10u);  // nine writes, then the request that proves the line in step
     EXPECT_EQ(frames[0], "FF 82 05 E3 F0");
+    EXPECT_EQ(frames[9], "FF 00 33 00 F0");
     EXPECT_TRUE(dialogs_.Shown().empty());
 
     // Only the ninth reply counts: a register echoed at the ninth write alone
@@ -55,7 +56,7 @@ TEST_F(PanelLinkTest, RegisterWriteAtAStationAndItsResyncs) {
     sim_->Set("echo-ninth", "3:6");
     sim_->MarkLog();
     EXPECT_EQ(WriteChannelRegister(PanelVariant::Mini, 2, 6, 3, 7), 1);
-    EXPECT_EQ(sim_->FramesSinceMark().size(), 9u);
+    EXPECT_EQ(sim_->FramesSinceMark().size(), 10u);
     EXPECT_EQ(sim_->Command("get register 3 6"), "ok 227");
     EXPECT_TRUE(dialogs_.Shown().empty());
 
@@ -106,7 +107,7 @@ TEST_F(PanelLinkTest, LiveSampleFramesSpreadAndFaults) {
     ASSERT_EQ(frames.size(), 9u);
     EXPECT_EQ(frames[0], "FF 02 30 00 F0");
     EXPECT_EQ(frames[7], "FF 02 30 38 F0");
-    EXPECT_EQ(frames[8], "FF 02 30 00 F0");  // the request that judges the last block's reply
+    EXPECT_EQ(frames[8], "FF 00 21 00 F0");  // the request that proves the line in step after the blocks
     EXPECT_GT(h.Level(0, 0), 0);
     EXPECT_GT(h.Level(0, 382), 0);
     EXPECT_EQ(h.Level(0, 1), 0);  // odd channels cleared
@@ -139,7 +140,7 @@ TEST_F(PanelLinkTest, GroupReadStoresTheRegistersBlockAndTellsADeadOne) {
     LevelHistory h;
     ASSERT_TRUE(ReadGroupLevels(PanelVariant::Mini, 0, 100, h));  // register 100: channel 200, offset 32
     EXPECT_EQ(GroupOffsetOf(100), 32);
-    EXPECT_EQ(sim_->FramesSinceMark().size(), 8u);
+    EXPECT_EQ(sim_->FramesSinceMark().size(), 9u);  // eight blocks and the proof of the line after them
     EXPECT_GT(GroupLevelOf(PanelVariant::Mini, h, 100), 0);
     EXPECT_EQ(h.Level(0, 0), 0);  // another block: not stored
 
@@ -148,8 +149,7 @@ TEST_F(PanelLinkTest, GroupReadStoresTheRegistersBlockAndTellsADeadOne) {
     EXPECT_FALSE(ReadGroupLevels(PanelVariant::Mini, 0, 3, h));
     EXPECT_EQ(sim_->FramesSinceMark().size(), 3u);
     ASSERT_FALSE(dialogs_.Shown().empty());
-    // The register's own block (0) is read next to last: 16 is the first asked.
-    EXPECT_EQ(dialogs_.Shown().back(), "Ops...Data Sending ERROR reg(16)... Try again");
+    EXPECT_EQ(dialogs_.Shown().back(), "Ops...Data Sending ERROR reg(0)... Try again");
 }
 
 // Copies of block replies on the line (a repeating adapter): a block's
@@ -159,7 +159,7 @@ TEST_F(PanelLinkTest, GroupReadStoresTheRegistersBlockAndTellsADeadOne) {
 // copied, no reply stands: the group read stores nothing and says so.
 TEST_F(PanelLinkTest, BlockLevelsComeOnlyFromRepliesThatStoodAlone) {
     Start();
-    const auto ownLevel = [&](int ch) { return std::stoi(sim_->Command("get level 2 " + std::to_string(ch)).substr(3)); };
+    const auto ownLevel = [&](int ch) { return std::stoi(sim_->Command("get level 3 " + std::to_string(ch)).substr(3)); };
     std::array<int, 384> own{};
     for (int ch = 0; ch < 384; ch += 2) own[static_cast<size_t>(ch)] = ownLevel(ch);
 
@@ -194,20 +194,29 @@ TEST_F(PanelLinkTest, BlockLevelsComeOnlyFromRepliesThatStoodAlone) {
     ASSERT_TRUE(ReadGroupLevels(PanelVariant::Mini, 2, 100, h));
     for (int ch = 0; ch < 384; ++ch) EXPECT_EQ(h.Level(0, ch), clean.Level(0, ch)) << ch;
 
-    // Left out until it holds whatever the machine's speed: every reply
-    // copied 5 ms after it, the group read was to find none standing, but
-    // on a quick line a copy now and then comes after the next request's
-    // own reply and the read stands.
     sim_->Set("reply-again", "off");
+
+    // Every block reply 5 ms after its request and, before it, a copy of
+    // the last block reply: every block takes the one before's reply whole
+    // and alone, and only the proof after the blocks meets the last one's
+    // own reply. No reply stands: the group read stores nothing and says so.
+    CommDiscardReceived(4);
+    sim_->Set("reply-delay", "5");
+    sim_->Set("copy-before", "*/0x30/*:*/0x30/*");
+    LevelHistory none;
+    const size_t shown = dialogs_.Shown().size();
+    EXPECT_FALSE(ReadGroupLevels(PanelVariant::Mini, 2, 100, none));
+    for (int ch = 0; ch < 384; ++ch) EXPECT_EQ(none.Level(0, ch), 0) << ch;
+    ASSERT_EQ(dialogs_.Shown().size(), shown + 1);
+    EXPECT_EQ(dialogs_.Shown().back(), "Ops...Data Sending ERROR reg(32)... Try again");
+    sim_->Set("copy-before", "off");
+    sim_->Set("reply-delay", "0");
 }
 
 // A channel whose setting byte never came keeps its values and is named; a
-// copy of channel 0's byte on the line (taken for channel 1's when it comes
-// in time) leaves every channel with its own byte.
-// Disabled: the muted channel's byte is still taken (unanswered comes back
-// empty, channel 5 gets the instrument's values); the read-back or this
-// test's muting is wrong and is being looked into.
-TEST_F(PanelLinkTest, DISABLED_ReadBackNamesTheChannelsThatNeverAnswered) {
+// copy of channel 0's byte sent before channel 1's own (every reply 2 ms
+// after its request) leaves every channel with its own byte.
+TEST_F(PanelLinkTest, ReadBackNamesTheChannelsThatNeverAnswered) {
     Start();
     platform::SetTimeScale(0.001);
     g_channel_gain.fill(3);
@@ -217,7 +226,8 @@ TEST_F(PanelLinkTest, DISABLED_ReadBackNamesTheChannelsThatNeverAnswered) {
     sim_->Set("mute-read", "5");
     ASSERT_EQ(QueryByte(kCmdReadRegister, 1, 0), 229);  // the line found in step before
     sim_->MarkLog();
-    sim_->Set("reply-again", "0x20:5:1");  // channel 0's byte copied on the line
+    sim_->Set("reply-delay", "2");
+    sim_->Set("copy-before", "0/0x20/1:0/0x20/0:1");  // channel 0's byte before channel 1's
     const ReadBackResult r = ReadBackCalibration(PanelVariant::Mini, [](int) {});
     EXPECT_TRUE(r.saved);
     EXPECT_EQ(r.unanswered, std::vector<int>{5});
@@ -250,12 +260,12 @@ TEST_F(PanelLinkTest, TrialSettingRetriesOnce) {
     Start();
     EXPECT_EQ(SetTestGainPinhole(PanelVariant::Mini, 1, 3, 5), 0);
     const auto frames = sim_->FramesSinceMark();
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 2u);  // the setting, then the request that proves the line in step
     EXPECT_EQ(frames[0], "FF 01 11 A3 F0");
     sim_->Set("mute-trial", "once");
     sim_->MarkLog();
     EXPECT_EQ(SetTestGainPinhole(PanelVariant::Mini, 1, 3, 5), 0);  // the second try is answered
-    EXPECT_EQ(sim_->FramesSinceMark().size(), 2u);
+    EXPECT_EQ(sim_->FramesSinceMark().size(), 3u);
     sim_->Set("mute-trial", "always");
     sim_->MarkLog();
     EXPECT_EQ(SetTestGainPinhole(PanelVariant::Twin, 1, 3, 5), -1);  // the twin stops after address 0
