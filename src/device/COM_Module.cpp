@@ -31,6 +31,9 @@ struct LineState {
     uint64_t replies = 0;
     uint64_t proven = 0;
     int lastLength = 0;
+    // The station whose packed block proves the line after a two-byte
+    // reply: the next one once a station left it unanswered.
+    int proofStation = 0;
     // The judgement of the last replies: number, and whether a fault showed
     // on the line after it before the line was proven in step again.
     struct Judgement {
@@ -196,16 +199,21 @@ bool ReplyStoodAlone(int16_t port, uint64_t number) {
 }
 
 bool ProveInStep(int16_t port) {
-    const LineState& line = Line(port);
+    LineState& line = Line(port);
     const uint64_t taken = line.replies;
     if (line.proven >= taken) return true;
     // A reply of another length than the last one: the temperature's two
-    // bytes, or after a two-byte reply station 1's packed block.
+    // bytes, or after a two-byte reply a station's packed block. A station
+    // that leaves it unanswered (one not fitted, or silent) gives its turn
+    // to the next for the proofs after this one, which proved nothing: one
+    // request's wait at most, as for any request left unanswered.
     std::string reply;
-    if (line.lastLength == 2)
-        Exchange(port, kCmdStationSamples, 0, 0, ReplyForm::kPackedBlock, reply);
-    else
+    if (line.lastLength != 2) {
         Exchange(port, kCmdTemperature, 0, 0, ReplyForm::kByte, reply);
+    } else if (Exchange(port, kCmdStationSamples, 0, line.proofStation, ReplyForm::kPackedBlock, reply) ==
+               ExchangeResult::kNoReply) {
+        line.proofStation = (line.proofStation + 1) % kStations;
+    }
     return line.proven >= taken;
 }
 

@@ -96,8 +96,8 @@ uint64_t LastReplyNumber(int16_t port);
 bool ReplyStoodAlone(int16_t port, uint64_t number);
 // Proves the line in step after the replies taken on `port`: one exchange
 // whose reply has another length than the last reply taken (the temperature
-// 0x21 at address 0, or after a two-byte reply station 1's packed block
-// 0x33). True when it was answered whole and alone, or when nothing was
+// 0x21 at address 0, or after a two-byte reply a station's packed block
+// 0x33: station 1's, the next one's after a station left it unanswered). True when it was answered whole and alone, or when nothing was
 // taken since the line was last proven; a request left unanswered proves
 // nothing (its reply may be later than the wait for it).
 bool ProveInStep(int16_t port);

@@ -202,7 +202,7 @@ TEST_F(PanelLinkTest, BlockLevelsComeOnlyFromRepliesThatStoodAlone) {
     // own reply. No reply stands: the group read stores nothing and says so.
     CommDiscardReceived(4);
     sim_->Set("reply-delay", "5");
-    sim_->Set("copy-before", "*/0x30/*:*/0x30/*");
+    sim_->Set("copy-before", "2/0x30/*:2/0x30/*");
     LevelHistory none;
     const size_t shown = dialogs_.Shown().size();
     EXPECT_FALSE(ReadGroupLevels(PanelVariant::Mini, 2, 100, none));

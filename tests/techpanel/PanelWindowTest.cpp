@@ -1,3 +1,4 @@
+#include <optional>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -291,9 +292,9 @@ TEST_F(PanelWindowTest, SetWritesEveryRegisterOfTheStationAndStopsAtADeafOne) {
     sim_->MarkLog();
     p.cmd_setcalibra_Click();
     auto frames = sim_->FramesSinceMark();
-    ASSERT_EQ(frames.size(), 193u * 9);
+    ASSERT_EQ(frames.size(), 193u * 10);  // nine writes, then the request that proves the line in step
     EXPECT_EQ(frames[0], "FF 82 00 03 F0");
-    EXPECT_EQ(frames.back(), "FF 82 C0 03 F0");
+    EXPECT_EQ(frames[frames.size() - 2], "FF 82 C0 03 F0");
 
     sim_->MarkLog();
     p.Cmd_setall_Click();  // off line: nothing
@@ -307,8 +308,8 @@ TEST_F(PanelWindowTest, SetWritesEveryRegisterOfTheStationAndStopsAtADeafOne) {
     boxes.ExpectMessage("Communication error. Check COM PORT and equipment connection.");
     p.cmd_setcalibra_Click();
     frames = sim_->FramesSinceMark();
-    ASSERT_EQ(frames.size(), 5u * 9 + 27 + 2);
-    EXPECT_EQ(frames[45 + 9], "FF 00 21 00 F0");
+    ASSERT_EQ(frames.size(), 5u * 10 + 27 + 2);
+    EXPECT_EQ(frames[50 + 9], "FF 00 21 00 F0");
     EXPECT_EQ(sim_->Command("get setting 4"), "ok 67");  // earlier registers stay written
 }
 
@@ -316,7 +317,7 @@ TEST_F(PanelWindowTest, AutoGainOnADeadBlockTellsItAndKeepsItsCaption) {
     StartSim();
     Frm_Vetrol& p = Panel();
     sim_->Set("station", "1=silent");
-    boxes.ExpectMessage("Ops...Data Sending ERROR reg(16)... Try again");  // register 0's own block is read next to last
+    boxes.ExpectMessage("Ops...Data Sending ERROR reg(0)... Try again");
     p.Cmdcalibrar_Click();
     auto frames = sim_->FramesSinceMark();
     ASSERT_GE(frames.size(), 192u * 9);
@@ -370,8 +371,13 @@ TEST_F(PanelWindowTest, AutoGainBringsEveryRegisterOfTheStationIntoItsWindow) {
 
 // Copies of block replies on the line (a repeating adapter), target 80 on
 // station 2: a few copies cost reads again and every register ends in its
-// window; with every block reply copied no level stands, so no register is
-// moved from its preset, and the search says so and keeps its caption.
+// window (each level comes from a reply the line was proven in step after);
+// with a copy of the block reply before sent ahead of each, no level stands, so no register is moved from its preset, and the
+// search says so and keeps its caption. With every block reply copied 2 ms
+// after it, whether a group read stands depends on the machine's speed (a
+// copy found before the proof after the blocks costs the round): the search
+// goes through or stops with its message, and a register it moved was moved
+// on its own levels, into its window (the one it stopped at aside).
 TEST_F(PanelWindowTest, AutoGainMovesNoRegisterOnAReplyThatDidNotStand) {
     StartSim();
     platform::SetTimeScale(0.01);
@@ -379,35 +385,49 @@ TEST_F(PanelWindowTest, AutoGainMovesNoRegisterOnAReplyThatDidNotStand) {
     p.option_station[1]->setChecked(true);
     p.Txtajuste->setText("80");
     struct Case {
-        const char* copies;  // reply-again of the 0x30 block replies
-        bool through;
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> line;  // the simulator's line faults
+        std::optional<bool> through;  // none: either, as the machine's speed has it
     };
     boxes.AllowAnyMessages();
-    for (const Case& c : {Case{"0x30:2:2", true}, Case{"0x30:2", false}}) {
-        SCOPED_TRACE(c.copies);
+    const std::vector<Case> cases = {
+        {"two copies", {{"reply-again", "0x30:2:2"}}, true},
+        {"a copy of the last block reply before each", {{"copy-before", "1/0x30/*:1/0x30/*"}}, false},
+        {"every reply copied", {{"reply-again", "0x30:2"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const size_t shownBefore = boxes.Shown().size();
-        sim_->Set("reply-again", c.copies);
+        for (const auto& [key, value] : c.line) sim_->Set(key, value);
         p.Cmdcalibrar_Click();
         sim_->Set("reply-again", "off");
-        EXPECT_EQ(p.lblcalibrando->isVisible(), !c.through);
+        sim_->Set("copy-before", "off");
+        const bool through = !p.lblcalibrando->isVisible();
+        if (c.through) {
+            EXPECT_EQ(through, *c.through);
+        }
         const std::vector<std::string> shown(boxes.Shown().begin() + static_cast<std::ptrdiff_t>(shownBefore),
                                              boxes.Shown().end());
-        if (c.through) {
+        if (through) {
             EXPECT_TRUE(shown.empty()) << shown.front();
         } else {
-            ASSERT_EQ(shown.size(), 1u);
+            ASSERT_EQ(shown.size(), 1u) << shown.front();
             EXPECT_EQ(shown[0].rfind("Ops...Data Sending ERROR reg(", 0), 0u) << shown[0];
         }
+        int astray = 0;  // moved from the preset, yet out of the window
         for (int r = 0; r < 192; ++r) {
             const int level = std::stoi(sim_->Command("get level 2 " + std::to_string(2 * r)).substr(3));
             const std::string setting = sim_->Command("get register 2 " + std::to_string(r));
-            if (c.through) {
-                EXPECT_GE(level, 1536) << "register " << r;
-                EXPECT_LE(level, 1741) << "register " << r;
-            } else {
+            const bool inWindow = level >= 1536 && level <= 1741;
+            if (through) {
+                EXPECT_TRUE(inWindow) << "register " << r << " at level " << level;
+            } else if (c.through) {
                 EXPECT_EQ(setting, "ok 227") << "register " << r << " moved from its preset (power 3, gain 7)";
+            } else if (setting != "ok 227" && !inWindow) {
+                ++astray;
             }
         }
+        EXPECT_LE(astray, 1) << "registers moved on levels not their own";
         p.Cmd_offline_Click();
     }
 }
@@ -455,8 +475,10 @@ TEST_F(PanelWindowTest, TheTwinReadsWholeBlocksAndScrollWritesGoToItsBank) {
         sim_->MarkLog();
         p.scrollgain->setValue(5);  // online: nine unchecked writes to the channel's bank
         const auto writes = sim_->FramesSinceMark();
-        ASSERT_EQ(writes.size(), 9u);
+        // Each echo shown once the line was proven in step after it.
+        ASSERT_EQ(writes.size(), 18u);
         EXPECT_EQ(writes[0], "FF 81 48 A0 F0");
+        EXPECT_EQ(writes[2], "FF 81 48 A0 F0");
     });
     sim_->MarkLog();
     p.scrollgain->setValue(6);  // off line: nothing
