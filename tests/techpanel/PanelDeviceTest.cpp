@@ -153,10 +153,11 @@ TEST_F(PanelLinkTest, GroupReadStoresTheRegistersBlockAndTellsADeadOne) {
 }
 
 // Copies of block replies on the line (a repeating adapter): a block's
-// levels are stored only from a reply the exchanges after it showed alone.
+// levels are stored only from a reply the line was proven in step after.
 // Every level stored is the instrument's own for that channel; a block
-// whose reply did not stand keeps what the slot had. With every reply
-// copied, no reply stands: the group read stores nothing and says so.
+// whose reply did not stand keeps what the slot had. With a copy of the
+// block reply before sent ahead of every late reply, no reply stands: the
+// group read stores nothing and says so.
 TEST_F(PanelLinkTest, BlockLevelsComeOnlyFromRepliesThatStoodAlone) {
     Start();
     const auto ownLevel = [&](int ch) { return std::stoi(sim_->Command("get level 3 " + std::to_string(ch)).substr(3)); };
@@ -165,12 +166,21 @@ TEST_F(PanelLinkTest, BlockLevelsComeOnlyFromRepliesThatStoodAlone) {
 
     // The live read, one block reply copied some time after it: whatever
     // the copy meets (a later block's read, the line between two reads), a
-    // block holds its own levels or keeps what the slot had.
-    for (const char* copy : {"0x30:5:1", "0x30:20:1", "0x30:50:1"}) {
-        SCOPED_TRACE(copy);
+    // block holds its own levels or keeps what the slot had. Last, every
+    // reply 5 ms late and block 0's copy sent ahead of the last block's:
+    // that block takes it whole and alone, and only the proof after the
+    // blocks meets its own reply.
+    const std::vector<std::vector<std::pair<std::string, std::string>>> lines = {
+        {{"reply-again", "0x30:5:1"}},
+        {{"reply-again", "0x30:20:1"}},
+        {{"reply-again", "0x30:50:1"}},
+        {{"reply-delay", "5"}, {"copy-before", "2/0x30/56:2/0x30/0:1"}},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.back().first + " " + line.back().second);
         LevelHistory marked;
         for (int ch = 0; ch < 384; ch += 2) marked.SetLevel(0, ch, 7);
-        sim_->Set("reply-again", copy);
+        for (const auto& [key, value] : line) sim_->Set(key, value);
         ReadSampleBlocks(PanelVariant::Mini, 2, marked, [] { return true; });
         for (int o = 0; o < 64; o += 8) {
             int kept = 0, ownLevels = 0;
@@ -184,6 +194,7 @@ TEST_F(PanelLinkTest, BlockLevelsComeOnlyFromRepliesThatStoodAlone) {
         }
         platform::SleepMs(100);  // the copy has come before the next read
         CommDiscardReceived(4);
+        sim_->Set("reply-delay", "0");
     }
 
     // The group read of register 100 (offset 32) with one copy: its block
