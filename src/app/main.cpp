@@ -53,8 +53,11 @@ constexpr unsigned kDrawingThreadStack = 512 * 1024;
 // this often.
 constexpr int kFolderRetryMs = 10000;
 
-constexpr int kStartDescriptorsOffScreen = 11;
-constexpr int kStartDescriptorsOnADisplay = 15;
+// What Qt takes differs from machine to machine (event descriptors, the
+// display's connection, icon theme caches, fonts, input methods): about 10
+// off screen and 14 on a display where measured, counted twice for room.
+constexpr int kStartDescriptorsOffScreen = 20;
+constexpr int kStartDescriptorsOnADisplay = 28;
 
 std::string FolderAwayMessage(const std::string& folder, int error) {
     return "The program folder " + folder + " cannot be opened: " + std::strerror(error) + ". Trying again every 10 s";

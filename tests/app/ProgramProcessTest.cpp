@@ -1458,6 +1458,10 @@ class OpenFilesLimit : public ProgramProcess, public ::testing::WithParamInterfa
 protected:
     QProcess& StartLimited(rlim_t files, const std::string& output) {
         return Start({"/run"}, 0.1, output, -1, [files] {
+            // Only the standard three pass to the program, as from a shell:
+            // what the test runner leaves open would change the figures from
+            // one start to the next.
+            for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             const rlimit limit{files, files};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         });
