@@ -1941,8 +1941,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsThatEn
 // ends on SIGTERM with status 0. One thread fewer than the run needs beside
 // the counting has Play refused; below the threads its windows are drawn
 // with, down to its single first thread, the program ends at its start,
-// saying so, with status 1.
-TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
+// saying so, with status 1. Off screen and on a display, where Qt starts
+// threads of its own as the program starts and would wait for good for one
+// it could not start.
+class ThreadLimit : public ProgramProcess, public ::testing::WithParamInterface<Screen> {};
+
+TEST_P(ThreadLimit, AThreadThatCannotStartEndsAndFreezesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as users of its own";
     // The build folder may lie in a folder only its owner can enter (a
     // clone in a private folder): the users of this test run a copy of the
@@ -1952,6 +1956,8 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     ASSERT_EQ(::chmod(programFolder_->Path().c_str(), 0755), 0);
     program_ = QString::fromStdString(copy.string());
     InitHome();
+    TestScreen screen(GetParam(), environment_);
+    ASSERT_TRUE(screen.Ready()) << screen.Said();
     for (const fs::path& reached : {copy, fs::path(home.Path()), fs::path(runtime.Path())})
         for (fs::path above = reached.parent_path(); !above.empty(); above = above.parent_path()) {
             struct stat st {};
@@ -2103,6 +2109,9 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     EXPECT_TRUE(refused);
     EXPECT_TRUE(fewest.endedAtStart) << fewest.said;
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, ThreadLimit, ::testing::Values(Screen::kOffScreen, Screen::kX),
+                         [](const ::testing::TestParamInfo<Screen>& i) { return std::string(ScreenName(i.param)); });
 
 // ---------------------------------------------------------------------------
 // Program-folder preparation
