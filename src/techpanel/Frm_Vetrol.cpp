@@ -34,6 +34,7 @@
 #include "platform/qt/WindowPlacement.h"
 #include "store/FileLinks.h"
 #include "store/Globals.h"
+#include "store/SettingsText.h"
 #include "techpanel/AutoGain.h"
 #include "techpanel/PanelDevice.h"
 
@@ -618,7 +619,10 @@ void Frm_Vetrol::ReadBackCalibration() {
         lblcalibrando->setVisible(false);
     }
     if (saved) platform::MsgBox("Calibration Saving OK");
-    else platform::MsgBox("Error writing " + platform::JoinPath(platform::ProgramFolder(), "calvalue.dat"));
+    else {
+        const std::string path = platform::JoinPath(platform::ProgramFolder(), "calvalue.dat");
+        platform::MsgBox(SaveFailedMessage("Error writing " + path, path));
+    }
 }
 
 // ---- Auto-Gain, autocalibration, gain-curve test ---------------------------------
@@ -753,7 +757,7 @@ void Frm_Vetrol::cmdTEST_Click() {
                 if (stopped()) return end();
             }
             if (const auto bad = files.Append(p, g, samples)) {
-                platform::MsgBox("Error writing " + *bad);
+                platform::MsgBox(SaveFailedMessage("Error writing " + *bad, *bad));
                 return end();
             }
         }
