@@ -7,6 +7,13 @@ cd "$(dirname "$0")/.."
 seconds="${1:-10}"
 scripts/build.sh --sanitize
 source scripts/sanitizer-env.sh
+# The targets' program folders go into a folder of this run's own, removed
+# however the run ends (a target that crashes leaves its folder behind).
+scratch_parent=/tmp
+[ -d /dev/shm ] && scratch_parent=/dev/shm
+scratch=$(mktemp -d "$scratch_parent/vondrel-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export VONDREL_FUZZ_SCRATCH="$scratch"
 for target in build-sanitize/tests/fuzz/fuzz_*; do
   [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")

@@ -81,7 +81,11 @@ void AcquisitionState::ResetForPlay() {
     m_reply_error_count = 0;
     m_replies_taken = 0;
     m_no_reply_since.reset();
+    m_last_request.reset();
     m_climate_held = false;
+    m_instrument_check_due = false;
+    m_station_settings = {};
+    m_before_days = 0;
     m_link_faults_counted = LinkFaultCount();
     m_windows_recorded = 0;
     m_unwritten = {};

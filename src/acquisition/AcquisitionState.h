@@ -116,6 +116,12 @@ struct AcquisitionState {
 
     // ---- run clock and timing ---------------------------------------------------
     double m_run_start = 0, m_window_start = 0;  // days on the elapsed-time clock (SteadyDays)
+    // The time the run had already run before this copy of the program took
+    // it over (days; 0 for a run started here): the end of the lapse, the
+    // progress and the light pulses count it, the records do not.
+    double m_before_days = 0;
+    // The run's name, as its subproj.dat files hold it.
+    std::string m_run_name;
     double m_elapsed_time = 0;                   // days since m_run_start
     int32_t m_elapsed_minutes = 0;
     double m_elapsed_minutes_exact = 0;          // minutes to 2 decimals
@@ -153,6 +159,22 @@ struct AcquisitionState {
     uint64_t m_replies_taken = 0;
     std::optional<double> m_no_reply_since;
     bool m_climate_held = false;
+    // Replies came again after a silence of the instrument long enough for
+    // it to have restarted: what it holds is read back and compared with
+    // what the run set.
+    bool m_instrument_check_due = false;
+    // What each station's calibration registers 0..254 held as the run set
+    // them (Play's auto-calibration read them back); none for a station the
+    // run did not calibrate.
+    std::array<std::optional<std::array<int16_t, 255>>, kStations> m_station_settings{};
+    // The last request the running tick wrote to the instrument, whatever it
+    // asked: the replies the link had taken by then (LastReplyNumber) and
+    // when (days on the elapsed-time clock). None after Play and resume.
+    struct RequestLook {
+        uint64_t replies = 0;
+        double at = 0;
+    };
+    std::optional<RequestLook> m_last_request;
 
     // ---- run data files ----------------------------------------------------------------
     int16_t m_raw_window_count = 0;  // windows already written under the current number (0..10)

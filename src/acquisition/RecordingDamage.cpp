@@ -7,6 +7,7 @@
 
 #include "acquisition/RunDataFiles.h"
 #include "platform/Files.h"
+#include "platform/ReadBeside.h"
 #include "platform/RecordReader.h"
 #include "store/Globals.h"
 
@@ -52,17 +53,19 @@ std::vector<std::string> CountsDamage::Lines() const {
     return lines;
 }
 
-std::optional<CountsDamage> ReadCountsDamage(const std::string& path) {
+std::optional<CountsDamage> ReadCountsDamage(const std::string& path, platform::ReadWatch* watch) {
     auto in = platform::RecordReader::Open(path);
     if (!in) return std::nullopt;
     CountsDamage damage;
     const uint64_t size = in->Size();
+    if (watch) watch->Total(size);
     const auto chunkRecords =
         static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(kChunkRecords, size / kCountsRecordBytes)));
     std::vector<unsigned char> chunk(chunkRecords * kCountsRecordBytes);
     uint64_t index = 0;
     while (const size_t got = in->ReadRecords(chunk.data(), kCountsRecordBytes, chunkRecords)) {
         for (size_t r = 0; r < got; ++r, ++index) damage.Record(chunk.data() + r * kCountsRecordBytes, index);
+        if (watch && !watch->Advance(got * kCountsRecordBytes)) return std::nullopt;
         if (got < chunkRecords) break;
     }
     if (in->Failed()) return std::nullopt;

@@ -15,6 +15,10 @@
 
 namespace vondrel {
 
+namespace platform {
+class ReadWatch;
+}
+
 // The most events a window counts on a channel: one a sample analysed.
 inline constexpr int kMostWindowCount = 500;
 
@@ -41,8 +45,9 @@ private:
 };
 
 // Reads the counts.bin at `path` for its damage; nullopt when it cannot be
-// read (its readers say so themselves).
-std::optional<CountsDamage> ReadCountsDamage(const std::string& path);
+// read (its readers say so themselves), or when `watch` (told the bytes as
+// they are read) asks the read to stop.
+std::optional<CountsDamage> ReadCountsDamage(const std::string& path, platform::ReadWatch* watch = nullptr);
 
 // "Damaged file: <path>" and the damage's sentences, one a line; "" when the
 // file is whole.

@@ -45,7 +45,7 @@ std::string AcquisitionFolder(const std::string& project_folder, const std::stri
     return platform::JoinPath(project_folder, stamp + "_s" + std::to_string(station_number));
 }
 
-std::string RawFileName(int file_number) { return std::to_string(file_number) + ".bin"; }
+std::string RawFileName(int64_t file_number) { return std::to_string(file_number) + ".bin"; }
 
 std::string HistogramFileName(int file_number) { return "histo" + FormatPadded(file_number, 4) + ".bin"; }
 
@@ -59,17 +59,31 @@ std::string RawGapLine(const std::string& raw_file_name, int64_t place) {
     return raw_file_name + "," + std::to_string(place) + "\r\n";
 }
 
-bool ParseRawGapLine(std::string_view line, int& file_number, int& place) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+RawBlockPlace RawPlaceOfRecord(int64_t record) {
+    return {record / kWindowsPerNumberedFile, static_cast<int>(record % kWindowsPerNumberedFile)};
+}
+
+int64_t RecordOfRawPlace(int64_t file, int place) { return file * kWindowsPerNumberedFile + place; }
+
+bool RawBlockHoldsNoWindow(std::span<const int16_t> levels) {
+    return std::all_of(levels.begin(), levels.end(), [](int16_t v) { return v == 0; });
+}
+
+bool ParseRawGapLine(std::string_view line, int64_t& file_number, int& place) {
+    auto trimmed = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    };
     const size_t comma = line.find(',');
     if (comma == std::string_view::npos) return false;
-    std::string_view name = line.substr(0, comma), at = line.substr(comma + 1);
+    std::string_view name = trimmed(line.substr(0, comma)), at = trimmed(line.substr(comma + 1));
     constexpr std::string_view kExt = ".bin";
     if (name.size() <= kExt.size() || name.substr(name.size() - kExt.size()) != kExt) return false;
     name.remove_suffix(kExt.size());
-    auto number = [](std::string_view digits, int most, int& out) {
-        if (digits.empty() || digits.size() > 9) return false;
-        int v = 0;
+    auto number = [](std::string_view digits, int64_t most, int64_t& out) {
+        if (digits.empty() || digits.size() > 12) return false;
+        int64_t v = 0;
         for (char c : digits) {
             if (c < '0' || c > '9') return false;
             v = v * 10 + (c - '0');
@@ -78,7 +92,32 @@ bool ParseRawGapLine(std::string_view line, int& file_number, int& place) {
         out = v;
         return true;
     };
-    return number(name, INT16_MAX, file_number) && number(at, kWindowsPerNumberedFile - 1, place);
+    int64_t file = 0, in_file = 0;
+    if (!number(name, INT32_MAX / kWindowsPerNumberedFile, file) || !number(at, kWindowsPerNumberedFile - 1, in_file))
+        return false;
+    file_number = file;
+    place = static_cast<int>(in_file);
+    return true;
+}
+
+std::optional<std::vector<int64_t>> ListedRawGaps(const std::string& folder) {
+    std::vector<int64_t> records;
+    auto list = platform::LineReader::Open(platform::JoinPath(folder, kRawGapsFileName));
+    if (!list) {
+        if (errno == ENOENT) return records;  // the run kept every window it recorded
+        return std::nullopt;
+    }
+    std::string line;
+    for (bool first = true; list->Next(line); first = false) {
+        // A byte order mark, as the line reader decodes it (or left as it was).
+        for (std::string_view mark : {"\xC3\xAF\xC2\xBB\xC2\xBF", "\xEF\xBB\xBF"})
+            if (first && line.compare(0, mark.size(), mark) == 0) line.erase(0, mark.size());
+        int64_t file = 0;
+        int place = 0;
+        if (ParseRawGapLine(line, file, place)) records.push_back(RecordOfRawPlace(file, place));
+    }
+    if (list->Failed()) return std::nullopt;
+    return records;
 }
 
 std::vector<std::byte> BuildCountsRecord(int32_t elapsed_minutes, const ChannelTable16& counts) {
@@ -337,10 +376,12 @@ struct Placed {
 
 // One record of a window close as the tick hands it over.
 struct Handed {
+    // The file; for a raw block the station folder, whose raw file the
+    // writer finds from the block's record (RawPlaceOfRecord).
     std::string path;
     std::vector<std::byte> bytes;
-    int64_t index = 0;         // in this run (counts) or in the numbered file
-    bool numbered = false;     // placed after the numbered file's base, else the counts file's
+    int64_t index = 0;         // the window in this run (counts, raw) or in the numbered file (histogram)
+    bool numbered = false;     // placed after the numbered file's base, else after the folder's records
     Kind kind = Kind::kCounts;
     size_t dropped_bytes = 0;  // a raw block the waiting limit left out: counted, its place kept
 };
@@ -462,10 +503,12 @@ private:
         RunFolders folders;
         std::deque<Placed> waiting;  // oldest first
         size_t waiting_raw = 0;      // bytes of the raw blocks among them
-        // Whole records a file held when this run first wrote to it; the
-        // run's records go after them. The numbered files' entries are
-        // dropped when the number advances.
-        std::map<std::string, int64_t> counts_base, numbered_base;
+        // The whole records of a folder's counts.bin when this run first
+        // wrote to the folder: the run's counts records and raw blocks go
+        // after them (RawPlaceOfRecord). The whole records a histogram file
+        // held when this run first wrote to it, dropped when the number
+        // advances.
+        std::map<std::string, int64_t> folder_base, numbered_base;
         std::set<std::string> told;  // files whose failure has been told in this run
     };
 
@@ -489,7 +532,7 @@ private:
         run_.folders.Forget();
         run_.waiting.clear();
         run_.waiting_raw = 0;
-        run_.counts_base.clear();
+        run_.folder_base.clear();
         run_.numbered_base.clear();
         run_.told.clear();
         run_.run = run;
@@ -564,19 +607,36 @@ private:
         }
     }
 
-    // Writes a handed record as record `index` of this run in its file,
-    // after the whole records the file held when the run first wrote to it.
+    // Writes a handed record as record `index` of this run: a counts record
+    // and a raw block after the records of the folder's counts.bin when the
+    // run first wrote to the folder, a histogram record after the whole
+    // records its file held when the run first wrote to it.
     // A record that cannot be written now, or whose file has an older one
     // waiting, joins the queue; a raw block beyond the queue's share for raw
     // blocks is dropped and counted, its place kept as zeros. The record is
     // accounted for (written, waiting, or counted as not written) by the
     // last step that can fail: when this throws, it is none of them.
     void Write(Step& step, Handed&& h) {
-        auto& bases = h.numbered ? run_.numbered_base : run_.counts_base;
         Placed p{std::move(h.path), h.index, std::move(h.bytes), h.dropped_bytes, h.kind};
-        auto base = bases.find(p.path);
-        if (base == bases.end()) base = bases.emplace(p.path, run_.folders.Records(p.path, p.Size())).first;
-        p.at += base->second;
+        if (h.numbered) {
+            auto base = run_.numbered_base.find(p.path);
+            if (base == run_.numbered_base.end())
+                base = run_.numbered_base.emplace(p.path, run_.folders.Records(p.path, p.Size())).first;
+            p.at += base->second;
+        } else {
+            const std::string folder = p.kind == Kind::kRaw ? p.path : platform::FolderOf(p.path);
+            auto base = run_.folder_base.find(folder);
+            if (base == run_.folder_base.end())
+                base = run_.folder_base
+                           .emplace(folder, run_.folders.Records(platform::JoinPath(folder, "counts.bin"), kCountsRecordBytes))
+                           .first;
+            p.at += base->second;
+            if (p.kind == Kind::kRaw) {
+                const RawBlockPlace place = RawPlaceOfRecord(p.at);
+                p.path = platform::JoinPath(folder, RawFileName(place.file));
+                p.at = place.place;
+            }
+        }
         if (!step.blocked.count(p.path)) {
             const std::string failure = Put(p);
             if (failure.empty()) {
@@ -815,7 +875,7 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
     };
     auto written = [&](int k) { return StationRecorded(st, k); };
 
-    const int64_t in_file = st.m_raw_window_count;  // the window's place in the numbered files
+    const int64_t in_file = st.m_raw_window_count;  // the window's place in the histogram file
     // A failure before the records are handed over loses the window: its
     // records are counted as not written, and it takes no place.
     const auto prepared = RecordPreparedObserver();
@@ -824,11 +884,11 @@ RecordingResult RecordWindow(AcquisitionState& st, int16_t body_bends_mode) {
     };
     try {
         if (g_save_real == 1) {
-            const std::string name = RawFileName(st.m_raw_file_number);
+            // The block goes with the window's counts record (RawPlaceOfRecord).
             for (int k = 0; k < kStations; ++k) {
                 if (!written(k)) continue;
                 prepare();
-                Handed h{platform::JoinPath(folder(k), name), {}, in_file, true, Kind::kRaw};
+                Handed h{folder(k), {}, st.m_windows_recorded, false, Kind::kRaw};
                 const size_t bytes = st.m_sample_window[k].size() * sizeof(int16_t);
                 if (Writer().RawBlockExceedsLimit(job.raw_bytes + bytes)) {
                     h.dropped_bytes = bytes;

@@ -8,9 +8,11 @@
 //  - numbered histogram files "histo<nnnn>.bin" in body-bends mode: one
 //    HistogramRecord (78,556 bytes) per window: elapsed minutes and seconds
 //    per sample (float64), then 51 x 385 int32 class totals, channel fastest.
-// Everything is little-endian with no header. Raw and histogram files share
-// one number, which advances after eleven windows whether or not raw blocks
-// are written.
+// Everything is little-endian with no header. A raw block lies at the place
+// of its window's counts record (RawPlaceOfRecord); the histogram files are
+// numbered by the run, a number that advances after eleven windows whether
+// or not raw blocks are written. In a run of its own the two numberings are
+// one.
 //
 // Every record has its own place: a window's record is written at its index
 // in the file times the record size. A record that could not be written
@@ -27,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,15 +49,35 @@ size_t RawBlockBytes(int window_length);
 // The folder of station `station_number` (1..4) of the run `stamp` below the
 // project folder: <project>/<stamp>_s<n>.
 std::string AcquisitionFolder(const std::string& project_folder, const std::string& stamp, int station_number);
-std::string RawFileName(int file_number);        // "0.bin", "12.bin"
+std::string RawFileName(int64_t file_number);    // "0.bin", "12.bin"
 std::string HistogramFileName(int file_number);  // "histo0000.bin", "histo10000.bin"
 // Whether `folder` holds a file named "histo*.bin" (a body-bends recording).
 bool HasHistogramFiles(const std::string& folder);
 
 // The first file number whose raw and histogram files exist in none of the
 // given folders. A run appended to folders that already hold numbered files
-// starts after them, so no numbered file ever holds more than eleven windows.
+// starts its histogram files after them, so no histogram file ever holds more
+// than eleven records.
 int16_t FirstFreeFileNumber(const std::vector<std::string>& folders);
+
+// Where a window's raw block lies. Record j of a folder's counts.bin has its
+// block at place j mod 11 (0..10) of the raw file numbered j div 11 in the
+// same folder, however many runs wrote to the folder: a run appended to a
+// same-minute run goes on with the places after that run's records. The
+// recording writes its blocks there and every reader looks for them there.
+struct RawBlockPlace {
+    int64_t file = 0;  // the raw file's number (RawFileName)
+    int place = 0;     // the block's place in it
+};
+RawBlockPlace RawPlaceOfRecord(int64_t record);
+int64_t RecordOfRawPlace(int64_t file, int place);
+
+// Whether a raw block's levels hold no window: every level 0. A station
+// never reads all zeros (a beam reads its light level, an empty well the
+// most), so such a block is a place kept for a window the run has no levels
+// of, or one that no block was ever written to (a file lengthened past it).
+// Readers take it as no data, whatever the list of gaps says.
+bool RawBlockHoldsNoWindow(std::span<const int16_t> levels);
 
 // Holes in counts.bin. A counts record of a file written by an older program,
 // or put back as zeros by a re-analysis, can be 774 zero bytes where a window
@@ -85,13 +108,20 @@ private:
 // the raw files, one line per window, "<raw file name>,<place in the file>"
 // and CR LF ("3.bin,7"), written before the window's place is kept as zeros.
 // The list travels with a copy of the folder, where neither the files'
-// sizes nor their holes tell a kept place from a block of levels. A line
-// without its line end (the program stopped while it wrote) names nothing.
+// sizes nor their holes tell a kept place from a block of levels.
 inline constexpr const char* kRawGapsFileName = "rawgaps.dat";
 std::string RawGapLine(const std::string& raw_file_name, int64_t place);
 // The raw file number and the place in it named by one line of the list
-// (its line end left off, a CR before it allowed); false for any other text.
-bool ParseRawGapLine(std::string_view line, int& file_number, int& place);
+// (its line end left off); blanks around either field are allowed. False
+// for any other text.
+bool ParseRawGapLine(std::string_view line, int64_t& file_number, int& place);
+// The records (RecordOfRawPlace) the list in `folder` names, in the order
+// listed. The list is read by the program's line rules for text files (CR
+// LF, LF or a lone CR end a line; a last line without its end is a line; a
+// byte order mark before the first line is no part of it), so a list edited
+// or copied by another program names what it shows. Empty without a list;
+// nullopt (errno set) when the list is there but cannot be read.
+std::optional<std::vector<int64_t>> ListedRawGaps(const std::string& folder);
 
 std::vector<std::byte> BuildCountsRecord(int32_t elapsed_minutes, const ChannelTable16& counts);
 std::vector<std::byte> BuildHistogramRecord(double elapsed_minutes, double seconds_per_sample,
@@ -120,10 +150,13 @@ struct RecordingResult {
 // single-station operation everything comes from station 1's tables and goes
 // to the ticked station's own folder.
 //
-// Placement: a raw block or histogram record goes to its window's place in
-// the numbered file (0..10), a counts record to the run's window index; both
-// after the whole records the file held when the run first wrote to it (a
-// run appended to a same-minute run follows that run's records).
+// Placement: a counts record goes to the run's window index after the whole
+// records counts.bin held when the run first wrote to the folder (a run
+// appended to a same-minute run follows that run's records), and the raw
+// block of the window to the place of that record (RawPlaceOfRecord), so
+// every reader finds each record's own window; a histogram record goes to
+// its window's place in the numbered file (0..10), after the whole records
+// that file held when the run first wrote to it.
 //
 // The step builds the window's records in memory and hands them to the run's
 // writer, a thread of its own that writes them in the order they came: no

@@ -32,16 +32,32 @@ void ApplyTemperatureReading(AcquisitionState& st, int raw) {
     }
 }
 
-bool HoldClimateWithoutReplies(AcquisitionState& st, uint64_t replies_before, double request_start, double now) {
-    if (st.m_replies_taken != replies_before) {
+void NoteReplyAfterSilence(AcquisitionState& st, double now) {
+    if (!st.m_no_reply_since || (now - *st.m_no_reply_since) * 86400.0 < kInstrumentRestartSeconds) return;
+    st.m_instrument_check_due = true;
+}
+
+bool HoldClimateWithoutReplies(AcquisitionState& st, bool replied, double request_start, double now) {
+    if (replied) {
+        NoteReplyAfterSilence(st, now);
         st.m_no_reply_since.reset();
         return false;
     }
     if (!st.m_no_reply_since) st.m_no_reply_since = request_start;
     if (st.m_climate_held || (now - *st.m_no_reply_since) * 86400.0 < kNoReplyClimateSeconds) return false;
     st.m_climate_held = true;
+    // Nothing heats or cools with the control off and the actuator off:
+    // there is nothing to switch off, and nothing to say.
+    const bool driven = st.m_temp_control == -1 || st.m_temp_actuator_on == -1;
     st.m_temp_actuator_on = 0;
-    return true;
+    return driven;
+}
+
+bool HoldClimateAtRequest(AcquisitionState& st, uint64_t replies, double now) {
+    const std::optional<AcquisitionState::RequestLook> before = st.m_last_request;
+    st.m_last_request = AcquisitionState::RequestLook{replies, now};
+    if (!before) return false;
+    return HoldClimateWithoutReplies(st, replies != before->replies, before->at, now);
 }
 
 double TemperatureFromRaw(int raw) { return raw * g_temp_slope + g_temp_offset; }

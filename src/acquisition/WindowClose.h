@@ -41,15 +41,34 @@ void ApplyTemperatureReading(AcquisitionState& st, int raw);
 // off (the instrument may still hear the program while its replies are lost).
 inline constexpr double kNoReplyClimateSeconds = 5.0;
 
-// After a sample request of the tick, which began at `request_start` (days
-// on the elapsed-time clock) with m_replies_taken at `replies_before`, and
-// ended at `now`: a request that took its reply ends a series without
-// replies; one that took none begins it or goes on with it. Once a series
-// has lasted kNoReplyClimateSeconds, heating and cooling are held off
-// (m_climate_held, the actuator off, the direction kept) until a temperature
-// is read again (ApplyTemperatureReading). True only when the hold begins:
-// the off state is then to be sent and said.
-bool HoldClimateWithoutReplies(AcquisitionState& st, uint64_t replies_before, double request_start, double now);
+// After a request of the tick, which began at `request_start` (days on the
+// elapsed-time clock) and ended at `now`: a request that took a reply
+// (`replied`) ends a series without replies; one that took none begins it
+// or goes on with it. Once a series has lasted kNoReplyClimateSeconds,
+// heating and cooling are held off (m_climate_held, the actuator off, the
+// direction kept) until a temperature is read again
+// (ApplyTemperatureReading). True only when the hold begins on a climate
+// that was driven (the temperature control on, or the heater or cooler
+// running): the off state is then to be sent and said.
+bool HoldClimateWithoutReplies(AcquisitionState& st, bool replied, double request_start, double now);
+
+// At the start of every request the running tick writes to the instrument,
+// whatever it asks (the priming, the sample reads, the temperature, an
+// actuator state), with the replies the link has taken so far (`replies`,
+// LastReplyNumber) at `now`: the request before it took a reply when the
+// count moved since then. HoldClimateWithoutReplies for that request; the
+// first request after Play or resume only starts the count.
+bool HoldClimateAtRequest(AcquisitionState& st, uint64_t replies, double now);
+
+// A silence of the instrument this long may have been a restart of it (a
+// power blip behind a link that stayed up): it would have come back with
+// its start settings.
+inline constexpr double kInstrumentRestartSeconds = 1.0;
+
+// A reply taken at `now` (days on the elapsed-time clock), before the
+// series without replies is ended: when that series lasted
+// kInstrumentRestartSeconds, m_instrument_check_due is set.
+void NoteReplyAfterSilence(AcquisitionState& st, double now);
 
 // Temperature in tenths of a degree as the counts record stores it:
 // x 10, rounded half to even (23.25 -> 232, 23.75 -> 238), held within the

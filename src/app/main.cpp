@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/FaultSignals.h"
+#include "platform/OpenFiles.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramLock.h"
 #include "platform/StopSignals.h"
@@ -51,8 +53,21 @@ constexpr unsigned kDrawingThreadStack = 512 * 1024;
 // this often.
 constexpr int kFolderRetryMs = 10000;
 
+constexpr int kStartDescriptorsOffScreen = 11;
+constexpr int kStartDescriptorsOnADisplay = 15;
+
 std::string FolderAwayMessage(const std::string& folder, int error) {
     return "The program folder " + folder + " cannot be opened: " + std::strerror(error) + ". Trying again every 10 s";
+}
+
+// Descriptors the window system, Qt and the start-up's reads take beyond
+// those open before Qt starts: more on a display (its connection, fonts,
+// input methods) than off screen.
+int StartDescriptors() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string name = platform != nullptr ? platform : "";
+    const bool offScreen = name.starts_with("offscreen") || name.starts_with("minimal");
+    return offScreen ? kStartDescriptorsOffScreen : kStartDescriptorsOnADisplay;
 }
 
 // False when nobody can see a window (Qt's offscreen and minimal platforms).
@@ -64,6 +79,17 @@ bool ScreenSeen() {
 
 int main(int argc, char** argv) {
     namespace platform = vondrel::platform;
+    // Too few descriptors make Qt end the program with a word on a missing
+    // plugin, or wait for the display for good, and the start-up's reads
+    // take whole files for missing ones: the limit of open files is said
+    // first thing, before anything is opened and before Qt starts, with the
+    // figure.
+    if (long needed = 0; !platform::RoomForDescriptors(StartDescriptors(), needed)) {
+        std::fprintf(stderr, "Vondrel cannot start: %s. Raise the limit of open files (ulimit -n) and start it again.\n",
+                     platform::TooFewDescriptorsText("the program", needed).c_str());
+        return 1;
+    }
+
     // A standard error nobody reads, or a file-size limit, makes a write
     // fail instead of ending the program with the instrument left running;
     // a crash switches the instrument's actuators off before it ends it, a

@@ -12,6 +12,7 @@
 #include "browser/BrowserList.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/ReadBeside.h"
 #include "platform/RecordReader.h"
 #include "platform/Numbers.h"
 
@@ -51,7 +52,7 @@ double MeansOfColumn(GroupBinTable& table, int bin, const std::array<int, kCount
 
 bool ForEachCountsRecord(const std::string& path,
                          const std::function<void(int32_t minutes, const int16_t* counts)>& record,
-                         HolePlaces holePlaces) {
+                         HolePlaces holePlaces, platform::ReadWatch* watch) {
     if (!platform::FileExists(path)) return false;
     auto f = platform::RecordReader::Open(path);
     if (!f) return false;
@@ -83,6 +84,7 @@ bool ForEachCountsRecord(const std::string& path,
             }
             record(ReadInt32(p), counts.data());
         }
+        if (watch && !watch->Advance(whole * kCountsRecordBytes)) break;
     }
     return true;
 }
@@ -103,17 +105,22 @@ std::array<int, kCountedChannels> GroupChannelCount(std::span<const int16_t> cha
 }
 
 BinningResult BinGroupActivity(const std::string& countsPath, std::span<const int16_t> channelGroup,
-                               int binMinutes, bool timeBins, GroupBinTable& table) {
+                               int binMinutes, bool timeBins, GroupBinTable& table, platform::ReadWatch* watch) {
     BinningResult result;
     if (binMinutes < 1) binMinutes = kDefaultBinMinutes;
     result.bin_minutes = binMinutes;
-    int32_t maxMinutes = 0;
-    if (!ForEachCountsRecord(countsPath, [&](int32_t minutes, const int16_t*) {
-            maxMinutes = std::max(maxMinutes, minutes);
-        })) {
-        platform::MsgBox("Activity file not Found");
+    auto notFound = [&] {
+        if (!watch) platform::MsgBox("Activity file not Found");
         return result;
-    }
+    };
+    // The largest minute sizes the time bins; the whole recording is one
+    // column, read once.
+    int32_t maxMinutes = 0;
+    if (timeBins && !ForEachCountsRecord(
+                        countsPath, [&](int32_t minutes, const int16_t*) { maxMinutes = std::max(maxMinutes, minutes); },
+                        HolePlaces::kSkip, watch))
+        return notFound();
+    if (watch && watch->Stopped()) return result;
     int bins = 1;
     if (timeBins) {
         const double columns = RoundHalfEven(static_cast<double>(maxMinutes) / binMinutes) + 1;
@@ -124,12 +131,17 @@ BinningResult BinGroupActivity(const std::string& countsPath, std::span<const in
     for (int c = 0; c < kCountedChannels; ++c) groupOf[c] = CollectingGroup(channelGroup, c);
     GroupBinTable fresh;
     fresh.Reset(bins);
-    ForEachCountsRecord(countsPath, [&](int32_t minutes, const int16_t* counts) {
-        int bin = 1;
-        if (timeBins) bin = static_cast<int>(std::clamp<int64_t>(minutes / binMinutes + 1, 1, bins));
-        double* column = &fresh.at(bin, 0);
-        for (int c = 0; c < kCountedChannels; ++c) column[groupOf[c]] += counts[c];
-    });
+    const bool read = ForEachCountsRecord(
+        countsPath,
+        [&](int32_t minutes, const int16_t* counts) {
+            int bin = 1;
+            if (timeBins) bin = static_cast<int>(std::clamp<int64_t>(minutes / binMinutes + 1, 1, bins));
+            double* column = &fresh.at(bin, 0);
+            for (int c = 0; c < kCountedChannels; ++c) column[groupOf[c]] += counts[c];
+        },
+        HolePlaces::kSkip, watch);
+    if (!read) return notFound();
+    if (watch && watch->Stopped()) return result;
     auto members = GroupChannelCount(channelGroup);
     double largest = 0;
     for (int b = 1; b <= bins; ++b) largest = std::max(largest, MeansOfColumn(fresh, b, members));

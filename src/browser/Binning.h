@@ -16,6 +16,10 @@
 
 #include "platform/Clock.h"
 
+namespace vondrel::platform {
+class ReadWatch;
+}
+
 namespace vondrel::browser {
 
 inline constexpr int kCountedChannels = 384;   // channels 0..383 of a record
@@ -51,10 +55,12 @@ struct GroupBinTable {
 // Holes (see CountsHoleRule) are skipped; with HolePlaces::kKeep, for readers
 // that pair record i with raw window i, a hole is passed as a record without
 // counts at the minute of the record before it.
+// With `watch`, the bytes read are told to it piece by piece, and the read
+// ends (true all the same) when it asks to stop.
 enum class HolePlaces { kSkip, kKeep };
 bool ForEachCountsRecord(const std::string& path,
                          const std::function<void(int32_t minutes, const int16_t* counts)>& record,
-                         HolePlaces holePlaces = HolePlaces::kSkip);
+                         HolePlaces holePlaces = HolePlaces::kSkip, platform::ReadWatch* watch = nullptr);
 
 // The group that collects channel c: its group 0..383, else kFreeGroup.
 int CollectingGroup(std::span<const int16_t> channelGroup, int channel);
@@ -70,13 +76,17 @@ std::array<int, kCountedChannels> GroupChannelCount(std::span<const int16_t> cha
 // `timeBins` every record goes into column 1.
 // A missing counts.bin shows "Activity file not Found" and changes nothing.
 // More than kMaxBinCount columns throws BinCountError and changes nothing.
+// With `watch` (a read beside the window, told the bytes read) no box is
+// shown: a missing file is only not found, and a read asked to stop changes
+// nothing either.
 struct BinningResult {
     bool found = false;     // counts.bin could be read; otherwise nothing changed
     int64_t largest = 0;    // the largest unrounded group mean, rounded half to even
     int bin_minutes = 0;
 };
 BinningResult BinGroupActivity(const std::string& countsPath, std::span<const int16_t> channelGroup,
-                               int binMinutes, bool timeBins, GroupBinTable& table);
+                               int binMinutes, bool timeBins, GroupBinTable& table,
+                               platform::ReadWatch* watch = nullptr);
 
 // The whole-recording sum of each channel 0..383; false when unreadable
 // ("Activity file not Found"; `totals` then stays as it was).

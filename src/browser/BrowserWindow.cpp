@@ -19,7 +19,10 @@ bool FrmOfflineLoaded() { return g_browser != nullptr; }
 void UnloadBrowserWindow() {
     Frm_offline* w = g_browser;
     g_browser = nullptr;
-    if (w) w->deleteLater();
+    if (!w) return;
+    // Its read beside it ends now: nothing of it may come after the window has gone.
+    w->StopOpeningRead();
+    w->deleteLater();
 }
 
 void InstallBrowserWindow() {

@@ -18,8 +18,11 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "acquisition/RecordingDamage.h"
 #include "browser/BrowserExports.h"
@@ -35,6 +38,7 @@
 #include "platform/Locale.h"
 #include "platform/Numbers.h"
 #include "platform/ProgramFolder.h"
+#include "platform/RecordReader.h"
 #include "store/Globals.h"
 #include "store/PairReplace.h"
 #include "store/RunFiles.h"
@@ -65,7 +69,7 @@ Frm_offline::Frm_offline(QWidget* parent) : QMainWindow(parent) {
     });
 }
 
-Frm_offline::~Frm_offline() = default;
+Frm_offline::~Frm_offline() { StopOpeningRead(); }
 
 
 // ---- start and end ------------------------------------------------------------
@@ -129,6 +133,7 @@ void Frm_offline::Cmd_main_Click() {
 }
 
 void Frm_offline::Form_Unload() {
+    StopOpeningRead();
     Txt_description_LostFocus();
     FreeRawPages();
     cmdchannels->setText("Channel Signal");
@@ -233,6 +238,8 @@ void Frm_offline::Listpj_DblClick() {
 void Frm_offline::OpenAcquisition(int index) {
     std::string projectFolder, path;
     if (!LineFolder(index, projectFolder, path)) return;
+    // The read of the recording open before ends unseen.
+    StopOpeningRead();
     Txt_description_LostFocus();
     auto lines = Lines();
     const std::string& projectLine = lines[static_cast<size_t>(browser::OwningProjectLine(lines, index))];
@@ -251,12 +258,6 @@ void Frm_offline::OpenAcquisition(int index) {
         platform::MsgBox(store::PairErrorMessage(recovered));
     m_config = browser::ReadAcquisitionConfig(path, ProgramFolder());
     for (const auto& message : m_config.messages) platform::MsgBox(message);
-    // The plots read the whole records of counts.bin and take their counts
-    // as they are; what they read past or take from a damaged file is said
-    // once, as the recording opens.
-    const std::string countsPath = platform::JoinPath(path, "counts.bin");
-    if (const auto damage = ReadCountsDamage(countsPath); damage && damage->Any())
-        platform::MsgBox(CountsDamageMessage(countsPath, *damage));
     Combofila->clear();
     Combocol->clear();
     for (int r = 1; r <= m_config.plateRows; ++r) Combofila->addItem(QString(QChar(64 + r)));
@@ -267,6 +268,7 @@ void Frm_offline::OpenAcquisition(int index) {
     for (const auto& item : items.combo) combogrup->addItem(Q(item));
     for (const auto& item : items.plot) lstgrup_plot->addItem(Q(item));
     combogrup->setCurrentIndex(0);
+    combogrup_Click();  // the chosen group's channels, not the last recording's
     lstgrup_plot->setCurrentRow(0);
 
     // Details.
@@ -290,7 +292,109 @@ void Frm_offline::OpenAcquisition(int index) {
     cmd_track->setVisible(m_config.setup.plateFormat == "w6" &&
                           (m_config.setup.Organism() == 1 || m_config.setup.Organism() == 3));
     ShowTags(GetSubprojectTags(JoinPath(ProgramFolder(), projectFolder), m_selection_folder));
-    Cmd_leegroups_Click();
+    ShowGroupActivityControls();
+    Picreal->Cls();
+    m_plot_texts.clear();
+    StartOpeningRead(platform::JoinPath(path, "counts.bin"));
+}
+
+// What the opening's read hands back to the window.
+struct Frm_offline::OpeningRead {
+    std::string countsPath;
+    std::vector<int16_t> channelGroup;
+    std::optional<CountsDamage> damage;
+    browser::GroupBinTable table;
+    browser::BinningResult binning;
+    std::string failure;  // what the binning threw
+};
+
+void Frm_offline::StartOpeningRead(const std::string& countsPath) {
+    auto opening = std::make_shared<OpeningRead>();
+    opening->countsPath = countsPath;
+    opening->channelGroup.assign(m_config.channelGroup.begin(), m_config.channelGroup.end());
+    m_opening = opening;
+    // The plots read the whole records of counts.bin and take their counts
+    // as they are; what they read past or take from a damaged file is said
+    // once, as the recording opens. Both reads go through the file once each.
+    m_opening_read = std::make_unique<platform::ReadBeside>([opening](platform::ReadWatch& watch) {
+        uint64_t size = 0;
+        if (const auto f = platform::RecordReader::Open(opening->countsPath)) size = f->Size();
+        watch.Total(2 * size);
+        opening->damage = ReadCountsDamage(opening->countsPath, &watch);
+        if (watch.Stopped()) return;
+        try {
+            opening->binning =
+                browser::BinGroupActivity(opening->countsPath, opening->channelGroup, 30, false, opening->table, &watch);
+        } catch (const std::exception& e) {
+            opening->failure = e.what();
+        }
+    });
+    m_opening_started = std::chrono::steady_clock::now();
+    if (platform::ReadsInTurn()) m_opening_read->Wait();
+    if (m_opening_read->Done()) {
+        EndOpeningRead();
+        return;
+    }
+    Timer_opening->start();
+}
+
+void Frm_offline::Timer_opening_Timer() {
+    if (!m_opening_read) {
+        Timer_opening->stop();
+        return;
+    }
+    if (m_opening_read->Done()) {
+        EndOpeningRead();
+        return;
+    }
+    // A read that takes a while shows how far it has come, and can be stopped.
+    if (std::chrono::steady_clock::now() - m_opening_started < std::chrono::milliseconds(500)) return;
+    if (!m_opening_progress) {
+        // One box for every opening, made when one first takes a while.
+        m_opening_progress = new QProgressDialog(this);
+        m_opening_progress->setObjectName("opening_progress");
+        m_opening_progress->setWindowModality(Qt::NonModal);
+        m_opening_progress->setWindowTitle("Opening");
+        m_opening_progress->setCancelButtonText("Stop");
+        m_opening_progress->setRange(0, 1000);
+        m_opening_progress->setAutoClose(false);
+        m_opening_progress->setAutoReset(false);
+        connect(m_opening_progress, &QProgressDialog::canceled, this, [this] { StopOpeningRead(); });
+    }
+    m_opening_progress->setLabelText(Q("Reading " + m_opening->countsPath));
+    m_opening_progress->setValue(static_cast<int>(m_opening_read->Share() * 1000));
+    if (!m_opening_progress->isVisible()) m_opening_progress->show();
+}
+
+void Frm_offline::StopOpeningRead() {
+    Timer_opening->stop();
+    if (m_opening_progress) {
+        m_opening_progress->reset();  // no showing of its own later
+        m_opening_progress->hide();
+    }
+    m_opening_read.reset();  // asks the read to stop and waits for its piece
+    m_opening.reset();
+}
+
+void Frm_offline::EndOpeningRead() {
+    const std::shared_ptr<OpeningRead> opening = m_opening;
+    StopOpeningRead();
+    if (!opening) return;
+    if (opening->damage && opening->damage->Any())
+        platform::MsgBox(CountsDamageMessage(opening->countsPath, *opening->damage));
+    if (!opening->failure.empty()) return;  // the plot stays empty, as a failed drawing leaves it
+    // A view chosen meanwhile stays, with its own tables.
+    if (m_view_mode != 0) return;
+    int64_t top = 0;
+    if (opening->binning.found) {
+        m_group_bin_means = std::move(opening->table);
+        m_bin_count = m_group_bin_means.bin_count;
+        m_bin_minutes = opening->binning.bin_minutes;
+        top = opening->binning.largest;
+    } else {
+        platform::MsgBox("Activity file not Found");
+    }
+    DrawGroupBarPlotOf(top);
 }
 
 void Frm_offline::ShowTags(const std::string& tags) {

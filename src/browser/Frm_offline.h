@@ -11,7 +11,9 @@
 #include <QMainWindow>
 #include <QRectF>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "browser/RawPage.h"
 #include "browser/RawView.h"
 #include "browser/BrowserList.h"
+#include "platform/ReadBeside.h"
 
 class QAction;
 class QCheckBox;
@@ -36,6 +39,7 @@ class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QProgressDialog;
 class QTimer;
 
 namespace vondrel {
@@ -314,6 +318,24 @@ public:
     void SumChannelTotals();
     browser::GroupBinTable m_group_bin_means;
     int m_bin_count = 0, m_bin_minutes = 0;
+
+    // ---- the opening's read of counts.bin ----------------------------------
+    // An opened recording's counts.bin is read on a thread of its own, for
+    // its damage and the group activity of the whole recording, while the
+    // window goes on answering; the damage box and the group bar plot come
+    // once the read has ended. A read that takes long shows a progress box,
+    // whose button stops it (then no box and no plot come); opening another
+    // recording or closing the window stops it too.
+    struct OpeningRead;
+    std::shared_ptr<OpeningRead> m_opening;
+    std::unique_ptr<platform::ReadBeside> m_opening_read;
+    QTimer* Timer_opening = nullptr;
+    QProgressDialog* m_opening_progress = nullptr;
+    std::chrono::steady_clock::time_point m_opening_started;
+    // Whether the opening's read is still going on.
+    bool OpeningReadRunning() const { return m_opening_read != nullptr; }
+    void Timer_opening_Timer();
+    void StopOpeningRead();
     std::vector<platform::TimePoint> m_column_dates;
     std::string m_tag_sorted_list;
     std::array<int64_t, browser::kCountedChannels> m_channel_totals{};
@@ -344,6 +366,12 @@ private:
     void SetList(const std::vector<std::string>& lines);
     void SelectLine(int index);
     void OpenAcquisition(int index);
+    void StartOpeningRead(const std::string& countsPath);
+    void EndOpeningRead();
+    // The group activity view's controls, without its plot.
+    void ShowGroupActivityControls();
+    // The group bar plot of m_group_bin_means, whose largest mean is `top`.
+    void DrawGroupBarPlotOf(int64_t top);
     void ShowTags(const std::string& tags);
     // The recording folder of a list line and its project's folder name; false
     // when the line yields none that exists.

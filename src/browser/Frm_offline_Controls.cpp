@@ -280,6 +280,9 @@ void Frm_offline::BuildControls() {
 
     Timer_play = Named(new QTimer(this), "Timer_play");
     Timer_play->setInterval(50);
+    Timer_opening = Named(new QTimer(this), "Timer_opening");
+    Timer_opening->setInterval(50);
+    connect(Timer_opening, &QTimer::timeout, this, [this] { Timer_opening_Timer(); });
     Timer_button = Named(new QTimer(this), "Timer_button");
     Timer_button->setInterval(1000);
     connect(Timer_button, &QTimer::timeout, this, [this] { Timer_button_Timer(); });

@@ -163,6 +163,11 @@ void Frm_offline::ShowPageControls(bool show) {
 }
 
 void Frm_offline::Cmd_leegroups_Click() {
+    ShowGroupActivityControls();
+    DrawGroupBarPlot();
+}
+
+void Frm_offline::ShowGroupActivityControls() {
     cmdchannels->setText("Channel Signal");
     Cmd_leegroups->setText("[Group Activity]");
     m_view_mode = 0;
@@ -177,7 +182,6 @@ void Frm_offline::Cmd_leegroups_Click() {
     Txt_description->show();
     Frame_bisize->hide();
     m_bar_first_group = 0;
-    DrawGroupBarPlot();
 }
 
 void Frm_offline::Cmd_barplot_Click() {
@@ -251,7 +255,13 @@ browser::PlotTextMetrics Frm_offline::PlotMetrics() const {
 // nothing.
 void Frm_offline::DrawGroupBarPlot() {
     try {
-        const int64_t top = BinGroupActivity(30, 0);
+        DrawGroupBarPlotOf(BinGroupActivity(30, 0));
+    } catch (const std::exception&) {
+    }
+}
+
+void Frm_offline::DrawGroupBarPlotOf(int64_t top) {
+    try {
         const std::vector<std::string> items = PlotItems();
         const browser::PlotTextMetrics metrics = PlotMetrics();
         ReplayPlan(*Picreal,

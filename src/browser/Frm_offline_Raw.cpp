@@ -73,7 +73,11 @@ void Frm_offline::ConnectChannelView() {
 
 // ---- entering the view and reading pages ----------------------------------------
 
-void Frm_offline::cmdchannels_Click() { ShowChannelView(true); }
+void Frm_offline::cmdchannels_Click() {
+    // The view opens with the channels of the group its selector shows.
+    combogrup_Click();
+    ShowChannelView(true);
+}
 
 void Frm_offline::ShowChannelView(bool loadFirstPage) {
     cmdchannels->setText("[Channel Signal]");

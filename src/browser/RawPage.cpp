@@ -49,7 +49,8 @@ int CountRawFiles(const std::string& folder) {
 int RawPageCount(int fileCount) { return fileCount <= 0 ? 0 : (fileCount + kRawFilesPerPage - 1) / kRawFilesPerPage; }
 
 RawSlotSource SlotSource(int page, int slot) {
-    return {kRawFilesPerPage * (page - 1) + slot / kWindowsPerNumberedFile, slot % kWindowsPerNumberedFile};
+    const RawBlockPlace at = RawPlaceOfRecord(SlotRecord(page, slot));
+    return {static_cast<int>(at.file), at.place};
 }
 
 int64_t SlotRecord(int page, int slot) { return static_cast<int64_t>(kRawSlotsPerPage) * (page - 1) + slot; }
@@ -67,16 +68,21 @@ int RawPage::Load(const std::string& folder, int page, int windowLength,
     filled_.fill(false);
     page_ = page;
     const size_t blockBytes = RawBlockBytes(windowLength);
+    // The windows listed without raw data are not shown (a list that cannot
+    // be read lists none: their blocks of zeros are left out below).
+    const std::vector<int64_t> gaps = ListedRawGaps(folder).value_or(std::vector<int64_t>{});
     int filled = 0;
     for (int k = 0; k < kRawFilesPerPage; ++k) {
         if (progress) progress(k * 100.0 / (kRawFilesPerPage - 1));
-        const std::string path = platform::JoinPath(folder, RawFileName(kRawFilesPerPage * (page - 1) + k));
+        const int file = SlotSource(page, k * kWindowsPerNumberedFile).file;
+        const std::string path = platform::JoinPath(folder, RawFileName(file));
         uint64_t size = 0;
         const int fd = platform::OpenForRead(path, &size);
         if (fd < 0) continue;
         const auto whole = std::min<uint64_t>(size / blockBytes, kWindowsPerNumberedFile);
         for (uint64_t b = 0; b < whole; ++b) {
-            const int slot = k * kWindowsPerNumberedFile + static_cast<int>(b);
+            const int slot = RecordSlot(page, RecordOfRawPlace(file, static_cast<int>(b)));
+            if (std::find(gaps.begin(), gaps.end(), SlotRecord(page, slot)) != gaps.end()) continue;
             int16_t* dst = levels_.data() + slotLevels * static_cast<size_t>(slot);
             // Samples 0..499 lie at the start of the block (sample-major).
             if (!ReadAt(fd, dst, shownBytes, b * blockBytes)) break;
@@ -85,6 +91,9 @@ int RawPage::Load(const std::string& folder, int page, int windowLength,
                     const auto u = static_cast<uint16_t>(dst[i]);
                     dst[i] = static_cast<int16_t>(static_cast<uint16_t>(u >> 8 | u << 8));
                 }
+            // A block of zeros holds no window (RawBlockHoldsNoWindow): the
+            // slot stays empty, as a window not stored.
+            if (RawBlockHoldsNoWindow(std::span<const int16_t>(dst, shownBytes / sizeof(int16_t)))) continue;
             std::memcpy(dst + static_cast<size_t>(kRawShownSamples) * kRawChannelSlots,
                         dst + static_cast<size_t>(kRawShownSamples - 1) * kRawChannelSlots,
                         kRawChannelSlots * sizeof(int16_t));

@@ -3,7 +3,7 @@
 //
 // A recording with raw recording on holds numbered files "<n>.bin" of raw
 // sample blocks, kWindowsPerNumberedFile (11) to a file: block b of file n is
-// window 11 n + b of the run, the window of record 11 n + b of counts.bin.
+// the window of record 11 n + b of counts.bin (RawPlaceOfRecord).
 // A page is five consecutive files: page p (from 1) holds files 5 (p - 1) ..
 // 5 (p - 1) + 4, and block b of the file at position k goes into slot
 // 11 k + b, so slot s of page p is window (and record) 55 (p - 1) + s.
@@ -72,8 +72,9 @@ public:
     // Reads page `page` (from 1) of `folder`, whose blocks are
     // RawBlockBytes(windowLength) long (windowLength within the supported
     // range). Every file position of the page is tried; a missing file or a
-    // short one fills only the whole blocks it holds, at most 11; every slot
-    // the load does not fill is cleared. `progress` is told the share of the
+    // short one fills only the whole blocks it holds, at most 11; a window
+    // listed without raw data (ListedRawGaps) or a block of zeros fills no
+    // slot; every slot the load does not fill is cleared. `progress` is told the share of the
     // page's files done (0, 25, 50, 75, 100) before each file is read.
     // Returns the number of slots filled.
     int Load(const std::string& folder, int page, int windowLength,

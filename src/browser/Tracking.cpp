@@ -63,16 +63,16 @@ bool TrackWalk::Load(const AcquisitionConfig& config, const std::string& folder,
     blockStored_ = false;
     // The records that are there: record i pairs with raw window i, so a
     // hole (see CountsHoleRule) between records keeps its place, but only
-    // the records with data are kept (their place and minute), and the holes
-    // after the last of them are no records at all. What is kept follows the
-    // records of the file, as the reports' readers keep it, never its size.
+    // the records with data are kept (their places and minutes, a stretch of
+    // one minute at a time), and the holes after the last of them are no
+    // records at all. What is kept follows the minutes of the file's
+    // records, never its size.
     auto in = platform::RecordReader::Open(platform::JoinPath(folder, "counts.bin"));
     if (!in) {
         loaded_ = false;
         return false;
     }
-    std::vector<int64_t> places;
-    std::vector<double> minutes;
+    std::vector<Stretch> stretches;
     const auto pieceRecords =
         static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(1024, in->Size() / kCountsRecordBytes)));
     std::vector<unsigned char> piece(pieceRecords * kCountsRecordBytes);
@@ -82,15 +82,21 @@ bool TrackWalk::Load(const AcquisitionConfig& config, const std::string& folder,
         for (size_t r = 0; r < got; ++r, ++place) {
             const unsigned char* p = piece.data() + r * kCountsRecordBytes;
             if (holes.IsHole(p)) continue;
-            places.push_back(place);
-            minutes.push_back(static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24));
+            const double minute = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                                       static_cast<uint32_t>(p[2]) << 16 |
+                                                       static_cast<uint32_t>(p[3]) << 24);
+            if (!stretches.empty() && stretches.back().first + stretches.back().count == place &&
+                stretches.back().minute == minute)
+                ++stretches.back().count;
+            else
+                stretches.push_back({place, 1, minute});
         }
         if (got < pieceRecords) break;
     }
-    places_ = std::move(places);
-    minutes_ = std::move(minutes);
-    records_ = places_.empty() ? 0 : static_cast<int>(std::min<int64_t>(places_.back() + 1, INT32_MAX - 2));
+    stretches_ = std::move(stretches);
+    records_ = stretches_.empty() ? 0
+                                  : static_cast<int>(std::min<int64_t>(
+                                        stretches_.back().first + stretches_.back().count, INT32_MAX - 2));
     wells_ = std::max(config.maxWell + 1, 0);
     // The travel table grows with the walk, a block at a time.
     travel_.clear();
@@ -105,10 +111,12 @@ bool TrackWalk::Load(const AcquisitionConfig& config, const std::string& folder,
 }
 
 double TrackWalk::Minute(int block) const {
-    // A hole has the minute of the record with data before it.
-    const auto after = std::upper_bound(places_.begin(), places_.end(), int64_t{block});
-    if (block < 0 || after == places_.begin()) return 0;
-    return minutes_[static_cast<size_t>(after - places_.begin() - 1)];
+    // A hole has the minute of the record with data before it: the minute
+    // of the last stretch that starts at or before the block.
+    const auto after = std::upper_bound(stretches_.begin(), stretches_.end(), int64_t{block},
+                                        [](int64_t b, const Stretch& s) { return b < s.first; });
+    if (block < 0 || after == stretches_.begin()) return 0;
+    return (after - 1)->minute;
 }
 
 void TrackWalk::Rewind() {
@@ -119,15 +127,20 @@ void TrackWalk::Rewind() {
 }
 
 bool TrackWalk::ReadBlock(int block) {
+    // The list of windows without raw data, read at the first block of a load.
+    if (readBlock_ < 0) gaps_ = ListedRawGaps(folder_).value_or(std::vector<int64_t>{});
     if (block == readBlock_) return blockStored_;
     readBlock_ = block;
     blockStored_ = false;
     if (block < 0 || windowLength_ + 1 < kTrackSamples) return false;
+    // A window listed without raw data holds no window (its place holds
+    // zeros, or levels that are not its own).
+    if (std::find(gaps_.begin(), gaps_.end(), int64_t{block}) != gaps_.end()) return false;
     const size_t bytes = RawBlockBytes(windowLength_);
-    const std::string path = platform::JoinPath(folder_, RawFileName(block / kWindowsPerNumberedFile));
-    auto f = platform::RecordReader::Open(path);
+    const RawBlockPlace at = RawPlaceOfRecord(block);
+    auto f = platform::RecordReader::Open(platform::JoinPath(folder_, RawFileName(at.file)));
     if (!f) return false;
-    f->Seek(static_cast<uint64_t>(bytes) * static_cast<uint64_t>(block % kWindowsPerNumberedFile));
+    f->Seek(static_cast<uint64_t>(bytes) * static_cast<uint64_t>(at.place));
     blockLevels_.resize(bytes / sizeof(int16_t));
     if (f->Read(blockLevels_.data(), bytes) != bytes) return false;
     blockStored_ = true;

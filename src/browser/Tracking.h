@@ -54,9 +54,10 @@ public:
     int64_t LastStep() const { return int64_t{kTrackSamples} * (records_ - 1); }
 
     // Leaves the event marks of channel c in block `block` in
-    // g_sample_event_mark: the block is read from raw file block / 11 at place
-    // block mod 11, once per block change; a block that is not stored leaves
-    // no marks. A failing detection leaves the window without marks.
+    // g_sample_event_mark: the block is read from its place (RawPlaceOfRecord),
+    // once per block change; a block that is not stored or is listed without
+    // raw data leaves no marks (nor does a block of zeros, which holds no
+    // event). A failing detection leaves the window without marks.
     void AnalyseTrackBlock(int channel, int block);
 
     // One step of the walk. With `drawn`, the step's drawing is appended to
@@ -71,6 +72,8 @@ public:
     // The minutes of record `block` (0 past the records).
     double Minute(int block) const;
     int block() const { return block_; }
+    // The entries kept for the records' minutes.
+    size_t KeptStretches() const { return stretches_.size(); }
     int sample() const { return sample_; }
 
     double threshold = 1.8;  // set from the threshold box before a step
@@ -90,8 +93,17 @@ private:
     bool loaded_ = false;
     int records_ = 0, wells_ = 0;
     int block_ = 0, sample_ = 0;
-    std::vector<int64_t> places_;  // the record number of each record with data
-    std::vector<double> minutes_;  // its minutes
+    // The records kept, as stretches of successive records of one minute:
+    // a run's records of one minute (and the zero records that follow a
+    // record of minute 0, which are no holes) take one entry however many
+    // there are, so what is kept grows with the minutes the records hold,
+    // never with the file's size.
+    struct Stretch {
+        int64_t first = 0;  // record number of its first record
+        int64_t count = 0;  // its records
+        double minute = 0;
+    };
+    std::vector<Stretch> stretches_;
     std::vector<double> travel_;   // blocks walked x wells
     std::vector<double> total_, blockStart_;
     std::vector<std::array<double, 5>> xs_, ys_;
@@ -100,6 +112,7 @@ private:
     int readBlock_ = -1;          // the block held in blockLevels_
     bool blockStored_ = false;
     std::vector<int16_t> blockLevels_;
+    std::vector<int64_t> gaps_;  // the records listed without raw data
 };
 
 // The empty grid: well outlines, beam cells, group labels, column numbers

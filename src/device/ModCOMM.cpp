@@ -437,10 +437,25 @@ int32_t CommRead(int16_t port, std::string& data, int32_t n) {
     return total;
 }
 
+namespace {
+thread_local const CommWriteWatch* t_write_watch = nullptr;
+}  // namespace
+
+void SetCommWriteWatch(const CommWriteWatch* watch) { t_write_watch = watch; }
+
 int32_t CommWrite(int16_t port, const std::string& data) {
     if (!ValidPort(port)) {
         BadPort("CommWrite", port);
         return 0;
+    }
+    if (const CommWriteWatch* watch = t_write_watch) {
+        // The writes the watch makes itself are not its to look at.
+        t_write_watch = nullptr;
+        struct Restore {
+            const CommWriteWatch* w;
+            ~Restore() { t_write_watch = w; }
+        } restore{watch};
+        (*watch)(port, data);
     }
     CommPortRecord& rec = Record(port);
     if (!rec.open) {

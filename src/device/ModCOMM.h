@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vondrel {
@@ -84,6 +85,12 @@ int32_t CommWaitBytes(int16_t port, int ms);
 int CommReplyWaitMs();
 // Returns the number of bytes written, -1 when the write failed.
 int32_t CommWrite(int16_t port, const std::string& data);
+// While set, called with the port and the bytes before every write this
+// thread makes to a port (a request, whatever it asks, or a frame that has
+// no reply): the run looks at the replies between its requests there.
+// Writes made inside the call are not reported to it. nullptr removes it.
+using CommWriteWatch = std::function<void(int16_t port, const std::string& data)>;
+void SetCommWriteWatch(const CommWriteWatch* watch);
 // line 1 break, 2 DTR, 3 RTS; a non-zero state sets the line, 0 clears it.
 int32_t CommSetLine(int16_t port, int16_t line, int16_t state);
 std::string CommErrorText(int32_t code);

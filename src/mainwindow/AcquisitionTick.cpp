@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -90,8 +93,41 @@ void Frm_Main::RunTick() {
         return;
     }
 
+    // Every request the running tick writes (the priming, the sample reads,
+    // the temperature at a window close) is looked at:
+    // when none has taken a reply for seconds, the heater or cooler would run
+    // on a temperature that old. The instrument may still hear the program
+    // (its replies lost on the way): the state goes out with the climate
+    // off, and stays so until a temperature is read. Each request is looked
+    // at by itself, as a silent instrument's requests of one tick take
+    // seconds together.
+    // An actuator state asks for no reply: it is no request left unanswered.
+    const CommWriteWatch watch = [this](int16_t port, const std::string& frame) {
+        if (port != g_com_port || (frame.size() == 5 && static_cast<uint8_t>(frame[2]) == kCmdActuators)) return;
+        if (!HoldClimateAtRequest(m_run, LastReplyNumber(port), SteadyDays())) return;
+        SendActuatorState();
+        ShowRunMessage("No reply from the instrument for " + FormatFixed(kNoReplyClimateSeconds, 0) +
+                       " s: heating and cooling are off until a temperature is read again.");
+    };
+    SetCommWriteWatch(&watch);
+    struct Unwatch {
+        ~Unwatch() { SetCommWriteWatch(nullptr); }
+    } unwatch;
+
     const bool fault = ReadSamples();
     if (CountCommFault(fault)) return;
+    // The instrument answers again after a silence long enough for it to
+    // have restarted (a power blip that left the link up): it comes back
+    // with its start settings. What it holds is looked at, and set again,
+    // before the run takes more samples: this tick's, read before the look,
+    // are read again by the next tick.
+    if (st.m_instrument_check_due && !fault) {
+        const bool calibrated = std::any_of(st.m_station_settings.begin(), st.m_station_settings.end(),
+                                            [](const auto& set) { return set.has_value(); });
+        const RunWatchdogExchange exchange;
+        CheckInstrumentAfterSilence();
+        if (calibrated) return;
+    }
 
     // The whole trace is refreshed once, when the detection interval has
     // gone by after Play or resume.
@@ -137,32 +173,14 @@ void Frm_Main::RunTick() {
 // Each of the two is a device exchange for the watchdog: a silent instrument
 // lets every read run to its time-out, seconds in all, without the tick being
 // stalled.
-// After each request the replies are looked at: when none has come for
-// seconds, the heater or cooler would run on a temperature that old. The
-// instrument may still hear the program (its replies lost on the way): the
-// state goes out with the climate off, and stays so until a temperature is
-// read. Each request is looked at by itself, as a silent instrument's reads
-// of one tick take seconds together.
 bool Frm_Main::ReadSamples() {
     if (g_offline != 0) return false;
     if (NeedsPriming(m_run)) {
         const RunWatchdogExchange exchange;
         PrimeStations(m_run);
     }
-    uint64_t repliesBefore = m_run.m_replies_taken;
-    double requestStart = SteadyDays();
-    const auto afterExchange = [&] {
-        const double now = SteadyDays();
-        if (HoldClimateWithoutReplies(m_run, repliesBefore, requestStart, now)) {
-            SendActuatorState();
-            ShowRunMessage("No reply from the instrument for " + FormatFixed(kNoReplyClimateSeconds, 0) +
-                           " s: heating and cooling are off until a temperature is read again.");
-        }
-        repliesBefore = m_run.m_replies_taken;
-        requestStart = now;
-    };
     const RunWatchdogExchange exchange;
-    return m_run.SingleStation() ? ReadSingleStation(m_run, afterExchange) : PollStations(m_run, afterExchange);
+    return m_run.SingleStation() ? ReadSingleStation(m_run) : PollStations(m_run);
 }
 
 bool Frm_Main::CountCommFault(bool fault) {
@@ -227,6 +245,10 @@ bool Frm_Main::RestartProgram() {
         QProcess copy;
         copy.setProgram(QCoreApplication::applicationFilePath());
         copy.setArguments({"/run"});
+        // The run goes on in the copy: its stations, name and planned end.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kRunHandoverVariable, Q(FormatRunHandover(HandoverOfRun())));
+        copy.setProcessEnvironment(environment);
         if (copy.startDetached()) {
             RemoveUnrecordedRoundFolders();
             std::_Exit(0);
@@ -250,6 +272,15 @@ bool Frm_Main::RestartProgram() {
     }
     m_restart_retry->start(platform::ScaledMs(kRestartRetryMs));
     return false;
+}
+
+RunHandover Frm_Main::HandoverOfRun() const {
+    RunHandover h;
+    for (int k = 0; k < kStations; ++k) h.stations[static_cast<size_t>(k)] = m_run.StationTicked(k);
+    h.name = m_run.m_run_name;
+    h.start_ms = static_cast<int64_t>(std::llround((m_run.m_run_start - m_run.m_before_days) * 86400000.0));
+    h.lapse_minutes = g_acq_lapse;
+    return h;
 }
 
 void Frm_Main::RetryRestart() {
@@ -285,6 +316,7 @@ void Frm_Main::CloseSampleWindow(double conditioning_ms) {
     } lost{st};
     const platform::TimePoint now = platform::Now();
     const int raw = g_offline == 0 ? QueryByte(kCmdTemperature, 0, TemperatureAddress(st)) : -1;
+    if (raw >= 0) NoteReplyAfterSilence(st, SteadyDays());
     ApplyTemperatureReading(st, raw);
     DecideWindowClose(st, SteadyDays(), platform::ToLocal(now), static_cast<int>(RoundHalfEven(NumberIn(txt_lon))),
                       static_cast<int>(RoundHalfEven(NumberIn(txt_loff))));
@@ -327,7 +359,9 @@ bool Frm_Main::RunClockStep(bool endTest) {
     Txt_time->setText(Q(ElapsedTimeText(days)));
     st.m_elapsed_minutes = ElapsedMinutes(days);
     st.m_elapsed_minutes_exact = RoundDecimals(days * 1440.0, 2);
-    if (!endTest || st.m_elapsed_minutes < g_acq_lapse) return false;
+    // A run taken over from the copy before (the automatic restart) ends
+    // when the run was to end, its time before this copy counted.
+    if (!endTest || ElapsedMinutes(days + st.m_before_days) < g_acq_lapse) return false;
     EndRun();
     return true;
 }
@@ -375,13 +409,16 @@ void Frm_Main::LeaveTheFolderToTheNextCopy() {
 // Progress bar, light pulses and the pending actuator change.
 void Frm_Main::ScheduleStep() {
     AcquisitionState& st = m_run;
+    // The progress and the pulses are the run's, with its time before this
+    // copy.
+    const double runDays = st.m_elapsed_time + st.m_before_days;
     if (g_acq_lapse > 0) {
-        const double p = static_cast<double>(st.m_elapsed_minutes) / g_acq_lapse * 100.0;
+        const double p = static_cast<double>(ElapsedMinutes(runDays)) / g_acq_lapse * 100.0;
         picturetime->FilledBox(0, 0, p, 100, 0xFF0000);
     }
     const ToolsTable& t = g_tool_param;
     if (t[2][3] >= 1 && st.m_light_schedule == kTrue) {
-        st.m_light_on = PulseLight(st.m_elapsed_time * 1440.0, t[2][3], t[2][4] / 10.0, t[2][5] / 10.0, st.m_light_on);
+        st.m_light_on = PulseLight(runDays * 1440.0, t[2][3], t[2][4] / 10.0, t[2][5] / 10.0, st.m_light_on);
         SendActuatorState();
     }
     if (st.m_actuator_pending == kTrue) {

@@ -141,16 +141,14 @@ void Frm_Main::ReadCalibrationByte(int reg, int station, int16_t& value) {
     }
 }
 
-bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station) {
+bool Frm_Main::CalibrateStation(int station, std::array<int16_t, kCalibrationRegisters>& values) {
     PortHold hold;
     const int st = station < 0 || station > 3 ? 0 : station;
-
     // The instrument calibrates and streams its progress, 191 when done.
     // A stream followed by more bytes is no reply, and a link fault in the
     // read-back (a byte of the stream that came late, a reply out of step)
     // makes the values read back untrustworthy: either way the calibration
-    // fails as an instrument that does not answer makes it fail, and the
-    // saved values stay as they were.
+    // fails as an instrument that does not answer makes it fail.
     std::string stream;
     ExchangeOptions progress;
     progress.onProgress = [&](int p) {
@@ -164,14 +162,22 @@ bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station)
     const uint64_t faultsBefore = LinkFaultCount();
 
     // Read-back, whether or not the progress reached its end.
-    std::array<int16_t, kCalibrationRegisters> values{};
+    values.fill(-1);
     for (int i = 0; i < kCalibrationRegisters && !failed; ++i) {
         SetAutoChannelCaption("Saving Calibration values..." + std::to_string(i * 100 / (kCalibrationRegisters - 1)) + "%");
         ReadCalibrationByte(i, st, values[static_cast<size_t>(i)]);
         failed = values[static_cast<size_t>(i)] == -1;
     }
-    if (failed || LinkFaultCount() != faultsBefore) {
-        // The run stops after the box: its actuators go off before it.
+    return !failed && LinkFaultCount() == faultsBefore;
+}
+
+bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station) {
+    PortHold hold;
+    const int st = station < 0 || station > 3 ? 0 : station;
+    std::array<int16_t, kCalibrationRegisters> values{};
+    if (!CalibrateStation(st, values)) {
+        // The run stops after the box: its actuators go off before it. The
+        // saved values stay as they were.
         SwitchActuatorsOff();
         if (m_autorun) {
             // Unattended, nobody answers a box and the instrument may
@@ -183,6 +189,9 @@ bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station)
         CmdStop_Click();
         return false;
     }
+    // What the run set: a silence of the instrument later on is followed by
+    // a look at whether it still holds these.
+    m_run.m_station_settings[static_cast<size_t>(st)] = values;
     // Register i is channel i whatever the station; channels 255..383 keep
     // their settings, and the whole table is saved.
     for (int i = 0; i < kCalibrationRegisters; ++i) {
@@ -197,6 +206,47 @@ bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station)
     const std::string copy = platform::JoinPath(folder, "calvalue" + std::to_string(st) + ".dat");
     if (!WriteCalValues()) MsgBox(SaveFailedMessage("The calibration values could not be saved in " + CalValuesPath() + ".", CalValuesPath()));
     if (!WriteCalValuesTo(copy)) MsgBox(SaveFailedMessage("The calibration values could not be copied to " + copy + ".", copy));
+    return true;
+}
+
+bool Frm_Main::CheckInstrumentAfterSilence() {
+    PortHold hold;
+    AcquisitionState& st = m_run;
+    for (int k = 0; k < kStations; ++k) {
+        auto& set = st.m_station_settings[static_cast<size_t>(k)];
+        if (!st.StationTicked(k) || !set) continue;
+        std::array<int16_t, kCalibrationRegisters> held{};
+        for (int i = 0; i < kCalibrationRegisters; ++i) {
+            ReadCalibrationByte(i, k, held[static_cast<size_t>(i)]);
+            if (held[static_cast<size_t>(i)] == -1) return false;
+        }
+        const auto differing = [&](const std::array<int16_t, kCalibrationRegisters>& v) {
+            int n = 0;
+            for (int i = 0; i < kCalibrationRegisters; ++i) n += v[static_cast<size_t>(i)] != (*set)[static_cast<size_t>(i)];
+            return n;
+        };
+        const int lost = differing(held);
+        if (lost == 0) continue;
+        const std::string station = "Station " + std::to_string(k + 1);
+        if (!CalibrateStation(k, held)) {
+            ShowRunMessage(station + " no longer holds the settings the run set (" + std::to_string(lost) + " of " +
+                           std::to_string(kCalibrationRegisters) +
+                           " differ) and could not be calibrated again yet: it is tried again.");
+            return false;
+        }
+        const int still = differing(held);
+        ShowRunMessage(station + " had lost the settings the run set after a silence of the instrument (" +
+                       std::to_string(lost) + " of " + std::to_string(kCalibrationRegisters) +
+                       " differed): calibrated again" +
+                       (still == 0 ? ", it holds them again."
+                                   : "; " + std::to_string(still) + " settings now differ from the run's first calibration."));
+        // The run goes on with what the instrument holds now; a restarted
+        // instrument has its actuators off, so the run's state goes out
+        // again with the next schedule step.
+        set = held;
+        st.m_actuator_pending = kTrue;
+    }
+    st.m_instrument_check_due = false;
     return true;
 }
 

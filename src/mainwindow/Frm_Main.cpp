@@ -26,6 +26,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QtGlobal>
+#include <iostream>
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -552,6 +554,17 @@ bool Frm_Main::Form_Load() {
         g_body_bends_mode = 0;
         m_run.m_station = 0;
 
+        // The run an automatic restart handed on is for its "/run" copy
+        // alone; nothing this copy starts inherits it.
+        {
+            const QByteArray handed = qgetenv(kRunHandoverVariable);
+            qunsetenv(kRunHandoverVariable);
+            m_handover.reset();
+            if (IsAutorunSwitch(m_command_line) && !handed.isEmpty()) {
+                m_handover = ParseRunHandover(handed.toStdString());
+                if (!m_handover) std::cerr << "The run handed on by the automatic restart could not be read: a new run starts." << std::endl;
+            }
+        }
         if (IsAutorunSwitch(m_command_line)) {
             m_autorun = kTrue;
             platform::SleepMs(500);

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "acquisition/AcquisitionState.h"
+#include "acquisition/RunHandover.h"
 #include "platform/Events.h"
 #include "mainwindow/Shape.h"
 #include "mainwindow/TracePlot.h"
@@ -83,6 +84,9 @@ public:
     void Cmd_disconnect_Click();
     void CmdPlay_Click();
     void CmdStop_Click();
+    // Between runs: the last run's name, elapsed time and progress bar leave
+    // the panel, so that a run about to start shows nothing of the one before.
+    void ClearLastRun();
     // The end asked for by a signal (SIGTERM, SIGINT, SIGHUP, ...), as closing
     // the program during a run but without a question: the tick and the
     // start-up timers stop, the actuators are switched off, the port is
@@ -434,6 +438,26 @@ public:
 
     // ---- state -------------------------------------------------------------------
     int16_t m_autorun = 0;
+    // The run an automatic restart handed this copy ("/run" with the run in
+    // its environment): Play records its stations under its name until its
+    // planned end. None otherwise, and none once that run has started.
+    std::optional<RunHandover> m_handover;
+    // What the automatic restart hands its new copy: the run going on here.
+    RunHandover HandoverOfRun() const;
+    // The handed-on run's planned end passed before this copy could take it
+    // up: said, nothing recorded, the actuators off, no more rounds.
+    void RunOverBeforeItWentOn();
+    // After a silence of the instrument long enough for it to have
+    // restarted: every station the run calibrated is read back, and one
+    // that no longer holds what the run set is calibrated again, as Play
+    // did, and said, and the actuator state is sent again with the next
+    // schedule step. Read-backs the instrument does not answer leave the
+    // check for the next tick with replies. False when it did not finish.
+    bool CheckInstrumentAfterSilence();
+    // The instrument's own calibration of a station and the read-back of its
+    // registers 0..254 into `values`; false when a read went unanswered or
+    // the link faulted meanwhile.
+    bool CalibrateStation(int station, std::array<int16_t, 255>& values);
     int16_t m_startup_step = 0;
     int16_t m_startup_step_done = 0;
     int16_t m_pause_freezes_time = 0;
@@ -573,6 +597,9 @@ private:
     // Removes this Play's folders when none holds a counts record: a run
     // that recorded nothing leaves no folder of settings copies behind.
     void RemoveUnrecordedRoundFolders();
+    // A Play overtaken by the program's end: the run does not start, and
+    // the folders this Play made are removed.
+    void AbandonPlayForTheEnd();
     // While a box waits inside a device operation of a run (the tick cannot
     // run), the run's light and temperature actuator are off; they are sent
     // again as they were once the box is answered.

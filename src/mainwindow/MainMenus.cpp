@@ -71,9 +71,10 @@ void Frm_Main::CmdPause_Click() {
     if (m_pause_freezes_time == kTrue) st.m_run_start = SteadyDays() - m_paused_elapsed;
     st.m_tick_count = 0;
     st.m_com_error_count = 0;
-    // A series of reads without replies counts only reads: the pause is
-    // none of it.
+    // A series of requests without replies counts only requests: the pause
+    // is none of it.
     st.m_no_reply_since.reset();
+    st.m_last_request.reset();
     Timeradq->start();
     g_run_state = 1;
     m_pause_freezes_time = 0;

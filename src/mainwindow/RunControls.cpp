@@ -15,6 +15,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,7 @@
 #include "mainwindow/ProgramEnd.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/RunWatchdog.h"
+#include "platform/OpenFiles.h"
 #include "mainwindow/Windows.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -87,6 +90,13 @@ constexpr int kPlayRetryMs = 10000;
 // the folder opened without following a link, so a link at the run folder's
 // name (or a counts.bin that is one) is no recording of this project; Play
 // then meets the link and says so.
+// The wall-clock time `days` from now, "hh:mm:ss".
+std::string ClockText(double days) {
+    const auto at = platform::Now() + std::chrono::milliseconds(std::llround(days * 86400000.0));
+    const platform::LocalTime t = platform::ToLocal(std::chrono::time_point_cast<platform::TimePoint::duration>(at));
+    return FormatPadded(t.hour, 2) + ":" + FormatPadded(t.minute, 2) + ":" + FormatPadded(t.second, 2);
+}
+
 bool RecordedRunFolder(const std::string& folder) {
     const int dir = platform::OpenFolderBeneath(folder);
     if (dir < 0) return false;
@@ -255,6 +265,10 @@ void Frm_Main::UseSavedProject() {
 
 void Frm_Main::RetryAutorunConnect() {
     if (!m_autorun || g_connected == kTrue || ProgramEndRequested()) return;
+    if (m_handover && SteadyDays() >= m_handover->EndDays()) {
+        RunOverBeforeItWentOn();
+        return;
+    }
     // Not in the middle of another device operation or of a person's work
     // (a question such as "Sure to Quit?", the setup window): the next
     // round then.
@@ -272,6 +286,13 @@ void Frm_Main::RetryAutorunConnect() {
         FrmInit().hide();
         showMaximized();
     }
+}
+
+void Frm_Main::ClearLastRun() {
+    if (g_run_state != 0) return;
+    txt_subproject->clear();
+    Txt_time->setText(Q(ElapsedTimeText(0)));
+    picturetime->Cls();
 }
 
 void Frm_Main::Cmd_disconnect_Click() {
@@ -404,11 +425,41 @@ void Frm_Main::RetryAutorunPlay() {
     }
 }
 
+namespace {
+// Descriptors a run needs for each station: its folder, held for the whole
+// run, and the station's file the writer has open or its flusher still holds;
+// and beside them those Play's calibration takes to save its values (the
+// file, its replacement, their folder).
+constexpr int kRunDescriptorsPerStation = 2;
+constexpr int kPlayDescriptors = 3;
+
+// An ending signal taken (here or in any event pumped meanwhile): no run
+// starts, nothing more goes to the instrument but the end's off frames.
+bool Ending() { return ProgramEndRequested() || EndSignal() != 0; }
+}  // namespace
+
+void Frm_Main::AbandonPlayForTheEnd() {
+    g_run_state = 0;
+    g_recording = 0;
+    Timeradq->stop();
+    // The writer lets the folders go before they are removed; nothing was
+    // recorded in them.
+    if (!m_round_folders.empty()) SyncRunFiles(m_run);
+    RemoveRoundFolders();
+}
+
 void Frm_Main::CmdPlay_Click() {
     PortHold hold;
 
-    // 1-2. Stations and the station shown.
+    // 1-2. Stations and the station shown. A run handed on by the automatic
+    // restart goes on with its own stations and lapse, not with the boxes
+    // and the project's lapse of a copy that has just started.
     lst_report_export->hide();
+    if (m_autorun && m_handover) {
+        for (int k = 1; k < kStations; ++k)
+            chk_enabled[k]->setCheckState(m_handover->stations[static_cast<size_t>(k)] ? Qt::Checked : Qt::Unchecked);
+        g_acq_lapse = static_cast<int16_t>(std::clamp<int32_t>(m_handover->lapse_minutes, 1, 32767));
+    }
     std::array<bool, kStations> ticked{};
     for (int k = 0; k < kStations; ++k) ticked[k] = chk_enabled[k]->checkState() == Qt::Checked;
     m_run.SetTickedStations(ticked);
@@ -425,8 +476,12 @@ void Frm_Main::CmdPlay_Click() {
     // A plate with wells that no run reads: said with the name's question,
     // or on standard error in an unattended copy.
     const std::string readNote = WellsARunReadsNote();
+    if (m_autorun && m_handover && SteadyDays() >= m_handover->EndDays()) {
+        RunOverBeforeItWentOn();
+        return;
+    }
     if (m_autorun) {
-        name = "Autorun project";
+        name = m_handover ? m_handover->name : "Autorun project";
         if (!readNote.empty()) std::cerr << readNote << std::endl;
     } else {
         std::string prompt = kAsterisks + kCrLf + "***   Enter a Name for this Experiment  ***" + kCrLf + kAsterisks + kCrLf;
@@ -502,11 +557,26 @@ void Frm_Main::CmdPlay_Click() {
         return;
     }
     CountingPool().StartMissing();
+    // The run's writer holds each station's folder for the whole run, and a
+    // file of each station until it is synced; the calibration saves files. A limit of open files below
+    // that would lose whole stations: the run is refused, with the figure.
+    if (long needed = 0; !platform::RoomForDescriptors(kRunDescriptorsPerStation * m_run.m_station_count + kPlayDescriptors, needed)) {
+        const std::string text = "The acquisition cannot start: " +
+                                 platform::TooFewDescriptorsText("a run of " + std::to_string(m_run.m_station_count) +
+                                                                     (m_run.m_station_count == 1 ? " station" : " stations"),
+                                                                 needed) +
+                                 ". Raise the limit of open files (ulimit -n) and start the program again.";
+        if (!m_autorun) MsgBox(text);
+        else RetryPlayLater(text, "open files");
+        return;
+    }
 
     // 7. Clear the link.
     PumpTimes(10);
     CommFlush(g_com_port);
     PumpTimes(10);
+    // An ending signal taken in these events: no folder, no light.
+    if (Ending()) return;
 
     // An unattended copy starts a run only when every ticked station answers.
     // Without one (an instrument back with a station missing) the run would
@@ -514,6 +584,20 @@ void Frm_Main::CmdPlay_Click() {
     // and leave a folder without records at each automatic restart: it waits
     // as for a calibration that was not read, with the actuators off, no
     // folder made, the cause said once, Play tried again.
+    // A run handed on goes on without a station that does not answer
+    // (station 1 excepted: without it the instrument is taken as not back
+    // yet), said; it ends when it was to end, and is over when that time has
+    // passed.
+    if (m_autorun && m_handover) {
+        for (int silent = FirstSilentStation(m_run); silent > 0; silent = FirstSilentStation(m_run)) {
+            ticked[static_cast<size_t>(silent)] = false;
+            m_handover->stations[static_cast<size_t>(silent)] = false;
+            chk_enabled[silent]->setCheckState(Qt::Unchecked);
+            m_run.SetTickedStations(ticked);
+            SayUnattended("Station " + std::to_string(silent + 1) + " does not answer: the run \"" + name +
+                          "\" goes on without it.");
+        }
+    }
     if (m_autorun) {
         if (const int silent = FirstSilentStation(m_run); silent >= 0) {
             const std::string text = "Station " + std::to_string(silent + 1) + " does not answer";
@@ -614,7 +698,8 @@ void Frm_Main::CmdPlay_Click() {
     m_run.ResetForPlay();
     {
         // A run appended to the folders of a run of the same minute goes on
-        // with new numbered files after the ones already there.
+        // with histogram files numbered after the ones already there; its
+        // counts records and raw blocks follow the records of counts.bin.
         std::vector<std::string> folders;
         for (int k = 0; k < kStations; ++k)
             folders.push_back(AcquisitionFolder(g_project_folder, m_run.m_acquisition_stamp, k + 1));
@@ -647,8 +732,14 @@ void Frm_Main::CmdPlay_Click() {
 
     // 18-19. Station auto-calibration and auto-zero, when enabled. A stop
     // requested meanwhile leaves the tick off.
-    if (!RunPlayDeviceSteps()) return;
-    if (g_run_state == 0) return;
+    // An ending signal taken meanwhile (the calibration pumps events)
+    // leaves no light switched on and no folder of a run that never ran.
+    const bool ran = RunPlayDeviceSteps();
+    if (Ending()) {
+        AbandonPlayForTheEnd();
+        return;
+    }
+    if (!ran || g_run_state == 0) return;
     if (lightWaits) SendActuatorState();
 
     // 20. Start the tick.
@@ -667,9 +758,37 @@ void Frm_Main::CmdPlay_Click() {
     m_run.m_seconds_per_sample_total = 0;
     m_run.m_histogram_record_count = 0;
     m_run.m_com_error_count = 0;
+    m_run.m_run_name = name;
+    m_run.m_before_days = 0;
+    if (m_handover) {
+        // The run goes on from where it was: its time before this copy
+        // counts toward its end.
+        m_run.m_before_days = std::max(0.0, m_run.m_run_start - m_handover->StartDays());
+        std::string stations;
+        for (int k = 0; k < kStations; ++k)
+            if (m_run.StationTicked(k)) stations += (stations.empty() ? "" : ", ") + std::to_string(k + 1);
+        const std::string text = "The run \"" + name + "\" goes on with station" +
+                                 (m_run.m_station_count > 1 ? "s " : " ") + stations + " until " +
+                                 ClockText(m_handover->EndDays() - m_run.m_run_start) + ".";
+        m_handover.reset();
+        ShowRunMessage(text);
+    }
     Timeradq->start();
     g_run_state = 1;
     ShowRunLabels();
+}
+
+// The run handed on by the automatic restart reached its planned end before
+// this copy could take it up (the instrument came back too late): nothing
+// more is recorded, the actuators stay off, and the copy waits for a person.
+void Frm_Main::RunOverBeforeItWentOn() {
+    const std::string text = "The run \"" + m_handover->name + "\" was to end at " +
+                             ClockText(m_handover->EndDays() - SteadyDays()) + ": it is over, nothing more is recorded.";
+    m_handover.reset();
+    SwitchActuatorsOff();
+    SayUnattended(text);
+    FrmInit().cmd_stopwait->hide();
+    m_autorun = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -77,6 +77,13 @@ bool HistogramTimesWritable(double minute, double secondsPerSample) {
     return std::isfinite(minute) && minute >= 0 && std::isfinite(secondsPerSample) && secondsPerSample >= 0;
 }
 
+// A histogram file that stops the report: "Report Calculation Error", the
+// file's path and what is wrong with it.
+struct HistogramFileError : std::runtime_error {
+    HistogramFileError(const std::string& path, const std::string& reason)
+        : std::runtime_error("Report Calculation Error\r\n" + path + "\r\n" + reason) {}
+};
+
 // A histogram record's value `cls` x 385 + `ch`.
 int32_t HistogramValue(const unsigned char* values, int cls, int ch) {
     int32_t v;
@@ -353,6 +360,10 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
             double seconds = 0;
             int records = 0;
             d.m_hist_seconds_per_sample = 0;
+            const auto damaged = [&](const std::string& what) {
+                return HistogramFileError(path, "Record " + std::to_string(records + 1) +
+                                                    " cannot have been written by a run: " + what + ".");
+            };
             while (f->ReadRecords(buf.data(), kHistBytes, 1) == 1) {
                 double minute, perSample;
                 std::memcpy(&minute, buf.data(), 8);
@@ -361,10 +372,19 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
                 // not a finite, non-negative number, a negative count) is a
                 // damaged file. The counts are checked as they are copied, so
                 // each is read once.
-                if (!HistogramTimesWritable(minute, perSample)) throw NumericError("Damaged histogram record");
+                if (!HistogramTimesWritable(minute, perSample))
+                    throw damaged("its minute or its seconds per sample is not a finite number, or is negative");
+                int64_t bin = 0;
+                try {
+                    bin = walk.Next(minute);
+                } catch (const NumericError&) {
+                    throw HistogramFileError(path, "Record " + std::to_string(records + 1) + " is of minute " +
+                                                       FormatReal(minute) +
+                                                       ", beyond the recording's last bin.");
+                }
                 seconds += perSample;
                 ++records;
-                const size_t k = binOf(static_cast<size_t>(walk.Next(minute)));
+                const size_t k = binOf(static_cast<size_t>(bin));
                 int32_t* row = d.m_channel_bin_histogram.Row(k);
                 const unsigned char* values = buf.data() + 16;
                 // Two channels' values of a class at a time (little-endian,
@@ -385,11 +405,19 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
                 int32_t rest = 0;  // the values not copied: element 384 of each class and class 50
                 for (int cls = 0; cls < 50; ++cls) rest |= HistogramValue(values, cls, kChannels);
                 for (int ch = 0; ch <= kChannels; ++ch) rest |= HistogramValue(values, 50, ch);
-                if ((pairs & 0x8000000080000000ull) != 0 || rest < 0) throw NumericError("Damaged histogram record");
+                if ((pairs & 0x8000000080000000ull) != 0 || rest < 0) {
+                    --records;
+                    throw damaged("a count is negative");
+                }
                 d.m_bin_has_data[k] = true;
             }
             // A file without a whole record has no mean seconds per sample.
-            if (records == 0) throw NumericError("Division by zero");
+            if (records == 0) {
+                if (f->Size() == 0) throw HistogramFileError(path, "The file holds no record.");
+                throw HistogramFileError(path, "The file holds no whole record: " + std::to_string(f->Size()) +
+                                                   " bytes, where a record is " + std::to_string(kHistBytes) +
+                                                   " bytes.");
+            }
             d.m_hist_seconds_per_sample = seconds / records;
         }
         BinWalker recordWalk(B, bins);
@@ -430,6 +458,9 @@ bool ComputeBinStatistics(int32_t T, const RecordReplay& replay, int16_t B, Repo
         return true;
     } catch (const ReportFileFailure& e) {
         platform::MsgBox(ReportErrorMessage(e));
+        return false;
+    } catch (const HistogramFileError& e) {
+        platform::MsgBox(e.what());
         return false;
     } catch (const std::exception&) {
         platform::MsgBox("Report Calculation Error");

@@ -95,7 +95,7 @@ std::optional<platform::LocalTime> StartFromName(const std::string& name) {
         if (ValidMoment(t)) return t;
     }
     // DDMMYYYY_HHMM.
-    if (name.size() == 13 && Digits(name, 0, 8) && Digits(name, 9, 4)) {
+    if (name.size() == 13 && Digits(name, 0, 8) && name[8] == '_' && Digits(name, 9, 4)) {
         platform::LocalTime t{Number(name, 4, 4), Number(name, 2, 2), Number(name, 0, 2), Number(name, 9, 2),
                               Number(name, 11, 2), 0};
         if (ValidMoment(t)) return t;

@@ -335,6 +335,19 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
             platform::MsgBox("Real Time Data Not Found");
             return ReanalysisEnd::NotRun;
         }
+        // A block of zeros holds no window, whatever the list of gaps said:
+        // its record is left out as one without its raw window, and its
+        // counts are never replaced by those of the zeros.
+        for (int j = 0; j < k; ++j) {
+            if (result.noWindow[static_cast<size_t>(j)] == 0 || hole[static_cast<size_t>(j)]) continue;
+            hole[static_cast<size_t>(j)] = 1;
+            ++withoutRaw;
+        }
+        if (c.replace && withoutRaw > 0) {
+            platform::MsgBox("Raw data missing for " + std::to_string(withoutRaw) + " of " + std::to_string(n) +
+                             " records: counts.bin and setup.dat were left as they were.");
+            return ReanalysisEnd::NotRun;
+        }
         if (k < n || withoutRaw > 0) {
             // The largest minute of the records reported.
             T = 0;

@@ -33,7 +33,7 @@ constexpr int kBlocksPerFile = kWindowsPerNumberedFile;
 // `buffer`; returns the number of whole blocks read (0 for a missing file).
 // The file is opened for reading only, never created.
 int ReadBlocks(const std::string& folder, int file, int blocks, size_t blockBytes, int16_t* buffer) {
-    const std::string path = platform::JoinPath(folder, std::to_string(file) + ".bin");
+    const std::string path = platform::JoinPath(folder, RawFileName(file));
     uint64_t size = 0;
     const int fd = platform::OpenForRead(path, &size);
     if (fd < 0) return 0;
@@ -63,11 +63,20 @@ int FirstCountedWithoutBlock(const RawRecountJob& job, int first, int got, int w
     return first + wanted;
 }
 
-// The counts of one stored block into the record's 384 entries.
-void CountBlock(const RawRecountJob& job, int16_t* block, size_t blockLevels, std::span<int16_t> out) {
+// The first record kept in raw file `file`, and the number of records
+// 0..records-1 kept in it.
+int FirstRecordOf(int file) { return static_cast<int>(RecordOfRawPlace(file, 0)); }
+int RecordsIn(int file, int records) { return std::clamp(records - FirstRecordOf(file), 0, kBlocksPerFile); }
+int FilesOf(int records) { return records <= 0 ? 0 : static_cast<int>(RawPlaceOfRecord(records - 1).file) + 1; }
+
+// The counts of one stored block into the record's 384 entries; false (and
+// zeros) when the block holds no window.
+bool CountBlock(const RawRecountJob& job, int16_t* block, size_t blockLevels, std::span<int16_t> out) {
     std::fill(out.begin(), out.end(), int16_t{0});
+    if (RawBlockHoldsNoWindow(std::span<const int16_t>(block, blockLevels))) return false;
     SampleWindow window(std::span<int16_t>(block, blockLevels), kChannelSlots);
     CountChannels(window, job.channels.first(kRecountChannels), out, job.threshold, job.method);
+    return true;
 }
 
 void CheckJob(const RawRecountJob& job, std::span<int16_t> counts) {
@@ -89,9 +98,10 @@ void CheckJob(const RawRecountJob& job, std::span<int16_t> counts) {
 RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> counts, size_t blockBytes,
                                    const std::function<bool(int)>& progress) {
     RawRecountResult result;
+    result.noWindow.assign(static_cast<size_t>(job.records), 0);
     const size_t blockLevels = blockBytes / sizeof(int16_t);
     const int records = job.records;
-    const int files = (records + kBlocksPerFile - 1) / kBlocksPerFile;
+    const int files = FilesOf(records);
     const int workers = std::clamp(job.workers, 1, std::max(1, files));
     const int stretch = 2 * workers;  // files counted before their lines are written
     constexpr size_t kRecordFlags = static_cast<size_t>(kRecountChannels) * kWindowSamples;
@@ -113,19 +123,21 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
         auto work = [&](int w) {
             try {
                 for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
-                    const int first = (f0 + i) * kBlocksPerFile;
+                    const int first = FirstRecordOf(f0 + i);
+                    const int wanted = RecordsIn(f0 + i, records);
                     auto& buffer = buffers[static_cast<size_t>(w)];
-                    got[static_cast<size_t>(i)] =
-                        ReadBlocks(job.folder, f0 + i, std::min(kBlocksPerFile, records - first), blockBytes, buffer.get());
-                    const int wanted = std::min(kBlocksPerFile, records - first);
+                    got[static_cast<size_t>(i)] = ReadBlocks(job.folder, f0 + i, wanted, blockBytes, buffer.get());
                     for (int b = 0; b < wanted; ++b) {
                         const int rec = first + b;
                         auto out = counts.subspan(static_cast<size_t>(rec) * kRecountChannels, kRecountChannels);
                         std::fill(out.begin(), out.end(), int16_t{0});
                         if (b >= got[static_cast<size_t>(i)] || !Counted(job, rec)) continue;
-                        SampleWindow window(std::span<int16_t>(buffer.get() + static_cast<size_t>(b) * blockLevels,
-                                                               blockLevels),
-                                            kChannelSlots);
+                        const std::span<int16_t> levels(buffer.get() + static_cast<size_t>(b) * blockLevels, blockLevels);
+                        if (RawBlockHoldsNoWindow(levels)) {
+                            result.noWindow[static_cast<size_t>(rec)] = 1;
+                            continue;
+                        }
+                        SampleWindow window(levels, kChannelSlots);
                         const size_t at = (static_cast<size_t>(i) * kBlocksPerFile + b) * kRecordFlags;
                         CountChannels(window, job.channels.first(kRecountChannels), out, job.threshold, job.method,
                                       std::span<char>(flags.data() + at, kRecordFlags));
@@ -146,12 +158,12 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
 
         // The stretch's records in order, up to the first one missing and
         // through the one at which the progress callback asks to stop.
-        const int begin = f0 * kBlocksPerFile;
+        const int begin = FirstRecordOf(f0);
         int end = begin;
         bool missing = false;
         for (int i = 0; i < n && !missing; ++i) {
-            const int first = (f0 + i) * kBlocksPerFile;
-            const int wanted = std::min(kBlocksPerFile, records - first);
+            const int first = FirstRecordOf(f0 + i);
+            const int wanted = RecordsIn(f0 + i, records);
             end = FirstCountedWithoutBlock(job, first, got[static_cast<size_t>(i)], wanted);
             missing = end < first + wanted;
         }
@@ -166,7 +178,7 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
             if (job.channels[static_cast<size_t>(ch)] == 0) continue;
             lines.clear();
             for (int rec = begin; rec < end; ++rec) {
-                if (!Counted(job, rec)) continue;
+                if (!Counted(job, rec) || result.noWindow[static_cast<size_t>(rec)] != 0) continue;
                 lines += std::to_string(job.exportTags[static_cast<size_t>(rec)]);
                 lines += ' ';
                 lines.append(flags.data() + static_cast<size_t>(rec - begin) * kRecordFlags +
@@ -188,33 +200,10 @@ RawRecountResult RecountWithExport(const RawRecountJob& job, std::span<int16_t> 
 // Clears the entries of `present` (one per record) of the windows that the
 // list in `folder` names; nothing without a list.
 void LeaveOutListedGaps(const std::string& folder, std::vector<uint8_t>& present) {
-    const std::string path = platform::JoinPath(folder, kRawGapsFileName);
-    auto list = platform::FileBytes::Open(path);
-    if (!list) {
-        if (errno == ENOENT) return;  // the run kept every window it recorded
-        throw ReportFileUnreadable(path);
-    }
-    // Line by line; a line longer than any the run writes names nothing.
-    constexpr size_t kLongest = 32;
-    std::string line;
-    bool tooLong = false;
-    for (uint64_t pos = 0;; ++pos) {
-        const int c = list->At(pos);
-        if (c < 0) break;
-        if (c != '\n') {
-            if (line.size() < kLongest) line += static_cast<char>(c);
-            else tooLong = true;
-            continue;
-        }
-        int file = 0, place = 0;
-        if (!tooLong && ParseRawGapLine(line, file, place)) {
-            const int64_t record = static_cast<int64_t>(file) * kBlocksPerFile + place;
-            if (record < static_cast<int64_t>(present.size())) present[static_cast<size_t>(record)] = 0;
-        }
-        line.clear();
-        tooLong = false;
-    }
-    if (list->Failed()) throw ReportFileUnreadable(path);
+    const auto listed = ListedRawGaps(folder);
+    if (!listed) throw ReportFileUnreadable(platform::JoinPath(folder, kRawGapsFileName));
+    for (const int64_t record : *listed)
+        if (record < static_cast<int64_t>(present.size())) present[static_cast<size_t>(record)] = 0;
 }
 
 }  // namespace
@@ -235,16 +224,17 @@ std::vector<uint8_t> RawBlocksPresent(const std::string& folder, int windowLengt
     std::vector<uint8_t> present(static_cast<size_t>(std::max<int64_t>(records, 0)), 0);
     // Every file of the records, not only those before the first missing
     // one: a file or a block missing leaves its records out, not the later ones.
-    for (int64_t first = 0; first < records; first += kBlocksPerFile) {
+    for (int64_t file = 0, first = 0; first < records; first = RecordOfRawPlace(++file, 0)) {
         // As ReadBlocks finds them: a regular file, its whole blocks.
         struct stat st {};
-        const std::string path = platform::JoinPath(folder, std::to_string(first / kBlocksPerFile) + ".bin");
+        const std::string path = platform::JoinPath(folder, RawFileName(file));
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const int64_t blocks = std::min<int64_t>({kBlocksPerFile, records - first,
                                                   static_cast<int64_t>(st.st_size) / static_cast<int64_t>(blockBytes)});
         for (int64_t b = 0; b < blocks; ++b) present[static_cast<size_t>(first + b)] = 1;
     }
     // A window the run kept no block for holds zeros at its place: no data.
+    // (The re-count finds any other block of zeros: RawRecountResult::noWindow.)
     LeaveOutListedGaps(folder, present);
     return present;
 }
@@ -257,8 +247,10 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
 
     const size_t blockLevels = blockBytes / sizeof(int16_t);
     const int records = job.records;
-    const int files = (records + kBlocksPerFile - 1) / kBlocksPerFile;
+    const int files = FilesOf(records);
     const int workers = std::clamp(job.workers, 1, std::max(1, files));
+    // Written by the worker of each record's file, read once they are joined.
+    std::vector<uint8_t> noWindow(static_cast<size_t>(records), 0);
 
     std::atomic<int> nextFile{0}, firstMissing{records}, finished{0};
     std::atomic<bool> stop{false};
@@ -281,18 +273,21 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
             while (!stop.load(std::memory_order_relaxed)) {
                 const int file = nextFile.fetch_add(1);
                 if (file >= files) break;
-                const int first = file * kBlocksPerFile;
+                const int first = FirstRecordOf(file);
                 if (first >= firstMissing.load()) break;  // later files lie beyond the end too
-                const int wanted = std::min(kBlocksPerFile, records - first);
+                const int wanted = RecordsIn(file, records);
                 const int got = ReadBlocks(job.folder, file, wanted, blockBytes, buffer.get());
                 const int end = FirstCountedWithoutBlock(job, first, got, wanted);
                 if (end < first + wanted) lowerMissing(end);
                 for (int b = 0; first + b < end && !stop.load(std::memory_order_relaxed); ++b) {
                     const int rec = first + b;
                     auto out = counts.subspan(static_cast<size_t>(rec) * kRecountChannels, kRecountChannels);
-                    if (b < got && Counted(job, rec)) CountBlock(job, buffer.get() + static_cast<size_t>(b) * blockLevels,
-                                                                 blockLevels, out);
-                    else std::fill(out.begin(), out.end(), int16_t{0});
+                    if (b < got && Counted(job, rec)) {
+                        if (!CountBlock(job, buffer.get() + static_cast<size_t>(b) * blockLevels, blockLevels, out))
+                            noWindow[static_cast<size_t>(rec)] = 1;
+                    } else {
+                        std::fill(out.begin(), out.end(), int16_t{0});
+                    }
                     done[static_cast<size_t>(rec)].store(1, std::memory_order_release);
                     std::lock_guard<std::mutex> lock(mutex);
                     changed.notify_one();
@@ -341,6 +336,7 @@ RawRecountResult RecountRawFiles(const RawRecountJob& job, std::span<int16_t> co
     for (auto& t : threads) t.join();
     if (error) std::rethrow_exception(error);
     result.analysed = std::min(inOrder, std::min(records, firstMissing.load()));
+    result.noWindow = std::move(noWindow);
     // A stop asked for while the last records finished still counts.
     if (!result.stopped && progress && !progress(result.analysed)) result.stopped = true;
     return result;

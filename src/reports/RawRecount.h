@@ -1,9 +1,10 @@
 // Counting a recording's raw sample files again.
 //
 // A recording made with raw recording on keeps every window's levels: record
-// j of counts.bin has its block in block j mod 11 of "<j div 11>.bin" in the
-// acquisition folder, each block (window length + 1) x 385 levels, channel
-// fastest. The re-count reads each file once, whole, counts its blocks with
+// j of counts.bin has its block at RawPlaceOfRecord(j) (place j mod 11 of
+// "<j div 11>.bin") in the acquisition folder, each block (window length +
+// 1) x 385 levels, channel fastest. A block of zeros holds no window
+// (RawBlockHoldsNoWindow): it is never counted. The re-count reads each file once, whole, counts its blocks with
 // the batch counter and writes the counts into the caller's table in record
 // order. Files are spread over worker threads; each worker holds one file's
 // blocks at a time.
@@ -40,6 +41,10 @@ struct RawRecountJob {
 struct RawRecountResult {
     int analysed = 0;       // records 0..analysed-1 hold new counts
     bool stopped = false;   // the progress callback asked to stop
+    // One per record: 1 where the record was to be counted and its block
+    // holds no window (every level 0). Such a record gets zeros, is not
+    // counted and has no exported line; it is no data.
+    std::vector<uint8_t> noWindow;
 };
 
 // The number of workers for this machine: one fewer than the cores, at least one.

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -205,7 +206,17 @@ void Frm_setup::BuildControls() {
     chktemp = Make<QCheckBox>(Frame_advanced, "chktemp", "Temperature Control*");
     chklight = Make<QCheckBox>(Frame_advanced, "chklight", "Light Control*");
     lbl_message = Make<QLabel>(Frame_advanced, "lbl_message", "*Available only in some Hardware versions!");
-    Combosavereal->setGeometry(5, 40, 60, 22);
+    // The frame's own rows: each caption at its whole width, the raw
+    // recording choice under its box and clear of the note below.
+    auto* advanced = new QGridLayout(Frame_advanced);
+    advanced->setContentsMargins(6, 4, 6, 4);
+    advanced->setVerticalSpacing(2);
+    advanced->addWidget(Check_saverealtime, 0, 0);
+    advanced->addWidget(chktemp, 0, 1);
+    advanced->addWidget(Combosavereal, 1, 0, Qt::AlignLeft);
+    advanced->addWidget(chklight, 1, 1);
+    advanced->addWidget(lbl_message, 2, 0, 1, 2);
+    Combosavereal->setMinimumWidth(60);
     Frame_advanced->hide();
 
     // ---- Frameconfig: the parameters the panels leave out ----
@@ -502,6 +513,7 @@ void Frm_setup::Command_main_Click() {
         return;
     }
     Frm_Main& main = FrmMain();
+    main.ClearLastRun();
     main.show();
     PassDetectionToMain();
     main.Txt_description->setText(Txt_description->toPlainText());

@@ -127,11 +127,7 @@ std::vector<FramedPlacement> RightPanelSetupContents(const RightUnits& u) {
         twp(P("lbl_dsp", 0.15 * fu, 8.1 * fr, 0.35 * fu, 0.5 * fr)),
         twp(P("ComboDSP", 0.5 * fu, 8.1 * fr, 1.25 * fu)),
         pix(P("Frame_advanced", 0.13 * qu, 16.5 * qr, 1.75 * qu, 2.5 * qr)),
-        twp(P("Check_saverealtime", 0.075 * fu, 0.75 * fr, 0.7 * fu, 0.5 * fr)),
-        twp(P("chktemp", fu, 0.5 * fr, 0.7 * fu, 0.5 * fr)),
-        twp(P("chklight", fu, 1.15 * fr, 0.7 * fu, 0.5 * fr)),
-        twp(P("lbl_message", 0.075 * fu, static_cast<double>(static_cast<int32_t>(RoundHalfEven(2 * fr))), 1.5 * fu,
-              0.5 * fr)),
+        // Frame_advanced lays out its own contents in rows (Frm_setup).
     };
 }
 

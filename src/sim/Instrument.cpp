@@ -103,6 +103,14 @@ Instrument::Instrument(const Settings& s) : s_(s), model_rng_(s.seed), fault_rng
     SeedOrganisms();
 }
 
+void Instrument::PowerOn() {
+    if (powered_) return;
+    powered_ = true;
+    for (auto& station : regs_) station.fill(static_cast<uint8_t>(kStartSetting));
+    actuator_ = 0;
+    decision_ = BlockMode::Parity48;
+}
+
 // The organisms draw from a generator of their own, so the levels, noise and
 // dips of the dips model stay what they were for a given seed.
 void Instrument::SeedOrganisms() {
@@ -293,7 +301,7 @@ std::string Instrument::Describe(const DeviceFrame& f) {
 }
 
 std::optional<Reply> Instrument::Handle(const DeviceFrame& f, double nowMs) {
-    if (s_.silent) return std::nullopt;
+    if (s_.silent || !powered_) return std::nullopt;
     Reply r;
     bool answer = true;
     bool handled = false;

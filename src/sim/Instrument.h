@@ -131,6 +131,14 @@ public:
     // A description of the frame for the log.
     static std::string Describe(const DeviceFrame& f);
 
+    // The instrument's power. Off, it takes no frame and answers nothing;
+    // on again, it starts as a new instrument does: every station register
+    // at its start value and the actuators off. Its factory record, kept in
+    // the instrument's own memory, stays, and the plates go on as they were.
+    void PowerOff() { powered_ = false; }
+    void PowerOn();
+    bool Powered() const { return powered_; }
+
     Settings& settings() { return s_; }
     const Settings& settings() const { return s_; }
 
@@ -232,6 +240,7 @@ private:
     double temperature_time_ = 0.0;
     int actuator_ = 0;
     BlockMode decision_ = BlockMode::Parity48;
+    bool powered_ = true;
 };
 
 bool ParseBlockMode(const std::string& text, BlockMode& mode);

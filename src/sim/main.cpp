@@ -100,7 +100,9 @@ const char* Usage() {
            "                          \"lost on the line\")\n"
            "  --stray-byte B          the value of the stray bytes (0..255, default 0x55)\n"
            "control commands: ping | set KEY VALUE (keys as the options above) | get frames|setting CH|\n"
-           "  register S R|level S CH|factory|temperature|actuator|mode|settings | unplug | replug | quit\n";
+           "  register S R|level S CH|factory|temperature|actuator|mode|settings | unplug | replug | quit |\n"
+           "  power off|on (off: no frame taken, no reply; on: the registers at their start values, the\n"
+           "  actuators off, the factory record kept, the port open throughout)\n";
 }
 
 double NowMs() {
@@ -431,6 +433,19 @@ private:
         }
         if (cmd == "unplug") {
             Unplug();
+            return "ok";
+        }
+        if (cmd == "power" && w.size() == 2 && (w[1] == "off" || w[1] == "on")) {
+            if (w[1] == "off") {
+                // What was on its way out goes with the power.
+                inst_.PowerOff();
+                stream_.clear();
+                out_.clear();
+                last_reply_at_ = 0.0;
+            } else {
+                inst_.PowerOn();
+            }
+            Log("power " + w[1]);
             return "ok";
         }
         if (cmd == "replug") {

@@ -1,6 +1,8 @@
 #include "store/FreshFolder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +15,7 @@
 #include "store/Config.h"
 #include "store/Detection.h"
 #include "store/Globals.h"
+#include "store/GroupBlocks.h"
 #include "store/PlateMap.h"
 #include "store/Project.h"
 #include "store/SettingsText.h"
@@ -82,6 +85,34 @@ void LayOutFlyTubes() {
     }
     g_max_well = 31;
     g_max_beam = 11;
+}
+
+// Every station's groups made of whole wells, one group per plate column
+// (Group0 the first column): both beams of a well always share a group, as
+// the setup window's block arrangement gives them, so a group's mean per
+// channel and its mean per well rank the groups alike.
+void GroupWholeColumns() {
+    BlockPlate plate;
+    plate.rows = g_plate_rows;
+    plate.cols = g_plate_cols;
+    plate.maxWell = g_max_well;
+    plate.blockLimit = kChannels - 1;
+    plate.firstChannel = [](int well) {
+        for (int c = 0; c < kChannels; ++c)
+            if (g_channel_well[c] == well && g_channel_beam[c] == 0) return c;
+        return -1;
+    };
+    plate.enabled = [](int c) { return g_channel_enabled[c] != 0; };
+    plate.channelWell = &g_channel_well;
+    char shape[8];
+    std::snprintf(shape, sizeof shape, "%02dx01", std::clamp<int>(g_plate_rows, 1, 99));
+    for (int s = 0; s < kStations; ++s) {
+        ChannelTable16& groups = StationChannelGroups(s);
+        GroupNames& names = StationGroupNames(s);
+        groups.fill(-1);
+        names.fill("Free");
+        LayGroupBlocks(plate, shape, groups, names);
+    }
 }
 
 }  // namespace
@@ -185,6 +216,7 @@ bool CreateDemoProject() {
     // stored 0 before "New..." saves, so the new project stores the value a
     // run uses and the detection line shows.
     if (g_tool_param[1][3] == 0) g_tool_param[1][3] = static_cast<int16_t>(OrganismSnrTenths(g_tool_param[1][0]));
+    GroupWholeColumns();
 
     const int last = g_last_project_number > 31999 ? 0 : g_last_project_number;
     const int16_t number = static_cast<int16_t>(last + 1);

@@ -30,7 +30,9 @@ inline constexpr const char* kDemoProjectName = "Demo";
 // folder), and makes it current, as the setup window's "New..." makes a
 // project: config.dat and the default project loaded (an SNR threshold of 0
 // becomes the organism's own, as the setup window shows it), the next number, its
-// folder, every project file with all four group sets, then config.dat with
+// folder, every project file with all four group sets (each station's groups
+// made of whole wells, one group per plate column: Group0 the first column),
+// then config.dat with
 // the new project current. Returns false, changing nothing, when that
 // project's folder exists already or cannot be made, and false when a project
 // file cannot be written.

@@ -78,6 +78,38 @@ void SetToolsRowDefaults(int row) {
 }
 
 namespace {
+
+// The light schedule's values (row 2 of the tools) as the main window's boxes
+// take them: a value outside its box's range is said with the box's own
+// message and replaced by the box's default, so a schedule typed into the
+// file by hand (a light-off hour of 24) never reaches a run.
+struct ScheduleValue {
+    int column;
+    const char* name;
+    int16_t low, high;  // in the stored unit (tenths of a minute for the pulses)
+    bool tenths;
+    const char* message;
+    int16_t fallback;
+};
+constexpr ScheduleValue kScheduleValues[] = {
+    {1, "Light ON hour", 0, 23, false, "Invalid value: 0 to 23", 9},
+    {2, "Light OFF hour", 0, 23, false, "Invalid value: 0 to 23", 21},
+    {3, "Pulses", 0, 99, false, "Invalid value: 0-99", 0},
+    {4, "Pulse ON minutes", 0, 14400, true, "Invalid value: 0.0 to 1440.0", 0},
+    {5, "Pulse OFF minutes", 0, 14400, true, "Invalid value: 0.0 to 1440.0", 0},
+};
+
+void CheckLightSchedule(const std::string& label) {
+    for (const auto& v : kScheduleValues) {
+        int16_t& cell = g_tool_param[2][static_cast<size_t>(v.column)];
+        if (cell >= v.low && cell <= v.high) continue;
+        const auto shown = [&](int16_t x) { return v.tenths ? FormatFixed(x / 10.0, 1) : std::to_string(x); };
+        platform::MsgBox("Error [" + label + "] " + v.name + " " + shown(cell) + ": " + v.message + ". " +
+                         shown(v.fallback) + " is used.");
+        cell = v.fallback;
+    }
+}
+
 // Whether two names lead to the same file, each opened as OpenForRead opens it.
 bool SameFile(const std::string& a, const std::string& b) {
     const int fa = platform::OpenForRead(a);
@@ -182,6 +214,7 @@ void LoadSetup(int n) {
                 SetStatusLine(warning);
                 platform::MsgBox(warning);
             }
+            if (lines > 19) CheckLightSchedule(label);
             return;
         } catch (const SettingsError&) {
             // Recovery: once, from setup.bak or from the newest run folder.

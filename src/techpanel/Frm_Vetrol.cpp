@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
 #include <optional>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -581,19 +582,14 @@ void Frm_Vetrol::cmd_setcalibra_Click() {
         std::replace(t.begin(), t.end(), ',', '.');
         return ParseNumber(t, v);
     };
-    if (!number(txt_ganancia, gv) || !number(txt_power, pv)) {
+    // The whole part of each value is written; one outside 0..7, however
+    // large, is refused as a box that holds no number is.
+    const auto inRange = [](double v) { return std::floor(v) >= 0 && std::floor(v) <= 7; };
+    if (!number(txt_ganancia, gv) || !number(txt_power, pv) || !inRange(gv) || !inRange(pv)) {
         platform::MsgBox("Invalid value: 0 to 7");
         return;
     }
-    int gain = static_cast<int>(IntFloor(gv)), power = static_cast<int>(IntFloor(pv));
-    if (gain < 0 || gain > 7) {
-        gain = 0;
-        txt_ganancia->setText("0");
-    }
-    if (power < 0 || power > 7) {
-        power = 0;
-        txt_power->setText("0");
-    }
+    const int gain = static_cast<int>(std::floor(gv)), power = static_cast<int>(std::floor(pv));
     const int station = std::max(0, Station());
     const int last = variant_ == PanelVariant::Mini ? kMiniRegisters : kPanelChannels - 1;
     const PortHold hold;
@@ -608,21 +604,33 @@ void Frm_Vetrol::cmd_setcalibra_Click() {
 
 void Frm_Vetrol::ReadBackCalibration() {
     if (!OperationAllowed(true)) return;
-    bool saved = false;
+    techpanel::ReadBackResult r;
     {
         const PortHold hold;
         lblcalibrando->setVisible(true);
-        saved = techpanel::ReadBackCalibration(variant_, [this](int ch) {
+        r = techpanel::ReadBackCalibration(variant_, [this](int ch) {
             lblcalibrando->setText(Q("Saving CH" + std::to_string(ch)));
             lblcalibrando->repaint();
         });
         lblcalibrando->setVisible(false);
     }
-    if (saved) platform::MsgBox("Calibration Saving OK");
-    else {
+    if (!r.saved) {
         const std::string path = platform::JoinPath(platform::ProgramFolder(), "calvalue.dat");
         platform::MsgBox(SaveFailedMessage("Error writing " + path, path));
+        return;
     }
+    if (r.unanswered.empty()) {
+        platform::MsgBox("Calibration Saving OK");
+        return;
+    }
+    // The file holds old values for these: saying OK would hide it.
+    std::string list;
+    constexpr size_t kNamed = 10;
+    for (size_t i = 0; i < std::min(r.unanswered.size(), kNamed); ++i)
+        list += (i == 0 ? "CH" : ", CH") + std::to_string(r.unanswered[i]);
+    if (r.unanswered.size() > kNamed) list += " and " + std::to_string(r.unanswered.size() - kNamed) + " more";
+    platform::MsgBox("Calibration saved, but no reply came from " + list + ": " +
+                     (r.unanswered.size() == 1 ? "it keeps its" : "they keep their") + " old values.");
 }
 
 // ---- Auto-Gain, autocalibration, gain-curve test ---------------------------------
@@ -683,7 +691,9 @@ void Frm_Vetrol::Cmdcalibrar_Click() {
     const PortHold hold;
     PanelAutoGainLink link(*this, station);
     const AutoGainResult r = RunAutoGain(link, w, variant_ == PanelVariant::Mini ? kMiniRegisters : kPanelChannels);
-    if (r.end != AutoGainEnd::Stopped) lblcalibrando->setVisible(false);
+    // A search that could not read its levels ends with its caption still
+    // shown (the message said why), not as after a search that went through.
+    if (r.end == AutoGainEnd::Done || r.end == AutoGainEnd::PortLost) lblcalibrando->setVisible(false);
 }
 
 void Frm_Vetrol::cmd_autocalibra_Click() {

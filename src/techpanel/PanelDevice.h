@@ -41,12 +41,22 @@ int16_t ReadSettingByte(PanelVariant v, int channel, int tries);
 
 // Reads every channel's setting back into g_channel_gain / g_channel_pinhole
 // (eight tries with 200 ms each, an identification query after a failed try;
-// a channel never answered keeps its values) and saves calvalue.dat.
-// `progress` is told each channel. True when the file was written.
-bool ReadBackCalibration(PanelVariant v, const std::function<void(int)>& progress);
+// a channel never answered keeps its values) and saves calvalue.dat. A byte
+// counts once the exchange after it found the line clean; one that did not
+// stand is read again, as a try of its channel. `progress` is told each
+// channel read.
+struct ReadBackResult {
+    bool saved = false;           // calvalue.dat was written
+    std::vector<int> unanswered;  // channels asked that never gave a byte that stood, ascending
+};
+ReadBackResult ReadBackCalibration(PanelVariant v, const std::function<void(int)>& progress);
 
 // One live sample's exchanges into slot h.slot. `online` is asked before
-// each block; nothing is sent while it is false or with no instrument.
+// each block; nothing is sent while it is false or with no instrument. A
+// block's levels are stored once the exchanges after its reply found the
+// line clean (after the last block one more request of the first is made
+// for that, its reply not used); a block whose reply did not stand is
+// dropped as a block with a parity fault is.
 // Returns false on a reply of the wrong length: the caller takes the panel
 // off line and tells "COM ERROR" ("COM Error" on the twin) once.
 bool ReadSampleBlocks(PanelVariant v, int station, LevelHistory& h, const std::function<bool()>& online);
@@ -59,8 +69,11 @@ constexpr int GroupOffsetOf(int reg) { return 8 * ((reg % 64) / 8); }
 // Auto-Gain's measurement of register r (mini) or channel c (twin): every
 // block of the station is requested, each up to three tries with 200 ms
 // between (mini: 48 bytes with good parity; twin: the 192-byte value
-// block), and the one holding r is stored in row 0 of `h`. false after the
-// message "Ops...Data Sending ERROR reg(<offset>)... Try again".
+// block), and the one holding r is stored in row 0 of `h` once the block
+// read after it showed that its reply stood alone; otherwise all are read
+// again, three rounds at most. false after the message "Ops...Data Sending
+// ERROR reg(<offset>)... Try again" (the offset of a block that gave no
+// reply, or of r's block when its reply never stood).
 bool ReadGroupLevels(PanelVariant v, int station, int regOrChannel, LevelHistory& h);
 
 // The level Auto-Gain judges a register on, from row 0.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AcquisitionTestSupport.h"
+#include "ProcessSignal.h"
 #include "RunWriterWait.h"
 #include "TempFolder.h"
 #include "acquisition/DiskFlusher.h"
@@ -108,15 +109,18 @@ TEST(DiskFlusher, SleepsWhileNothingIsPending) {
     }
 }
 
-// A disk that does not answer a sync: each sync is held, as a stalled
-// fsync would hold it, until the test lets it go (then it ends with
-// `result`); the stall bound is short meanwhile. Waits are on events, with
-// a bound only a thread that never runs reaches.
+// A disk that does not answer a sync of a file in the test's own folder
+// `ownFolder`: each such sync is held, as a stalled fsync would hold it, until
+// the test lets it go (then it ends with `result`); the stall bound is short
+// meanwhile. The syncs of every other file (a flusher of another test in
+// the same program, still at its round) pass untouched. Waits are on events,
+// with a bound only a thread that never runs reaches.
 class HeldSyncs {
 public:
-    explicit HeldSyncs(int result = 0) : state_(std::make_shared<State>()) {
+    explicit HeldSyncs(const std::string& ownFolder, int result = 0) : state_(std::make_shared<State>()) {
         state_->result = result;
-        SetSyncedFileObserverForTest([state = state_](const std::string& path, dev_t, ino_t) {
+        SetSyncedFileObserverForTest([state = state_, folder = ownFolder + "/"](const std::string& path, dev_t, ino_t) {
+            if (path.compare(0, folder.size(), folder) != 0) return 0;
             std::unique_lock lock(state->mutex);
             const size_t mine = state->entered.size();
             state->entered.push_back(path);
@@ -173,7 +177,7 @@ auto FirstGiven(Take take) {
 TEST(DiskFlusher, EachStalledSyncIsGivenOnceWithItsFile) {
     TempFolder dir;
     DiskFlusher flusher(std::chrono::milliseconds(10'000));  // no background round during the test
-    HeldSyncs held;
+    HeldSyncs held(dir.Path());
     const std::string a = dir.Path() + "/a.bin", b = dir.Path() + "/b.bin";
     flusher.Written(Written(a), a);
     flusher.Written(Written(b), b);
@@ -188,6 +192,7 @@ TEST(DiskFlusher, EachStalledSyncIsGivenOnceWithItsFile) {
         EXPECT_FALSE(flusher.TakeStalled()) << "a stall is given once";
         held.ReleaseOne();
     }
+    held.ReleaseAll();  // whatever went wrong above, the end's syncs come back
     end.join();
     EXPECT_FALSE(flusher.TakeStalled()) << "nothing stalls once the syncs are back";
 }
@@ -286,7 +291,7 @@ TEST_F(RunSync, AStalledSyncIsToldOnceWhileTheRunGoesOn) {
     for (const int result : {0, EIO}) {
         SCOPED_TRACE(result == 0 ? "back done" : "back failed");
         st.ResetForPlay();
-        HeldSyncs held(result);
+        HeldSyncs held(dir.Path(), result);
         ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
         ASSERT_EQ(held.Held(1), counts) << "the flusher's round never synced counts.bin";
         const auto reports = [&] {
@@ -323,7 +328,7 @@ TEST_F(RunSync, AStalledSyncIsToldOnceWhileTheRunGoesOn) {
 // until the sync comes back.
 TEST_F(RunSync, AStalledSyncAtTheEndIsToldWhileTheEndWaits) {
     const std::string counts = platform::JoinPath(folder, "counts.bin");
-    HeldSyncs held;
+    HeldSyncs held(dir.Path());
     ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
     std::mutex mutex;
     std::condition_variable changed;
@@ -385,7 +390,7 @@ TEST_F(RunSync, TheEndOfARunFromAnExitHandlerStillHasTheFlusher) {
         std::exit(0);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(vondrel::testing::WaitForChild(child, &status), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a failure said, 4: not written, 5: no flusher round";
 }

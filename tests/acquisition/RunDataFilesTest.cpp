@@ -21,6 +21,7 @@
 #include <span>
 #include <thread>
 
+#include "ProcessSignal.h"
 #include "AcquisitionTestSupport.h"
 #include "ChildProcess.h"
 #include "RunWriterWait.h"
@@ -80,7 +81,11 @@ public:
             if (!in_.exchange(true)) held.wait();
         });
         ending_ = std::thread([this] { SyncRunFiles(other_); });
-        while (!in_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A bound only a writer that never runs reaches.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!in_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(in_) << "the writer never took the end of a run";
     }
     ~WriterHeld() {
         release_.set_value();
@@ -504,6 +509,113 @@ TEST_F(RunDataFiles, RawBlocksDroppedAtTheHandOverKeepTheirPlaces) {
     ExpectRawGaps(1, fit, windows);
 }
 
+// A window dropped while the list of windows without raw data cannot be
+// written (a folder stands at its name) keeps no place yet: its place is
+// kept as zeros only once the list names it, so no block of zeros is ever
+// there unlisted. Once the list can be written, the end of the run lists the
+// window and keeps its place.
+TEST_F(RunDataFiles, AWindowIsListedBeforeItsPlaceIsKept) {
+    const size_t block = RawBlockBytes(500);
+    const int fit = static_cast<int>(kPendingRawBytesLimit / block);
+    const int windows = fit + 1;  // the last one dropped
+    MakeFolders({1});
+    const std::string list = platform::JoinPath(Folder(1), kRawGapsFileName);
+    ASSERT_TRUE(platform::MakeFolder(list));
+    AcquisitionState st(500);
+    st.m_acquisition_stamp = kStamp;
+    st.SetTickedStations(Ticked({1}));
+    st.ResetForPlay();
+    {
+        WriterHeld held;
+        for (int w = 0; w < windows; ++w) {
+            st.m_elapsed_minutes = w;
+            st.Sample(0, 7, 0) = static_cast<int16_t>(w + 1);
+            EXPECT_EQ(RecordWindow(st, 0).failed, 0);
+        }
+    }
+    ASSERT_TRUE(WriterIdle());
+    EXPECT_EQ(st.m_unwritten.raw_blocks + TakeRunFileReports(st).unwritten.raw_blocks, 1);
+    const int last_file = fit / kWindowsPerNumberedFile, last_place = fit % kWindowsPerNumberedFile;
+    EXPECT_EQ(Read(1, RawFileName(last_file)).size(), static_cast<size_t>(last_place) * block)
+        << "the dropped window's place was kept before the list named it";
+    ASSERT_TRUE(std::filesystem::remove(list));
+    SyncRunFiles(st);
+    ExpectRawFiles(1, windows, [&](int w) { return w < fit ? w + 1 : 0; });
+    ExpectRawGaps(1, fit, windows);
+}
+
+// A run appended to a same-minute run (a second Play in the same minute,
+// its folders kept) goes on where that run's records end: the raw block of
+// each window lies at the place of its counts record, record j at place
+// j mod 11 of "<j div 11>.bin", whatever the first run left (a file part
+// filled, a full one, no raw files, a station it did not record). Every
+// window carries its minute in its counts record and 1000 x station +
+// minute in its raw block, so each record is checked against its block.
+TEST_F(RunDataFiles, AnAppendedRunsRawBlocksLieAtTheirCountsRecords) {
+    const size_t block = RawBlockBytes(500);
+    const struct {
+        const char* name;
+        int first_windows;
+        int16_t first_save_real;
+        std::initializer_list<int> first_stations;
+        int appended_windows;
+        std::initializer_list<int> appended_stations;
+    } cases[] = {
+        {"after two windows", 2, 1, {1}, 20, {1}},
+        {"after a full file", 11, 1, {1}, 3, {1}},
+        {"after thirteen windows, with a station added", 13, 1, {1}, 12, {1, 2}},
+        {"after a run without raw files", 13, 0, {1}, 12, {1}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_project_folder = dir / std::to_string(index++);
+        auto run = [&](std::initializer_list<int> stations, int windows, int16_t save_real, int first_minute) {
+            g_save_real = save_real;
+            for (int n : stations) ASSERT_TRUE(platform::MakeFolder(AcquisitionFolder(g_project_folder, kStamp, n)));
+            AcquisitionState st(500);
+            st.m_acquisition_stamp = kStamp;
+            st.SetTickedStations(Ticked(stations));
+            st.ResetForPlay();
+            for (int w = 0; w < windows; ++w) {
+                st.m_elapsed_minutes = first_minute + w;
+                for (int k = 0; k < kStations; ++k) st.Sample(k, 7, 0) = static_cast<int16_t>(1000 * (k + 1) + first_minute + w);
+                ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
+            }
+            EXPECT_TRUE(SyncRunFiles(st).empty());
+        };
+        ASSERT_TRUE(platform::MakeFolder(g_project_folder));
+        run(c.first_stations, c.first_windows, c.first_save_real, 0);
+        run(c.appended_stations, c.appended_windows, 1, 100);
+        g_save_real = 1;
+
+        for (int n : {1, 2}) {
+            SCOPED_TRACE(n);
+            const std::string folder = AcquisitionFolder(g_project_folder, kStamp, n);
+            auto in = [](std::initializer_list<int> list, int station) { return std::find(list.begin(), list.end(), station) != list.end(); };
+            const int first = in(c.first_stations, n) ? c.first_windows : 0;
+            const int records = first + (in(c.appended_stations, n) ? c.appended_windows : 0);
+            const std::string counts = platform::ReadBinaryFile(platform::JoinPath(folder, "counts.bin")).value_or("");
+            ASSERT_EQ(counts.size(), records * 774u);
+            for (int j = 0; j < records; ++j) {
+                const int32_t minute = I32(counts, static_cast<size_t>(j) * 774);
+                const std::string raw =
+                    platform::ReadBinaryFile(platform::JoinPath(folder, std::to_string(j / 11) + ".bin")).value_or("");
+                const size_t at = static_cast<size_t>(j % 11) * block;
+                const bool levels = j >= first || c.first_save_real == 1;
+                if (levels) {
+                    ASSERT_GE(raw.size(), at + block) << "record " << j;
+                    EXPECT_EQ(I16(raw, at + 2 * 7), 1000 * n + minute) << "record " << j;
+                } else if (raw.size() >= at + block) {  // a place before the appended run's first block
+                    const auto from = raw.begin() + static_cast<std::ptrdiff_t>(at);
+                    EXPECT_TRUE(std::all_of(from, from + static_cast<std::ptrdiff_t>(block), [](char b) { return b == 0; }))
+                        << "record " << j;
+                }
+            }
+        }
+    }
+}
+
 // The output of the independent Python reader for a station folder, without
 // white space; "" without Python.
 std::string ReadWithPython(const std::string& folder) {
@@ -525,8 +637,8 @@ std::string ReadWithPython(const std::string& folder) {
 // kills it there, before it can clean up. Its earlier records are whole; the
 // independent reader takes them and reports the fragment. A run appended to
 // the same folder (a second Play in the same minute) places its counts after
-// the whole records, over the fragment, and its raw blocks in a new numbered
-// file; a block written to the torn file also goes over the fragment.
+// the whole records, over the fragment, and its raw blocks at the places of
+// those records, the first over the fragment of a torn raw file.
 TEST_F(RunDataFiles, WriterKilledInTheMiddleOfARecord) {
     const size_t block = RawBlockBytes(500);
     const struct {
@@ -568,7 +680,7 @@ TEST_F(RunDataFiles, WriterKilledInTheMiddleOfARecord) {
             _exit(3);  // never reached: the second window is killed
         }
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(vondrel::testing::WaitForChild(child, &status), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), SIGKILL);
         EXPECT_EQ(size(c.torn), (c.save_real == 1 ? block : 774u) + c.fragment);
@@ -591,6 +703,7 @@ TEST_F(RunDataFiles, WriterKilledInTheMiddleOfARecord) {
         EXPECT_EQ(st.m_raw_file_number, c.save_real == 1 ? 1 : 0);
         for (int w = 0; w < 2; ++w) {
             st.m_elapsed_minutes = 10 + w;
+            st.Sample(0, 7, 0) = static_cast<int16_t>(2000 + w);
             ASSERT_EQ(RecordAndWrite(st, 0).failed, 0);
         }
         const std::string counts = project.Read(std::string(kStamp) + "_s1/counts.bin");
@@ -599,19 +712,14 @@ TEST_F(RunDataFiles, WriterKilledInTheMiddleOfARecord) {
         EXPECT_EQ(I32(counts, 774), 10);
         EXPECT_EQ(I32(counts, 2 * 774), 11);
         if (c.save_real == 1) {
-            EXPECT_EQ(size("1.bin"), 2 * block);
-            // A run whose numbering meets the torn file writes its first
-            // block over the fragment.
-            AcquisitionState again(500);
-            again.m_acquisition_stamp = kStamp;
-            again.SetTickedStations(Ticked({1}));
-            again.ResetForPlay();
-            again.Sample(0, 7, 0) = 1001;
-            ASSERT_EQ(RecordAndWrite(again, 0).failed, 0);
+            // Its raw blocks go with its counts records, records 1 and 2:
+            // the first over the fragment of the torn file.
             const std::string raw = project.Read(std::string(kStamp) + "_s1/0.bin");
-            ASSERT_EQ(raw.size(), 2 * block);
+            ASSERT_EQ(raw.size(), 3 * block);
             EXPECT_EQ(I16(raw, 2 * 7), 1000);
-            EXPECT_EQ(I16(raw, block + 2 * 7), 1001);
+            EXPECT_EQ(I16(raw, block + 2 * 7), 2000);
+            EXPECT_EQ(I16(raw, 2 * block + 2 * 7), 2001);
+            EXPECT_FALSE(project.Exists(std::string(kStamp) + "_s1/1.bin"));
         }
     }
 }

@@ -188,11 +188,16 @@ protected:
         AcquisitionTest::SetUp();
         platform::SetProgramFolderForTest(folder_.Path());
         platform::SetTimeScale(0.05);
+        // Every request here is answered, at once: a reply waited for only
+        // the shortened time would be missed whenever the machine is slow to
+        // run the instrument's thread, and the reading would go another way.
+        platform::SetReplyTimeoutScale(1.0);
         g_com_port = 4;
     }
     void TearDown() override {
         CommClose(4);
         platform::SetTimeScale(1.0);
+        platform::SetReplyTimeoutScale(0);
     }
     // Plays the script with the replies `make(i)` and runs `read` at
     // position 3, position 2 holding 7 everywhere.

@@ -343,9 +343,7 @@ TEST_F(WindowClose, ReadsWithoutRepliesHoldTheClimateOffUntilATemperatureIsRead)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         st.m_temp_actuator_on = -1;  // asked for again (a reading, a click)
-        const uint64_t before = st.m_replies_taken;
-        if (s.reply) ++st.m_replies_taken;
-        EXPECT_EQ(HoldClimateWithoutReplies(st, before, 1000.0 + s.start / day, 1000.0 + s.end / day), s.begins);
+        EXPECT_EQ(HoldClimateWithoutReplies(st, s.reply, 1000.0 + s.start / day, 1000.0 + s.end / day), s.begins);
         if (s.temperature != -2) {
             ApplyTemperatureReading(st, s.temperature);
             DecideWindowClose(st, 1000.0 + s.end / day, platform::LocalTime{2027, 1, 4, 12, 0, 0}, 8, 20);
@@ -356,6 +354,55 @@ TEST_F(WindowClose, ReadsWithoutRepliesHoldTheClimateOffUntilATemperatureIsRead)
             EXPECT_EQ(st.m_heating, -1);  // the direction is kept
         }
     }
+}
+
+// The hold is said (and its off state sent) only when something heated or
+// cooled, or the control would have switched it on: with the control off
+// and the actuator off nothing is switched off. It holds all the same, so a
+// heater switched on by hand stays off until a temperature is read.
+TEST_F(WindowClose, TheHoldIsSaidOnlyForAClimateThatWasDriven) {
+    struct Case {
+        int16_t control, actuator;
+        bool said;
+    };
+    for (const Case& c : {Case{-1, -1, true}, Case{-1, 0, true}, Case{0, -1, true}, Case{0, 0, false}}) {
+        SCOPED_TRACE("control " + std::to_string(c.control) + ", actuator " + std::to_string(c.actuator));
+        AcquisitionState st(500);
+        st.m_temp_control = c.control;
+        st.m_temp_actuator_on = c.actuator;
+        EXPECT_FALSE(HoldClimateWithoutReplies(st, false, 1000.0, 1000.0 + 1.0 / 86400.0));
+        EXPECT_EQ(HoldClimateWithoutReplies(st, false, 1000.0 + 1.0 / 86400.0, 1000.0 + 5.1 / 86400.0), c.said);
+        EXPECT_TRUE(st.m_climate_held);
+        EXPECT_EQ(st.m_temp_actuator_on, 0);
+    }
+}
+
+// Every request is looked at when the next is written: the one before took a
+// reply when the link's count of replies moved. The first look after Play
+// or resume starts nothing.
+TEST_F(WindowClose, EachRequestIsJudgedByTheRepliesTakenBeforeTheNext) {
+    AcquisitionState st(500);
+    st.m_temp_control = -1;
+    const double s = 1.0 / 86400.0;
+    struct Look {
+        uint64_t replies;
+        double at;
+        bool begins;
+    };
+    // A priming request answered, then nothing for 5 s: the first request
+    // without a reply began at 1 s.
+    for (const Look& l : {Look{7, 1000.0, false}, Look{8, 1000.0 + 1 * s, false}, Look{8, 1000.0 + 3 * s, false},
+                          Look{8, 1000.0 + 5.9 * s, false}, Look{8, 1000.0 + 6.1 * s, true}}) {
+        SCOPED_TRACE(l.at);
+        EXPECT_EQ(HoldClimateAtRequest(st, l.replies, l.at), l.begins);
+    }
+    // After resume the look before the pause is forgotten: the first request
+    // only starts the count.
+    AcquisitionState resumed(500);
+    resumed.m_temp_control = -1;
+    EXPECT_FALSE(HoldClimateAtRequest(resumed, 3, 2000.0));
+    EXPECT_FALSE(HoldClimateAtRequest(resumed, 3, 2000.0 + 4.9 * s));
+    EXPECT_TRUE(HoldClimateAtRequest(resumed, 3, 2000.0 + 10 * s));
 }
 
 TEST_F(WindowClose, BodyBendsPlotPositionWraps) {

@@ -3,7 +3,10 @@
 // lock, an unattended copy waiting for the one before it, the automatic
 // restart handing the folder to its new copy, an unattended copy on a full
 // disk trying again), the ending signals (the run's actuators switched off,
-// counts.bin whole, the port closed), the faults that must not end a run with
+// counts.bin whole, the port closed; within seconds while the window thread
+// is held; no run after one taken during connect or Play's calibration), a
+// limit of open files too low for the program or its run, the faults that
+// must not end a run with
 // the heater and the light on (a standard error nobody reads, a file-size
 // limit, a disk that stops answering), the crashes that end it only after
 // the off frame, every signal whose default action ends or stops the
@@ -210,6 +213,15 @@ protected:
 
     static std::string Said(QProcess& p) { return p.readAllStandardError().toStdString(); }
 
+    // The value of `name` in the environment process `pid` started with.
+    static std::string Environment(pid_t pid, const std::string& name) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+        std::string entry;
+        while (std::getline(in, entry, '\0'))
+            if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+        return "";
+    }
+
     // The names of project 1's run folders, each marked when it holds no
     // counts.bin.
     std::vector<std::string> RunFolders() const {
@@ -371,6 +383,11 @@ TEST_F(ProgramProcess, TheAutomaticRestartHandsTheFolderToItsNewCopy) {
 
     pid_t copy = -1;
     ASSERT_TRUE(WaitFor([&] { return (copy = DetachedCopy()) > 0; }, kStuck));
+    // The run goes on in the copy: station 1 under the run's name, started
+    // when the run started, for the project's lapse.
+    const std::string handed = Environment(copy, "VONDREL_RUN_HANDOVER");
+    EXPECT_EQ(handed.substr(0, 5), "1000 ") << handed;
+    EXPECT_NE(handed.find(" 30 Autorun project"), std::string::npos) << handed;
     ASSERT_TRUE(WaitFor([&] { return Locked(); }, kStuck));
     ASSERT_TRUE(WaitFor([&] {
         const auto frames = sim.FramesSinceMark();
@@ -1029,7 +1046,8 @@ private:
 // them again once the thread goes on. An ending signal that comes while the
 // thread is stopped has them switched off again within seconds (the stop
 // above has already sent its one frame) and the program's end runs when the
-// thread goes on.
+// thread goes on (one held longer than 4 s has the program end without it:
+// Ends/HeldWindowThread).
 TEST_F(ProgramProcess, AStoppedWindowThreadHasTheActuatorsSwitchedOffUntilItGoesOn) {
     InitHome();
     HeatWithTheLightOn();
@@ -1210,6 +1228,77 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
     EXPECT_FALSE(Locked());
 }
 
+// The new copy an automatic restart starts, as the restart starts it: "/run"
+// with the run in its environment, here a four-station run named "Plate
+// run" that started 20 s ago for one minute. On the offscreen platform and
+// under a real X server alike it records the four stations under that name
+// and ends at the run's planned end, long before a minute of its own.
+class HandedRun : public ProgramProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) {
+    std::optional<XServer> display;
+    if (std::string(GetParam()) == "Xvfb") {
+        display.emplace();
+        ASSERT_FALSE(display->Display().isEmpty()) << display->Said();
+        environment_["QT_QPA_PLATFORM"] = "xcb";
+        environment_["DISPLAY"] = display->Display();
+    }
+    InitHome();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    timespec boot{};
+    ASSERT_EQ(::clock_gettime(CLOCK_BOOTTIME, &boot), 0);
+    const int64_t bootMs = static_cast<int64_t>(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
+    const auto copyStart = std::chrono::steady_clock::now();
+    const auto plannedEnd = copyStart + 40s;
+    environment_["VONDREL_RUN_HANDOVER"] = QString::fromStdString("1111 " + std::to_string(bootMs - 20000) + " 1 Plate run");
+    QProcess& copy = Start({"/run"}, 0.1, output / "program.out");
+
+    const auto stationFolders = [&] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(home / "p00001"))
+            if (e.is_directory() && fs::exists(e.path() / "counts.bin")) out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    ASSERT_TRUE(WaitFor([&] { return stationFolders().size() == 4 || Ended(copy); }, kStuck)) << output.Read("program.out");
+    const std::vector<fs::path> folders = stationFolders();
+    ASSERT_EQ(folders.size(), 4u) << output.Read("program.out");
+    for (int n = 1; n <= 4; ++n) {
+        const fs::path& f = folders[static_cast<size_t>(n - 1)];
+        EXPECT_TRUE(f.string().ends_with("_s" + std::to_string(n))) << f;
+        std::ifstream in(f / "subproj.dat", std::ios::binary);
+        std::string first;
+        std::getline(in, first);
+        EXPECT_EQ(first, "\"Plate run\"\r") << f;
+    }
+
+    // The instrument is asked for samples until the run ends; the end is
+    // taken as the last request after which none came for 3 s.
+    std::string frames = sim.Command("get frames");
+    auto lastChange = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string now = sim.Command("get frames");
+        if (now != frames) {
+            frames = now;
+            lastChange = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - lastChange > 3s || Ended(copy);
+    }, kStuck));
+    EXPECT_EQ(copy.state(), QProcess::Running) << output.Read("program.out");
+    EXPECT_GE(lastChange, plannedEnd) << "ended before the run's planned end";
+    EXPECT_LT(lastChange, copyStart + 60s) << "ran a whole lapse of its own";
+    EXPECT_EQ(sim.Command("get actuator"), "ok 0");
+    const std::string said = output.Read("program.out");
+    EXPECT_NE(said.find("The run \"Plate run\" goes on with stations 1, 2, 3, 4 until "), std::string::npos) << said;
+    for (const fs::path& f : folders) EXPECT_EQ(fs::file_size(f / "counts.bin") % kRecordBytes, 0u) << f;
+    testing::SignalRunning(copy, SIGTERM);
+    EXPECT_TRUE(copy.waitForFinished(kStuckMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HandedRun, ::testing::Values("Offscreen", "Xvfb"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
 // A recording program whose display stops answering (a remote display over
 // a stalled link; here the X server stopped): every window call waits, so
 // the tick does too; the watchdog switches the heater and the light off,
@@ -1258,6 +1347,247 @@ TEST_F(ProgramProcess, ADisplayThatStopsAnsweringIsSaidWithTheGapItMade) {
     ASSERT_TRUE(program.waitForFinished(kStuckMs));
     EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
 }
+
+// ---------------------------------------------------------------------------
+// Ends that come while the window thread is held or busy, and short limits
+// ---------------------------------------------------------------------------
+
+// Where the copies of a test show their windows: off screen, or on an X
+// server of the test's own.
+enum class Screen { kOffScreen, kX };
+const char* ScreenName(Screen s) { return s == Screen::kX ? "X" : "OffScreen"; }
+
+// The X server a test's copies show their windows on, when it asks for one;
+// set up in the test's environment.
+class TestScreen {
+public:
+    TestScreen(Screen screen, std::map<QString, QString>& environment) {
+        if (screen != Screen::kX) return;
+        x_.emplace();
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        environment["DISPLAY"] = x_->Display();
+    }
+    bool Ready() const { return !x_ || !x_->Display().isEmpty(); }
+    std::string Said() { return x_ ? x_->Said() : ""; }
+    XServer* Server() { return x_ ? &*x_ : nullptr; }
+
+private:
+    std::optional<XServer> x_;
+};
+
+// The actuator frames since the mark that switch something on (the light,
+// or the heater or cooler).
+std::vector<std::string> FramesSwitchingOn(testing::SimProcess& sim) {
+    std::vector<std::string> on;
+    for (const auto& f : sim.FramesSinceMark())
+        if (f.size() == 14 && f.compare(6, 2, "10") == 0 && (std::stoi(f.substr(9, 2), nullptr, 16) & 5) != 0)
+            on.push_back(f);
+    return on;
+}
+
+// An ending signal ends the program within seconds whatever holds its window
+// thread: the window system at the start (a display that does not answer
+// holds it inside Qt before any window is made), or a thread stopped during
+// a run (then the off frame goes out first). Without the end's own timer
+// the signal would wait for the thread for good.
+struct HeldThread {
+    const char* name;
+    Screen screen;
+    bool duringRun;  // else held at the start, by the display
+};
+void PrintTo(const HeldThread& c, std::ostream* os) { *os << c.name; }
+class HeldWindowThread : public ProgramProcess, public ::testing::WithParamInterface<HeldThread> {};
+
+TEST_P(HeldWindowThread, AnEndingSignalEndsTheProgramWithinSeconds) {
+    const HeldThread c = GetParam();
+    InitHome();
+    HeatWithTheLightOn();
+    TestScreen screen(c.screen, environment_);
+    ASSERT_TRUE(screen.Ready()) << screen.Said();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    QProcess* started = nullptr;
+    std::optional<StoppedThread> stopped;
+    if (c.duringRun) {
+        started = &StartHeatingRun(sim, output / "program.out");
+        ASSERT_EQ(started->state(), QProcess::Running) << output.Read("program.out");
+        stopped.emplace(static_cast<pid_t>(started->processId()));  // the window thread's id is the process's
+        ASSERT_TRUE(stopped->Stopped()) << stopped->Error();
+    } else {
+        // The display takes the connection and answers nothing.
+        ASSERT_TRUE(testing::SignalProcess(screen.Server()->Pid(), SIGSTOP));
+        started = &Start({"/run"}, 0.1, output / "program.out");
+        WaitUntilLocked(*started);
+    }
+    QProcess& program = *started;
+    sim.MarkLog();
+    const auto signalled = std::chrono::steady_clock::now();
+    testing::SignalRunning(program, SIGTERM);
+    const bool ended = program.waitForFinished(kStuckMs);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    if (screen.Server()) testing::SignalProcess(screen.Server()->Pid(), SIGCONT);
+    ASSERT_TRUE(ended) << "SIGTERM not answered: " << output.Read("program.out");
+    std::cout << c.name << ": ended " << seconds << " s after SIGTERM\n";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
+    EXPECT_NE(output.Read("program.out").find("The program did not take the ending signal within 4 s"), std::string::npos)
+        << output.Read("program.out");
+    EXPECT_TRUE(FramesSwitchingOn(sim).empty());
+    if (c.duringRun) {
+        const auto frames = sim.FramesSinceMark();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), kHeatingOff);
+        EXPECT_EQ(sim.Command("get actuator"), "ok 2");
+        EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+    }
+    EXPECT_FALSE(Locked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HeldWindowThread,
+                         ::testing::Values(HeldThread{"StoppedDuringARunOffScreen", Screen::kOffScreen, true},
+                                           HeldThread{"StoppedDuringARunOnX", Screen::kX, true},
+                                           HeldThread{"HeldByTheDisplayAtTheStart", Screen::kX, false}),
+                         [](const ::testing::TestParamInfo<HeldThread>& i) { return std::string(i.param.name); });
+
+// An ending signal that comes while an unattended copy connects to the
+// instrument or calibrates its stations at Play starts no run: no light,
+// heater or cooler goes on after it, the program ends with status 0 and no
+// run folder is left behind (the run never recorded).
+struct EndDuring {
+    const char* name;
+    Screen screen;
+    const char* command;  // the instrument command the signal waits for
+};
+void PrintTo(const EndDuring& c, std::ostream* os) { *os << c.name; }
+class EndBeforeTheRun : public ProgramProcess, public ::testing::WithParamInterface<EndDuring> {};
+
+TEST_P(EndBeforeTheRun, StartsNoRunAndLeavesNoFolder) {
+    const EndDuring c = GetParam();
+    InitHome();
+    HeatWithTheLightOn();
+    TestScreen screen(c.screen, environment_);
+    ASSERT_TRUE(screen.Ready()) << screen.Said();
+    testing::SimProcess sim(home.Path(), 4);
+    // A calibration long enough for the signal to come while it runs.
+    sim.Set("cal-ms", "20000");
+    testing::TempFolder output;
+    sim.MarkLog();
+    QProcess& program = Start({"/run"}, 0.1, output / "program.out");
+    ASSERT_TRUE(WaitFor([&] { return FramesOf(sim, c.command) > 0 || Ended(program); }, kStuck))
+        << output.Read("program.out");
+    ASSERT_EQ(program.state(), QProcess::Running) << output.Read("program.out");
+    sim.MarkLog();
+    testing::SignalRunning(program, SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(kStuckMs)) << output.Read("program.out");
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << output.Read("program.out");
+    EXPECT_EQ(FramesSwitchingOn(sim), std::vector<std::string>{}) << output.Read("program.out");
+    EXPECT_EQ(sim.Command("get actuator").rfind("ok ", 0), 0u);
+    EXPECT_EQ(std::stoi(sim.Command("get actuator").substr(3)) & 5, 0);
+    EXPECT_EQ(RunFolders(), std::vector<std::string>{}) << output.Read("program.out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndBeforeTheRun,
+                         ::testing::Values(EndDuring{"ConnectOffScreen", Screen::kOffScreen, "00"},
+                                           EndDuring{"ConnectOnX", Screen::kX, "00"},
+                                           EndDuring{"CalibrationOffScreen", Screen::kOffScreen, "40"},
+                                           EndDuring{"CalibrationOnX", Screen::kX, "40"}),
+                         [](const ::testing::TestParamInfo<EndDuring>& i) { return std::string(i.param.name); });
+
+// A limit of open files too low for the program or for its run is said with
+// its cause and figure, once: too low to start, before Qt starts (no word
+// on a missing plugin, no wait for the display, no whole file read as
+// missing); too low for the run, at Play (no station left unrecorded). At
+// the figure the run says it needs, it records.
+class OpenFilesLimit : public ProgramProcess, public ::testing::WithParamInterface<Screen> {
+protected:
+    QProcess& StartLimited(rlim_t files, const std::string& output) {
+        return Start({"/run"}, 0.1, output, -1, [files] {
+            const rlimit limit{files, files};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    }
+};
+
+TEST_P(OpenFilesLimit, IsSaidWithItsFigureWhereItStopsTheProgramOrTheRun) {
+    InitHome();
+    TestScreen screen(GetParam(), environment_);
+    ASSERT_TRUE(screen.Ready()) << screen.Said();
+    testing::SimProcess sim(home.Path(), 4);
+    testing::TempFolder output;
+    const std::string said = output / "said";
+    auto figure = [](const std::string& text, const std::string& before) {
+        const size_t at = text.find(before);
+        return at == std::string::npos ? -1L : std::stol(text.substr(at + before.size()));
+    };
+
+    // Too few to start: said before Qt starts, status 1.
+    {
+        QProcess& program = StartLimited(9, said);
+        ASSERT_TRUE(program.waitForFinished(kStuckMs));
+        const std::string text = output.Read("said");
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << text;
+        EXPECT_EQ(program.exitCode(), 1) << text;
+        EXPECT_EQ(text.rfind("Vondrel cannot start: Too many open files (the program needs ", 0), 0u) << text;
+        EXPECT_NE(text.find(" open files; the limit is 9). Raise the limit of open files (ulimit -n)"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Reinstalling"), std::string::npos) << text;
+    }
+    // Where the program starts but its run cannot: refused at Play with the
+    // figure, once however many rounds; nothing read at the start was
+    // taken for missing.
+    const long start = figure(output.Read("said"), "the program needs ");
+    ASSERT_GT(start, 9);
+    long run = -1;
+    {
+        sim.MarkLog();
+        QProcess& program = StartLimited(static_cast<rlim_t>(start), said);
+        const std::string refused = "The acquisition cannot start: Too many open files (a run of 1 station needs ";
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string text = output.Read("said");
+            const size_t at = text.find(refused);
+            return (at != std::string::npos && text.find("Trying again every 10 s\n", at) != std::string::npos) ||
+                   Ended(program);
+        }, kStuck)) << output.Read("said");
+        ASSERT_EQ(program.state(), QProcess::Running) << output.Read("said");
+        // Another round (each sends the off state three times), said no
+        // more; fewer rounds only make the test prove less.
+        ASSERT_TRUE(WaitFor([&] {
+            return FramesOf(sim, "10") >= 6 || Ended(program);
+        }, kStuck)) << output.Read("said");
+        testing::SignalRunning(program, SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(kStuckMs));
+        const std::string text = output.Read("said");
+        run = figure(text, refused);
+        std::cout << ScreenName(GetParam()) << ": the program needs " << start << " open files, a run of 1 station "
+                  << run << "\n";
+        EXPECT_GT(run, start) << text;
+        EXPECT_EQ(text.find(refused), text.rfind(refused)) << text;
+        EXPECT_NE(text.find("open files; the limit is " + std::to_string(start) + ")."), std::string::npos) << text;
+        for (const char* never : {"Loading default", "Loading DEFAULT", "Config file not found", "Loading plate format"})
+            EXPECT_EQ(text.find(never), std::string::npos) << text;
+        EXPECT_EQ(RunFolders(), std::vector<std::string>{});
+    }
+    // At the figure the run records.
+    {
+        sim.MarkLog();
+        QProcess& program = StartLimited(static_cast<rlim_t>(run), said);
+        ASSERT_TRUE(WaitFor([&] { return CountsBytes() >= 2 * kRecordBytes || Ended(program); }, kStuck))
+            << output.Read("said");
+        ASSERT_EQ(program.state(), QProcess::Running) << output.Read("said");
+        testing::SignalRunning(program, SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(kStuckMs));
+        EXPECT_EQ(program.exitCode(), 0);
+        const std::string text = output.Read("said");
+        EXPECT_EQ(text.find("Not written"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Too many open files"), std::string::npos) << text;
+        EXPECT_EQ(text.find("could not be"), std::string::npos) << text;  // the calibration's values saved
+        EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, OpenFilesLimit, ::testing::Values(Screen::kOffScreen, Screen::kX),
+                         [](const ::testing::TestParamInfo<Screen>& i) { return std::string(ScreenName(i.param)); });
 
 // ---------------------------------------------------------------------------
 // The run's files: a disk that stops answering, names made mid-run

@@ -5,10 +5,17 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -134,6 +141,105 @@ TEST_F(BrowserWindowTest, OpensProjectsAndARecording) {
     EXPECT_EQ(w().combogrup->itemText(13).toStdString(), "999_Free");
     EXPECT_EQ(w().Combofila->count(), 2);
     EXPECT_EQ(Selected(), (std::vector<int>{4}));
+}
+
+// A read held at its first piece until the test lets it go; the wait has a
+// bound only a stuck test reaches, after which the read goes on unheld.
+class HeldRead {
+public:
+    HeldRead() {
+        platform::SetReadPieceHookForTest([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->changed.wait_for(lock, std::chrono::seconds(120), [&] { return state->released; });
+            state->released = true;
+        });
+    }
+    ~HeldRead() {
+        Release();
+        platform::SetReadPieceHookForTest({});
+    }
+    void Release() {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Opening a recording reads its counts.bin beside the window: the opening
+// returns at once and the window answers while the read goes on, showing
+// how far it has come with a button that stops it; the damage box and the
+// group bar plot come when the read ends. A read stopped, by its button or
+// by opening another recording, says and draws nothing.
+TEST_F(BrowserWindowTest, OpeningReadsTheRecordingBesideTheWindowWithProgressAndAStop) {
+    platform::SetReadsInTurnForTest(false);
+    Show();
+    DoubleClick("p00001");
+    // Three pieces of records a pass, and a fragment at the end.
+    const std::string counts = home / "p00001/20240315_1200_s2/counts.bin";
+    home.Write("p00001/20240315_1200_s2/counts.bin", std::string(3000 * 774 + 10, '\0'));
+    const std::string damage = "Damaged file: " + counts + "\r\nThe last record is cut short: 10 of 774 bytes, not read.";
+    auto progress = [&] { return w().findChild<QProgressDialog*>("opening_progress"); };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    enum class End { kRead, kStopButton, kAnotherRecording };
+    for (const End end : {End::kRead, End::kStopButton, End::kAnotherRecording}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        HeldRead held;
+        DoubleClick("First run");
+        ASSERT_TRUE(w().OpeningReadRunning()) << "the opening waited for its read";
+        EXPECT_TRUE(w().m_plot_texts.empty()) << "no plot before the read has ended";
+        ASSERT_TRUE(waitFor([&] { return progress() && progress()->isVisible(); })) << "no progress is shown";
+        EXPECT_EQ(progress()->labelText().toStdString(), "Reading " + counts);
+        EXPECT_GT(progress()->value(), 0);
+        EXPECT_LT(progress()->value(), 1000);
+        EXPECT_TRUE(w().OpeningReadRunning());
+        held.Release();
+        switch (end) {
+        case End::kRead:
+            boxes.ExpectMessage(damage);
+            ASSERT_TRUE(waitFor([&] { return !w().OpeningReadRunning(); }));
+            EXPECT_TRUE(boxes.Done());
+            EXPECT_FALSE(w().m_plot_texts.empty()) << "the bar plot is drawn";
+            break;
+        case End::kStopButton: {
+            auto* stop = progress()->findChild<QPushButton*>();
+            ASSERT_TRUE(stop);
+            EXPECT_EQ(stop->text().toStdString(), "Stop");
+            stop->click();
+            break;
+        }
+        case End::kAnotherRecording:
+            DoubleClick("Second run");
+            ASSERT_TRUE(waitFor([&] { return !w().OpeningReadRunning(); }));
+            EXPECT_EQ(w().m_selection_folder, "20240316_0900");
+            EXPECT_FALSE(w().m_plot_texts.empty()) << "the other recording's bar plot is drawn";
+            break;
+        }
+        EXPECT_FALSE(w().OpeningReadRunning());
+        EXPECT_TRUE(waitFor([&] { return !progress() || !progress()->isVisible(); })) << "the progress box stays";
+        // Nothing of a stopped read comes later.
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (end == End::kStopButton) {
+            EXPECT_TRUE(w().m_plot_texts.empty());
+        }
+    }
 }
 
 TEST_F(BrowserWindowTest, ProjectCountMismatchSaysSoOnlyAfterAProjectAppears) {

@@ -146,6 +146,33 @@ TEST(RawPageLoad, MissingShortLongAndCutFiles) {
     EXPECT_EQ(page.LastFilledSlot(), 43);
 }
 
+// Windows without raw data fill no slot, on page 1 as on page 2: one listed
+// in the folder's list of windows without raw data, whatever its place holds
+// (the list read by the program's line rules: a last line without its end
+// is a line), and a block of zeros, listed or not. The other slots hold
+// their own windows.
+TEST(RawPageLoad, WindowsWithoutRawDataFillNoSlot) {
+    TempFolder t;
+    for (int n = 0; n < 7; ++n) WriteRawFile(t, n, 11);
+    std::string file = t.Read(RawFileName(1));
+    const size_t block = RawBlockBytes(500);
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(3 * block), file.begin() + static_cast<std::ptrdiff_t>(4 * block),
+              '\0');  // window 14
+    t.Write(RawFileName(1), file);
+    file = t.Read(RawFileName(6));
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(10 * block), file.end(), '\0');  // window 76
+    t.Write(RawFileName(6), file);
+    t.Write(kRawGapsFileName, "0.bin,10\r\n5.bin,2");  // windows 10 and 57
+    RawPage page;
+    EXPECT_EQ(page.Load(t.Path(), 1, 500), 53);
+    for (int s = 0; s < kRawSlotsPerPage; ++s) {
+        if (s == 10 || s == 14) EXPECT_TRUE(!page.Filled(s) && SlotZero(page, s)) << s;
+        else EXPECT_TRUE(page.Filled(s) && SlotHolds(page, s, s)) << s;
+    }
+    EXPECT_EQ(page.Load(t.Path(), 2, 500), 20);
+    for (int s = 0; s < 22; ++s) EXPECT_EQ(page.Filled(s), s != 2 && s != 21) << s;
+}
+
 TEST(RawPageLoad, LongerWindowsShowTheirFirstFiveHundredSamples) {
     for (int length : {501, 502}) {
         TempFolder t;
@@ -394,7 +421,9 @@ TEST(RawAnalyze, AHoleAtTheLastSlotShowsNoMinute) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         TempFolder t;
-        t.Write(RawFileName(5), DipBlock(55).append(10 * DipBlock(55).size(), '\0'));
+        std::string file;
+        for (int w = 55; w < 66; ++w) file += DipBlock(w);
+        t.Write(RawFileName(5), file);
         std::string counts;
         for (int32_t minute : k.minutes) {
             if (minute < 0) {

@@ -18,6 +18,8 @@
 #include "acquisition/RunDataFiles.h"
 #include "browser/BrowserWindow.h"
 #include "browser/Frm_offline.h"
+#include "browser/GroupEditor.h"
+#include "browser/RawView.h"
 #include "mainwindow/Canvas.h"
 #include "platform/Desktop.h"
 #include "platform/Files.h"
@@ -179,6 +181,20 @@ TEST_F(RawWindowTest, RawFilesThatAreNotWholeWindowsAreSaidAndShownByTheirWholeW
 TEST_F(RawWindowTest, RowColumnBeamAndListPicks) {
     OpenRecording();
     w().cmdchannels->click();
+    // The view opens on the group chosen in its selector with that group's
+    // channels listed.
+    const auto listed = [&] {
+        std::vector<std::string> labels;
+        for (int i = 0; i < w().lstgrup->count(); ++i) labels.push_back(w().lstgrup->item(i)->text().toStdString());
+        return labels;
+    };
+    const auto chosenGroup = [&] {
+        return browser::ListEditorGroupChannels(w().m_config,
+                                                browser::SelectorGroup(w().combogrup->currentText().toStdString()));
+    };
+    ASSERT_EQ(w().combogrup->currentIndex(), 0);
+    EXPECT_FALSE(listed().empty());
+    EXPECT_EQ(listed(), chosenGroup());
     struct Case {
         int row, col;
         const char* beam;

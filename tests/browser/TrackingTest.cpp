@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "PlateFixture.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
@@ -230,6 +231,90 @@ TEST(TrackingTest, TheWalkTakesTheRecordsThatAreThereNotTheFileSize) {
         const size_t from = text.find("Group/Time[m]"), to = text.find("\r\n", from);
         EXPECT_EQ(std::count(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to), ';'),
                   c.records);
+    }
+}
+
+// counts.bin is read a piece at a time: a load of a counts.bin of 256 MiB
+// (three records, then a sparse run of zeros) grows the process by far less
+// than the file's size. The load runs in a child process, its peak measured
+// from where the child starts.
+TEST(TrackingTest, TheCountsFileIsReadAPieceAtATime) {
+    constexpr uint64_t kCountsBytes = uint64_t{256} << 20;
+    constexpr long kBoundKb = 64 * 1024;
+    Recording rec(3, {});
+    std::filesystem::resize_file(rec.dir / "counts.bin", kCountsBytes);
+    auto plate = GridPlate(2, 3, 8);
+    const auto child = vondrel::testing::RunInChild([&] {
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const long before = vondrel::testing::StatusKb("VmRSS");
+        TrackWalk walk;
+        const bool loaded = walk.Load(plate, rec.dir.Path(), kWindow) && walk.records() == 3;
+        return std::to_string(loaded ? vondrel::testing::StatusKb("VmHWM") - before : -1);
+    });
+    ASSERT_TRUE(child.exited);
+    ASSERT_FALSE(child.said.empty());
+    const long grownKb = std::stol(child.said);
+    ASSERT_GE(grownKb, 0) << "the walk did not load its three records";
+    EXPECT_LT(grownKb, kBoundKb);
+}
+
+// A window listed without raw data is no data, whatever its place holds:
+// the walk places no animal in it; nor does it in a block of zeros, which
+// holds no event. The blocks around it are walked as ever.
+TEST(TrackingTest, WindowsWithoutRawDataMoveNothing) {
+    Dips moves{{Cell(17, 2), {10}}, {Cell(20, 2), {20}}, {Cell(20, 6), {30}}};
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "a block of zeros");
+        Recording rec(14, {{1, moves}, {10, moves}, {12, moves}});  // block 13 closes block 12
+        if (listed) {
+            rec.dir.Write(kRawGapsFileName, "0.bin,10\r\n");
+        } else {
+            std::string file = rec.dir.Read(RawFileName(0));
+            std::fill(file.begin() + static_cast<std::ptrdiff_t>(10 * RawBlockBytes(kWindow)), file.end(), '\0');
+            rec.dir.Write(RawFileName(0), file);
+        }
+        auto plate = GridPlate(2, 3, 8);
+        TrackWalk walk;
+        ASSERT_TRUE(walk.Load(plate, rec.dir.Path(), kWindow));
+        Walk(walk, walk.LastStep());
+        for (int b = 0; b < 13; ++b) EXPECT_DOUBLE_EQ(walk.Travel(b, 4), b == 1 ? 7.0 : b == 12 ? 12.0 : 0.0) << b;
+    }
+}
+
+// What the walk keeps of counts.bin grows with the minutes its records
+// hold, not with their number: the zero records after a record of minute 0
+// (which are no holes) and a run of records of one minute take one entry.
+TEST(TrackingTest, WhatTheWalkKeepsGrowsWithTheMinutesNotWithTheRecords) {
+    auto record = [](int32_t minute) {
+        const auto r = BuildCountsRecord(minute, ChannelTable16{});
+        return std::string(reinterpret_cast<const char*>(r.data()), r.size());
+    };
+    const std::string hole(kCountsRecordBytes, '\0');
+    struct Case {
+        const char* name;
+        std::string counts;
+        uint64_t grownTo;  // the file grown with zeros to this size, 0: not grown
+        int records;
+        size_t kept;
+        std::vector<std::pair<int, double>> minutes;  // of some records
+    } cases[] = {
+        {"a record of minute 0 and 64 MB of zeros", record(0), uint64_t{64} << 20,
+         static_cast<int>((uint64_t{64} << 20) / kCountsRecordBytes), 1, {{0, 0}, {50'000, 0}}},
+        {"runs of records of one minute", record(3) + record(3) + record(3) + record(4) + record(4), 0, 5, 2,
+         {{2, 3}, {3, 4}, {4, 4}}},
+        {"a hole between records of one minute", record(2) + hole + record(2), 0, 3, 2, {{1, 2}, {2, 2}}},
+    };
+    auto plate = GridPlate(2, 3, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder dir;
+        dir.Write("counts.bin", c.counts);
+        if (c.grownTo > 0) std::filesystem::resize_file(dir / "counts.bin", c.grownTo);
+        TrackWalk walk;
+        ASSERT_TRUE(walk.Load(plate, dir.Path(), kWindow));
+        EXPECT_EQ(walk.records(), c.records);
+        EXPECT_EQ(walk.KeptStretches(), c.kept);
+        for (const auto& [b, minute] : c.minutes) EXPECT_DOUBLE_EQ(walk.Minute(b), minute) << b;
     }
 }
 

@@ -31,11 +31,16 @@
 #include "StallingDisk.h"
 #include "acquisition/AcquisitionGlobals.h"
 #include "acquisition/DiskFlusher.h"
+#include "acquisition/RunClock.h"
+#include "acquisition/RunHandover.h"
+#include "store/RunFiles.h"
+#include "device/ModCOMM.h"
 #include "device/ReplyFormats.h"
 #include "mainwindow/RunWatchdog.h"
 #include "platform/FaultSignals.h"
 #include "platform/TickWatchdog.h"
 #include "platform/Files.h"
+#include "reports/RawRecount.h"
 
 namespace vondrel {
 namespace {
@@ -58,13 +63,21 @@ protected:
         main().txttemp->setText(QString::fromStdString(setpoint));
         Play();
     }
-    // Frames the simulator received since the mark, without the ones that
-    // start with `skip` (e.g. the polling requests).
+    // Frames the simulator received since the mark that start with `only`
+    // (e.g. the actuator frames).
     std::vector<std::string> Frames(const std::string& only) {
         std::vector<std::string> out;
         for (const auto& f : sim->FramesSinceMark())
             if (f.rfind(only, 0) == 0) out.push_back(f);
         return out;
+    }
+    // Closes the window being read (the tick reads its last sample) and
+    // returns the actuator frames the simulator received meanwhile.
+    std::vector<std::string> CloseWindow() {
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        sim->MarkLog();
+        Tick();
+        return Frames("FF 00 10");
     }
 };
 
@@ -477,21 +490,15 @@ TEST_F(TickTest, MissingTemperatureIsRecordedAsNoReadingAndSwitchesTheHeaterOff)
 TEST_F(TickTest, SilencedTemperatureSwitchesTheHeaterOffAtTheNextClose) {
     PlayWithClimateControl("30");
     const std::string heatOn = "FF 00 10 03 F0", off = "FF 00 10 00 F0";
-    auto closeWindow = [&] {
-        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
-        sim->MarkLog();
-        Tick();
-        return Frames("FF 00 10");
-    };
-    EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
+    EXPECT_EQ(CloseWindow(), std::vector<std::string>{heatOn});
     // The other queries are still answered: their read time-outs stay as
     // designed, so the unanswered one costs them too (about a second).
     sim->Set("raw-temperature", "none");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>(3, off));
+    EXPECT_EQ(CloseWindow(), std::vector<std::string>(3, off));
     EXPECT_EQ(st().m_temperature_text, "--");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>(3, off));
+    EXPECT_EQ(CloseWindow(), std::vector<std::string>(3, off));
     sim->Set("raw-temperature", "model");
-    EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
+    EXPECT_EQ(CloseWindow(), std::vector<std::string>{heatOn});
 }
 
 // Heating towards 30 degrees with the light on when no reply comes back,
@@ -505,18 +512,12 @@ TEST_F(TickTest, ReadsWithoutRepliesSwitchTheHeaterOffWithinSecondsUntilATempera
     PlayWithClimateControl("30");
     main().cmd_luz_Click();
     const std::string heatOn = "FF 00 10 07 F0", heatOff = "FF 00 10 06 F0";
-    auto closeWindow = [&] {
-        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
-        sim->MarkLog();
-        Tick();
-        return Frames("FF 00 10");
-    };
     auto said = [&] {
         return std::count_if(main().RunMessages().begin(), main().RunMessages().end(), [](const std::string& m) {
             return m.rfind("No reply from the instrument for 5 s: heating and cooling are off", 0) == 0;
         });
     };
-    ASSERT_EQ(closeWindow().back(), heatOn);
+    ASSERT_EQ(CloseWindow().back(), heatOn);
     for (const char* fault : {"silent", "short"}) {
         SCOPED_TRACE(fault);
         const auto saidBefore = said();
@@ -547,13 +548,13 @@ TEST_F(TickTest, ReadsWithoutRepliesSwitchTheHeaterOffWithinSecondsUntilATempera
         st().m_sample_index = 24;
         Tick();
         EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, heatOff));
-        for (const std::string& frame : closeWindow()) EXPECT_NE(frame, heatOn);
+        for (const std::string& frame : CloseWindow()) EXPECT_NE(frame, heatOn);
         EXPECT_EQ(said(), saidBefore + 1);
         // A temperature read again: heating again.
         sim->Set(fault, "0");
         ScaleForSimulator();
         Tick();
-        EXPECT_EQ(closeWindow(), std::vector<std::string>{heatOn});
+        EXPECT_EQ(CloseWindow(), std::vector<std::string>{heatOn});
     }
 }
 
@@ -590,6 +591,120 @@ TEST_F(TickTest, ReadsWithoutRepliesSwitchTheHeaterOffBetweenTheRequestsOfOneTic
     ASSERT_TRUE(off != frames.end()) << "no off frame in this tick";
     EXPECT_LT(off - frames.begin(), lastRequest - frames.begin());
     EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 00 10 02 F0"), 3);
+    sim->Set("silent", "0");
+    ScaleForSimulator();
+}
+
+// The line dies wherever in a window: at its first tick, where the priming
+// requests of the first two ticks come before the reads, and mid-window;
+// for one station (four blocks a tick) and for four. The elapsed-time clock
+// counts one designed reply wait for every request the instrument received
+// since the line died (pauses count nothing): heating goes off within 8 s
+// of that time, not before 5 s, said once. With the temperature control
+// off nothing heats: nothing is sent and nothing said.
+TEST_F(TickTest, HeatingGoesOffWithinEightSecondsWhereverInAWindowTheLineDies) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        std::initializer_list<int> stations;
+        int position;  // of the first tick without replies; 0: the window's start
+        bool control;
+    };
+    const Case cases[] = {
+        {"one station, the window's start", {3}, 0, true},
+        {"one station, mid-window", {3}, 24, true},
+        {"four stations, the window's start", {1, 2, 3, 4}, 0, true},
+        {"four stations, mid-window", {1, 2, 3, 4}, 24, true},
+        {"one station, the window's start, control off", {3}, 0, false},
+    };
+    StartRun(true, {"--mode", "parity48", "--ambient", "20", "--temperature", "20"});
+    g_save_real = 0;
+    const auto wait = std::chrono::milliseconds(CommReplyWaitMs());  // designed: the scale is 1 here
+    const auto isActuator = [](const std::string& f) { return f.rfind("FF 00 10", 0) == 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        now_ += std::chrono::minutes(1);  // a run folder of its own
+        TickStations(c.stations);
+        main().Chk_tenabled->setCheckState(c.control ? Qt::Checked : Qt::Unchecked);
+        main().txttemp->setText("30");
+        Play();
+        // A window closes with the line whole: heating, with the control on.
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        Tick();
+        ASSERT_EQ(sim->Command("get actuator"), c.control ? "ok 3" : "ok 0");
+        if (c.position != 0) {
+            st().m_sample_index = static_cast<int16_t>(c.position);
+            st().m_tick_count = 5;
+        }
+        const size_t saidBefore = main().RunMessages().size();
+        ScaleForSilence(0.05);
+        sim->Set("silent", "1");
+        sim->MarkLog();
+        const auto died = now_;
+        platform::SetSteadyClockForTest([&] {
+            const auto frames = sim->FramesSinceMark();
+            const auto requests = std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return !isActuator(f); });
+            return std::chrono::duration_cast<platform::SteadyTime>((died + requests * wait).time_since_epoch());
+        });
+        std::vector<std::string> frames;
+        for (int tick = 0; tick < 6; ++tick) {
+            Tick();
+            frames = sim->FramesSinceMark();
+            if (std::any_of(frames.begin(), frames.end(), isActuator)) break;
+        }
+        platform::SetSteadyClockForTest(
+            [this] { return std::chrono::duration_cast<platform::SteadyTime>(now_.time_since_epoch()); });
+        const auto off = std::find_if(frames.begin(), frames.end(), isActuator);
+        const std::vector<std::string> said(main().RunMessages().begin() + static_cast<std::ptrdiff_t>(saidBefore),
+                                            main().RunMessages().end());
+        if (c.control) {
+            ASSERT_TRUE(off != frames.end()) << "heating never went off";
+            EXPECT_EQ(*off, "FF 00 10 02 F0");  // off, the direction kept
+            const auto seconds = std::chrono::duration<double>((off - frames.begin()) * wait).count();
+            EXPECT_GE(seconds, 5.0);
+            EXPECT_LE(seconds, 8.0);
+            EXPECT_EQ(said, std::vector<std::string>{"No reply from the instrument for 5 s: heating and cooling are "
+                                                     "off until a temperature is read again."});
+        } else {
+            EXPECT_TRUE(off == frames.end());
+            EXPECT_GE(static_cast<double>(frames.size()) * std::chrono::duration<double>(wait).count(), 8.0);
+            EXPECT_TRUE(said.empty());
+        }
+        sim->Set("silent", "0");
+        ScaleForSimulator();
+        main().CmdStop_Click();
+    }
+}
+
+// A pause is none of a series without replies: the requests after resume
+// are not judged against the last one before the pause, so a silent
+// instrument there holds nothing until 5 s of requests have gone by.
+TEST_F(TickTest, APauseCountsForNoneOfTheTimeWithoutReplies) {
+    using namespace std::chrono_literals;
+    PlayWithClimateControl("30");
+    st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+    Tick();
+    Tick();
+    ASSERT_EQ(sim->Command("get actuator"), "ok 3");
+    // The line goes silent before the pause.
+    ScaleForSilence();
+    sim->Set("silent", "1");
+    st().m_sample_index = 24;
+    Tick();
+    boxes.ExpectMessage("Pause Time Counter?", platform::Reply::Yes);
+    main().CmdPause_Click();
+    ASSERT_EQ(g_run_state, 2);
+    now_ += 60s;
+    main().CmdPause_Click();  // resumes
+    main().Timeradq->stop();
+    ASSERT_EQ(g_run_state, 1);
+    sim->MarkLog();
+    Tick();
+    EXPECT_TRUE(Frames("FF 00 10").empty());
+    EXPECT_EQ(sim->Command("get actuator"), "ok 3");
+    now_ += 5100ms;
+    Tick();
+    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, "FF 00 10 02 F0"));
     sim->Set("silent", "0");
     ScaleForSimulator();
 }
@@ -718,6 +833,8 @@ TEST_P(EndOnAHeldDiskTest, TheActuatorsGoOffWhileTheEndWaitsForTheDisk) {
     st().m_temp_actuator_on = kTrue;
     st().m_light_on = kTrue;
     main().SendActuatorState();
+    // The simulator's log is watched from another thread below: this close
+    // leaves its mark where it is.
     const auto closeWindow = [this] {
         now_ += std::chrono::seconds(20);
         st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
@@ -1055,9 +1172,14 @@ TEST_F(TickTest, ActuatorsSwitchedOffByTheWatchdogAreDrivenAgainByTheTick) {
     ASSERT_EQ(sim->Command("get actuator"), "ok 4");
 
     sim->MarkLog();
+    // The instrument takes the first off frame before the other two reach
+    // its log: the wait is for all three (a bound only a watchdog that never
+    // switches off reaches).
     const auto until = std::chrono::steady_clock::now() + 30s;
-    while (sim->Command("get actuator") != "ok 0" && std::chrono::steady_clock::now() < until)
+    while ((sim->Command("get actuator") != "ok 0" || Frames("FF 00 10").size() < 3) &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(sim->Command("get actuator"), "ok 0");
     EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, "FF 00 10 00 F0"));
     EXPECT_EQ(st().m_light_on, kTrue);  // the run still wants it on
 
@@ -1197,6 +1319,187 @@ TEST_F(TickTest, ARestartBeforeTheFirstRecordLeavesNoFolder) {
     EXPECT_FALSE(std::filesystem::exists(StationFolder(2)));
     EXPECT_NE(said.find("The instrument was lost: the run goes on in a new folder.\n"), std::string::npos) << said;
     EXPECT_EQ(sim->Command("get actuator"), "ok 0");
+}
+
+// A four-station run named by its user, 27 minutes into its 35, loses its
+// instrument and restarts the program. What the restart hands the new copy
+// (here read from the hook that stands for starting it, and handed to this
+// window as the copy's start-up takes it) makes the copy record the same
+// stations under the same name, without a station that no longer answers
+// (said), and end at minute 35 of the run, not 35 minutes after its own
+// start; a copy that could take the run up only after that records nothing.
+TEST_F(TickTest, TheRestartedCopyGoesOnWithTheRunsStationsAndNameUntilItsPlannedEnd) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2, 3, 4});
+    g_save_real = 0;
+    g_acq_lapse = 35;
+    main().mn_userbin->setChecked(false);
+    Play("Plate run");
+    const double runStart = st().m_run_start;
+    Tick(2);
+    now_ += std::chrono::minutes(27);
+    ScaleForSilence();
+    sim->Set("silent", "1");
+    std::optional<std::string> handed;
+    Hooks().restartProgram = [&](std::string&) {
+        handed = FormatRunHandover(main().HandoverOfRun());
+        return true;
+    };
+    for (int i = 0; i < 200 && !handed; ++i) Tick();
+    ASSERT_TRUE(handed) << "no restart";
+    const std::optional<RunHandover> run = ParseRunHandover(*handed);
+    ASSERT_TRUE(run) << *handed;
+    EXPECT_EQ(run->stations, (std::array<bool, 4>{true, true, true, true}));
+    EXPECT_EQ(run->name, "Plate run");
+    EXPECT_EQ(run->lapse_minutes, 35);
+    EXPECT_NEAR(run->StartDays() * 86400.0, runStart * 86400.0, 0.002);
+    main().CmdStop_Click();
+    Hooks().restartProgram = [](std::string&) {
+        ADD_FAILURE() << "the program would restart itself";
+        return true;
+    };
+
+    // The copy starts a minute later: its boxes as a start leaves them, the
+    // project's own lapse, and station 3 no longer answering.
+    sim->Set("silent", "0");
+    sim->Set("station", "3=silent");
+    ScaleForSimulator();
+    TickStations({1});
+    g_acq_lapse = 30;
+    now_ += std::chrono::minutes(1);
+    main().m_autorun = kTrue;
+    main().m_handover = run;
+    ::testing::internal::CaptureStderr();
+    main().CmdPlay_Click();  // no name is asked
+    main().Timeradq->stop();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g_run_state, 1) << said;
+    EXPECT_NE(said.find("Station 3 does not answer: the run \"Plate run\" goes on without it.\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("The run \"Plate run\" goes on with stations 1, 2, 4 until "), std::string::npos) << said;
+    for (int n : {1, 2, 4}) {
+        ASSERT_TRUE(std::filesystem::exists(StationFolder(n))) << n;
+        EXPECT_EQ(ReadSubprojectName(StationFolder(n)), "Plate run") << n;
+    }
+    EXPECT_FALSE(std::filesystem::exists(StationFolder(3)));
+    EXPECT_EQ(g_acq_lapse, 35);
+    EXPECT_FALSE(main().m_handover);
+    // What a further restart would hand on: the same run, without station 3.
+    const RunHandover again = main().HandoverOfRun();
+    EXPECT_EQ(again.stations, (std::array<bool, 4>{true, true, false, true}));
+    EXPECT_EQ(again.name, "Plate run");
+    EXPECT_NEAR(again.StartDays() * 86400.0, runStart * 86400.0, 0.002);
+
+    // Minute 34:50 of the run: a window closes and the run goes on; at
+    // 35:10 the next window close ends it.
+    now_ += std::chrono::minutes(6) + std::chrono::seconds(50);
+    st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+    Tick();
+    EXPECT_EQ(g_run_state, 1);
+    now_ += std::chrono::seconds(20);
+    st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+    boxes.ExpectMessage("Acquisition finished");
+    Tick();
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_EQ(st().m_run_finished, kTrue);
+    // The copy's records count their own minutes, as every run folder's do.
+    const auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(4), "counts.bin"));
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->size(), 2u * 774u);
+
+    // A copy that reaches Play only after the run's planned end: nothing
+    // starts, nothing is recorded, and it says so.
+    sim->Set("station", "3=ok");
+    main().m_autorun = kTrue;
+    main().m_handover = run;
+    now_ += std::chrono::minutes(2);
+    const std::string stamp = AcquisitionStamp(platform::Now());
+    ::testing::internal::CaptureStderr();
+    main().CmdPlay_Click();
+    const std::string over = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_run_state, 0);
+    EXPECT_FALSE(main().Timeradq->isActive());
+    EXPECT_NE(over.find("The run \"Plate run\" was to end at "), std::string::npos) << over;
+    EXPECT_NE(over.find(": it is over, nothing more is recorded.\n"), std::string::npos) << over;
+    EXPECT_FALSE(std::filesystem::exists(AcquisitionFolder(g_project_folder, stamp, 1)));
+    EXPECT_EQ(main().m_autorun, 0);
+    EXPECT_FALSE(main().m_play_retry->isActive());
+}
+
+// The instrument restarts in the middle of a calibrated run (its power cut
+// for seconds while the link stays up): it comes back with its start
+// settings. The first tick that has replies again reads back what it holds,
+// finds it is not what the run set, calibrates the station again as Play
+// did and says so; the actuators go out again as the run had them. A silence
+// of the same length after which the instrument holds what the run set (its
+// replies lost, not its power) changes nothing and says nothing.
+TEST_F(TickTest, AnInstrumentBackFromASilenceHoldsWhatTheRunSetAgain) {
+    struct Case {
+        const char* name;
+        const char* off;
+        const char* on;
+        bool restarted;
+    };
+    for (const Case& c : {Case{"power blip", "power off", "power on", true},
+                          Case{"replies lost", "set silent 1", "set silent 0", false}}) {
+        SCOPED_TRACE(c.name);
+        if (g_connected != kTrue) {
+            StartRun(true, {"--mode", "parity48"});
+        } else {
+            ScaleForSimulator();
+        }
+        TickStations({1, 2});
+        g_save_real = 0;
+        main().m_auto_calibration = kTrue;
+        now_ += std::chrono::minutes(1);
+        Play();
+        main().m_auto_calibration = 0;
+        ASSERT_EQ(g_run_state, 1);
+        Tick(3);
+        const auto registers = [&](int station) {
+            std::vector<std::string> r;
+            for (int i = 0; i < 255; ++i) r.push_back(sim->Command("get register " + std::to_string(station) + " " + std::to_string(i)));
+            return r;
+        };
+        const std::vector<std::string> set1 = registers(1), set2 = registers(2);
+        st().m_light_on = kTrue;
+        main().SendActuatorState();
+        ASSERT_EQ(sim->Command("get actuator"), "ok 4");
+
+        ScaleForSilence();
+        ASSERT_EQ(sim->Command(c.off), "ok");
+        Tick();
+        now_ += std::chrono::seconds(3);
+        Tick();
+        ASSERT_EQ(sim->Command(c.on), "ok");
+        EXPECT_EQ(registers(1) != set1, c.restarted);
+        ScaleForSimulator();
+        sim->MarkLog();
+        ::testing::internal::CaptureStderr();
+        Tick(2);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        // The actuator state goes out with the next schedule step.
+        Tick(25);
+        const auto frames = sim->FramesSinceMark();
+        const auto calibrations = std::count_if(frames.begin(), frames.end(), [](const std::string& f) { return f.find(" 40 6E F0") != std::string::npos; });
+        EXPECT_EQ(registers(1), set1);
+        EXPECT_EQ(registers(2), set2);
+        EXPECT_EQ(sim->Command("get actuator"), "ok 4");
+        if (c.restarted) {
+            EXPECT_EQ(calibrations, 2);
+            for (const char* station : {"Station 1", "Station 2"})
+                EXPECT_NE(said.find(std::string(station) + " had lost the settings the run set after a silence of the instrument ("),
+                          std::string::npos) << said;
+            EXPECT_NE(said.find(" of 255 differed): calibrated again, it holds them again.\n"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(calibrations, 0);
+            EXPECT_EQ(said.find("had lost"), std::string::npos) << said;
+        }
+        EXPECT_FALSE(st().m_instrument_check_due);
+        EXPECT_EQ(g_run_state, 1);
+        main().CmdStop_Click();
+    }
 }
 
 // The automatic restart cannot start its new copy (the program's file gone
@@ -1393,6 +1696,72 @@ TEST_F(TickTest, ShortRunRecordsFilesThatTheIndependentReaderAccepts) {
         ASSERT_TRUE(counts);
         EXPECT_EQ(counts->size(), 3u * 774u);
     }
+}
+
+// Two runs in the same minute, the second appended to the first's files
+// ("Append this run to its files?" answered Yes), against the simulator:
+// every counts record is counted again from the raw window at its place,
+// with the run's own threshold and method, and gives the counts the run
+// recorded for it (the window's levels are kept after the run limited them,
+// so a rare channel may count one event apart). A raw window from another
+// record would give other counts nearly everywhere.
+TEST_F(TickTest, ARunAppendedInTheSameMinuteCountsAgainRecordForRecord) {
+    StartRun(true, {"--activity", "0.2", "--seed", "11"});
+    TickStations({1});
+    g_acq_lapse = 60;
+    g_save_real = 1;
+    auto windows = [&](int n) {
+        for (int t = 0; t < 500 * n; ++t) {
+            now_ += std::chrono::milliseconds(30);
+            main().Timeradq_Timer();
+        }
+    };
+    Play("First");
+    windows(2);
+    main().CmdStop_Click();
+    main().chk_enabled[0]->setEnabled(true);
+    boxes.ExpectInput(NamePrompt(), "Second");
+    boxes.ExpectMessage("A run started in the same minute is recorded in " + StationFolder(1) +
+                            ".\r\nAppend this run to its files? (No: wait for the next minute and press Play again.)",
+                        platform::Reply::Yes);
+    main().CmdPlay_Click();
+    main().Timeradq->stop();
+    ASSERT_EQ(g_run_state, 1);
+    windows(12);
+    main().CmdStop_Click();
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_TRUE(main().RunMessages().empty());
+
+    const std::string folder = StationFolder(1);
+    const std::string recorded = platform::ReadBinaryFile(platform::JoinPath(folder, "counts.bin")).value_or("");
+    const int records = static_cast<int>(recorded.size() / 774);
+    ASSERT_EQ(records, 14);
+    const std::vector<uint8_t> channels(384, 1);
+    reports::RawRecountJob job;
+    job.folder = folder;
+    job.records = records;
+    job.channels = channels;
+    job.threshold = main().m_run.m_snr_threshold;
+    job.method = g_dsp_method;
+    std::vector<int16_t> again(static_cast<size_t>(records) * 384);
+    ASSERT_EQ(reports::RecountRawFiles(job, again).analysed, records);
+    int same = 0, counted = 0;
+    for (int r = 0; r < records; ++r) {
+        int sameInRecord = 0, countedInRecord = 0;
+        for (int ch = 0; ch < 384; ++ch) {
+            int16_t live = 0;
+            std::memcpy(&live, recorded.data() + static_cast<size_t>(r) * 774 + 4 + 2 * static_cast<size_t>(ch), 2);
+            const int16_t mine = again[static_cast<size_t>(r) * 384 + static_cast<size_t>(ch)];
+            if (live == 0 && mine == 0) continue;
+            ++countedInRecord;
+            sameInRecord += live == mine ? 1 : 0;
+        }
+        EXPECT_GT(countedInRecord, 10) << "record " << r;
+        EXPECT_GE(sameInRecord * 10, countedInRecord * 9) << "record " << r;
+        same += sameInRecord;
+        counted += countedInRecord;
+    }
+    std::printf("channel windows with events counted again as recorded: %d of %d\n", same, counted);
 }
 
 // A run of all four stations with raw recording against the simulator keeps

@@ -6,9 +6,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "RunFixture.h"
 #include "TempFolder.h"
@@ -258,16 +262,31 @@ TEST_F(PlayCalibration, AnUnwritableCalibrationFileIsToldOnceAndPlayGoesOn) {
         g_channel_gain[0] = 0;
         // Said with why: a folder at its name, a link that leads out of the
         // program folder.
+        // Channels 255..383 keep the table's values; 0..254 get the station's.
+        std::vector<std::pair<int, int>> kept;  // power, gain
+        for (int ch = 255; ch < kChannels; ++ch) kept.emplace_back(g_channel_pinhole[ch], g_channel_gain[ch]);
         PressPlay("The calibration values could not be saved in " + CalPath() + ".\r\n" +
                   (c == cases[0] ? std::string("Is a directory") : kSettingsLinkOutside));
         EXPECT_EQ(g_run_state, 1);
         EXPECT_TRUE(main().Timeradq->isActive());
         EXPECT_EQ(g_channel_gain[0], std::stoi(sim->Command("get setting 0").substr(3)) / 32);  // the table keeps the new values
         EXPECT_EQ(outside.Read("elsewhere.dat"), "not the calibration");
-        // The run's copy holds the table as calvalue.dat would.
+        // The run's copy holds the table as calvalue.dat would: a line a
+        // channel, "channel,power,gain", the station's settings for 0..254.
+        std::string expected = "\"<Num_Channel>, <PinHole>, <Gain> \"\r\n";
+        for (int ch = 0; ch < kChannels; ++ch) {
+            int power = 0, gain = 0;
+            if (ch < 255) {
+                const int setting = std::stoi(sim->Command("get register 1 " + std::to_string(ch)).substr(3));
+                power = std::min(setting % 32, 7);
+                gain = setting / 32;
+            } else {
+                std::tie(power, gain) = kept[static_cast<size_t>(ch - 255)];
+            }
+            expected += std::to_string(ch) + "," + std::to_string(power) + "," + std::to_string(gain) + "\r\n";
+        }
         const std::string copy = ReadFile(platform::JoinPath(StationFolder(1), "calvalue0.dat"));
-        ASSERT_TRUE(WriteCalValuesTo(outside / "expected.dat"));
-        EXPECT_TRUE(copy == outside.Read("expected.dat")) << "a copy of " << copy.size() << " bytes";
+        EXPECT_EQ(copy, expected);
         main().CmdStop_Click();
         captions.clear();
         now_ += std::chrono::minutes(1);

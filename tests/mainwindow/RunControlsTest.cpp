@@ -342,8 +342,9 @@ TEST_F(PlayTest, SecondPlayInTheSameMinuteAsksBeforeAppending) {
     EXPECT_EQ(g_run_state, 0);
     EXPECT_EQ(ReadBytes(platform::JoinPath(StationFolder(2), "subproj.dat")), "\"Run A\"\r\n\"\"\r\n");
 
-    // The first run wrote raw files 0 and 1: the appended run numbers on from 2,
-    // so no numbered file takes more than its eleven windows.
+    // Numbered files 0 and 1 are there: the appended run numbers its
+    // histogram files on from 2, so none takes more than its eleven records
+    // (its raw windows go with its counts records, after the first run's).
     ASSERT_TRUE(WriteBytes(platform::JoinPath(StationFolder(2), "0.bin"), "x"));
     ASSERT_TRUE(WriteBytes(platform::JoinPath(StationFolder(2), "1.bin"), "x"));
     boxes.ExpectInput(NamePrompt(), "Again");

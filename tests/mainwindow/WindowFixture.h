@@ -24,6 +24,7 @@
 #include "device/ModCOMM.h"
 #include "platform/Events.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ReadBeside.h"
 #include "platform/qt/GuardedApplication.h"
 #include "platform/qt/QtPlatform.h"
 #include "store/FreshFolder.h"
@@ -51,6 +52,10 @@ protected:
         platform::SetProgramFolderForTest(home.Path());
         platform::SetEventPump([] { QCoreApplication::processEvents(); });
         platform::SetTimeScale(0.002);
+        // A window's read of a file beside it has ended before the window
+        // goes on, so that what a test looks at next is there; a test of the
+        // reads themselves turns this off.
+        platform::SetReadsInTurnForTest(true);
         g_project_folder = home.Path();
         g_connected = 0;
         g_offline = 0;
@@ -73,6 +78,8 @@ protected:
         for (int16_t p = 1; p <= kCommPortCount; ++p) CommClose(p);
         Hooks() = WindowHooks{};
         platform::SetTimeScale(1.0);
+        platform::SetReadsInTurnForTest(false);
+        platform::SetReadPieceHookForTest({});
         platform::SetReplyTimeoutScale(0);
         ResetProgramEnd();
     }

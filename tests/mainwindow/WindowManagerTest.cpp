@@ -264,6 +264,26 @@ TEST_F(WindowManager, EveryWindowOpensWholeWithItsFrameOverItsOpener) {
     }
 }
 
+// The main window shown maximized, as the unattended copy shows it at its
+// start and when its instrument answers again, lies whole on the screen,
+// also on a screen lower than the window's smallest size (1024 x 600).
+TEST_F(WindowManager, TheMainWindowShownMaximizedLiesWholeOnTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ShowLauncher(available);
+    FrmInit().hide();
+    Frm_Main& main = FrmMain();
+    main.hide();
+    main.setMinimumSize(1024, 680);  // as the window is made, never shown before
+    main.showMaximized();
+    XWindow x;
+    EXPECT_TRUE(WaitFor(main, [&](const XWindow& now) {
+        return Shown(now) && available.contains(now.Outer()) && now.Outer().width() == available.width();
+    }, &x)) << x << " on " << ::testing::PrintToString(available);
+    main.showNormal();
+    main.hide();
+    EXPECT_TRUE(WaitFor(main, [](const XWindow& now) { return !now.viewable; }));
+}
+
 // Every control of the setup window, the row below the panels too, can be
 // brought whole into view inside the window: the window scrolls to it where
 // it does not show. On a screen too small for the window's smallest size as

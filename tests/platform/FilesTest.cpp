@@ -681,6 +681,18 @@ TEST(Files, ARecordingFolderSwappedForALinkMidWriteSendsNothingElsewhere) {
     }
 }
 
+// Runs `work` in a child process, as another user (nobody) when the tests
+// run as the superuser, for whom every folder is writable; what it returns
+// ("" when all went as it should) comes back, or why the child could not
+// run it.
+static std::string AsAnotherUser(const std::function<std::string()>& work) {
+    const auto result = vondrel::testing::RunInChild([&]() -> std::string {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return "no other user to run as";
+        return work();
+    });
+    return result.exited ? result.said : "the child did not end: " + result.said;
+}
+
 // A writable file in a folder this user may not write is written in place
 // (no temporary can be made beside it), as the plain writers did. The write
 // runs in a child process as another user when the tests run as the
@@ -694,21 +706,16 @@ TEST(Files, AFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
     ASSERT_EQ(::chmod((dir / "locked/config.dat").c_str(), 0666), 0);
     ASSERT_EQ(::chmod((dir / "locked/readonly.dat").c_str(), 0444), 0);
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
-        if (!ReplaceTextFile(dir / "locked/config.dat", "new, and longer\r\n", AtLink::Follow)) ::_exit(11);
-        if (!ReplaceFile(dir / "locked/config.dat", "new\r\n")) ::_exit(12);
-        if (ReplaceTextFile(dir / "locked/readonly.dat", "new\r\n", AtLink::Follow)) ::_exit(13);
-        if (ReplaceTextFile(dir / "locked/missing.dat", "new\r\n", AtLink::Follow)) ::_exit(14);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string said = AsAnotherUser([&]() -> std::string {
+        if (!ReplaceTextFile(dir / "locked/config.dat", "new, and longer\r\n", AtLink::Follow))
+            return "the text writer failed";
+        if (!ReplaceFile(dir / "locked/config.dat", "new\r\n")) return "the byte writer failed";
+        if (ReplaceTextFile(dir / "locked/readonly.dat", "new\r\n", AtLink::Follow)) return "a read-only file was written";
+        if (ReplaceTextFile(dir / "locked/missing.dat", "new\r\n", AtLink::Follow)) return "a new file was made";
+        return "";
+    });
     ::chmod((dir / "locked").c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(said, "");
     EXPECT_EQ(dir.Read("locked/config.dat"), "new\r\n");
     EXPECT_EQ(dir.Read("locked/readonly.dat"), "old\r\n");
     EXPECT_FALSE(dir.Exists("locked/missing.dat"));
@@ -734,18 +741,12 @@ TEST(Files, AFileWithASecondNameIsNotWrittenInPlace) {
                        [](const std::string& p) { return ReplaceFile(p, "new", AtLink::Follow); }});
     for (size_t i = 0; i < writers.size(); ++i) {
         SCOPED_TRACE(writers[i].name);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
-            errno = 0;
-            if (writers[i].write(dir / "locked/groups.dat")) ::_exit(11);
-            ::_exit(errno == EMLINK ? 0 : 12);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other user, 11: written, 12: another refusal";
+        EXPECT_EQ(AsAnotherUser([&]() -> std::string {
+                      errno = 0;
+                      if (writers[i].write(dir / "locked/groups.dat")) return "written";
+                      return errno == EMLINK ? "" : std::string("refused with ") + std::strerror(errno);
+                  }),
+                  "");
         EXPECT_EQ(dir.Read("recording.bin"), "the recording's own bytes");
     }
     ::chmod((dir / "locked").c_str(), 0755);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessSignal.h"
 #include "TempFolder.h"
 #include "platform/ProgramLock.h"
 
@@ -156,14 +157,25 @@ TEST(ProgramLock, AStartedProgramDoesNotInheritIt) {
     auto lock = std::make_unique<ProgramFolderLock>(home.Path(), 0);
     ASSERT_EQ(lock->state(), State::Held);
     pid_t child = -1;
-    char sleep[] = "/bin/sleep", seconds[] = "3";
+    char sleep[] = "/bin/sleep", seconds[] = "600";
     char* argv[] = {sleep, seconds, nullptr};
     ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
     lock.reset();
+    // Until the child has become the program it starts it is a copy of this
+    // one, holding every descriptor whatever its close-on-exec mark: the
+    // lock is looked at once it runs that program (a bound only a child that
+    // never gets there reaches).
+    const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+    const auto sleeping = std::filesystem::canonical("/bin/sleep");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::error_code ec;
+    while (std::filesystem::read_symlink(exe, ec) != sleeping && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(std::filesystem::read_symlink(exe, ec), sleeping);
     // The child still runs; the lock is free all the same.
     EXPECT_EQ(ProgramFolderLock(home.Path(), 0).state(), State::Held);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    testing::SignalProcess(child, SIGKILL);
+    testing::WaitForChild(child, nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <functional>
 
 #include "platform/qt/NamedWidget.h"
 #include "platform/qt/QtPlatform.h"
@@ -124,26 +125,46 @@ TEST(QtBoxes, LabelsOfTheWindowsArePlainText) {
 // (the new project's "Saving <n> with a new name"), in the bold face title
 // bars use, in the program's font and in the desktop's title font the
 // window manager writes it in, with room for the frame's icon and buttons.
-TEST(QtBoxes, TheInputBoxIsWideEnoughForItsTitle) {
+// So is every message box, the short ones ("OK" under the program's title,
+// as the self-test steps and the end of a run say) above all.
+TEST(QtBoxes, TheInputAndMessageBoxesAreWideEnoughForTheirTitles) {
     App();
     QtDialogs dialogs;
-    const QString titles[] = {QStringLiteral("Saving <12> with a new name"),
-                              QStringLiteral("Saving <Experiment of the long week> with a new name")};
-    for (const QString& title : titles) {
-        SCOPED_TRACE(title.toStdString());
+    struct Case {
+        const char* what;
+        QString title;  // as shown
+        std::function<void()> open;
+    };
+    const auto input = [&](const QString& title) {
+        return [&dialogs, title] { dialogs.Input("Enter the New Project Name", title.toStdString(), ""); };
+    };
+    const Case cases[] = {
+        {"input box", QStringLiteral("Saving <12> with a new name"), input(QStringLiteral("Saving <12> with a new name"))},
+        {"input box, long title", QStringLiteral("Saving <Experiment of the long week> with a new name"),
+         input(QStringLiteral("Saving <Experiment of the long week> with a new name"))},
+        {"short message", QString::fromUtf8(kProgramTitle), [&] { dialogs.Message("OK", Buttons::Ok, ""); }},
+        {"short message with a title", QStringLiteral("Acquisition finished"),
+         [&] { dialogs.Message("Done", Buttons::Ok, "Acquisition finished"); }},
+        {"short question", QString::fromUtf8(kProgramTitle), [&] { dialogs.Message("Go?", Buttons::YesNo, ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         int width = 0;
+        QString shownTitle;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!box) return;
             width = box->width();
+            shownTitle = box->windowTitle();
             box->reject();
         });
         timer.start(10);
-        dialogs.Input("Enter the New Project Name", title.toStdString(), "");
+        c.open();
+        EXPECT_EQ(shownTitle, c.title);
         for (QFont bold : {QApplication::font(), QFontDatabase::systemFont(QFontDatabase::TitleFont)}) {
             bold.setBold(true);
-            EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 100) << bold.family().toStdString();
+            EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(c.title) + 100) << bold.family().toStdString();
         }
     }
 }

@@ -39,6 +39,19 @@ std::string HistRecord(double minute, double secondsPerSample, F value) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Runs the histogram report of `run`; `said` is the one box it must show
+// ("" for none). True when a report was written.
+bool HistogramReportOf(const RecordedRun& run, const std::string& said = "", bool standardDeviation = false) {
+    ScriptedDialogs boxes;
+    if (!said.empty()) boxes.ExpectMessage(said);
+    ReportData d;
+    ReportControls k;
+    k.inputFolder = run.folder;
+    k.layout = ReportLayout::Histogram;
+    k.standardDeviation = standardDeviation;
+    return GenerateReport(d, k);
+}
+
 std::string Report(const RecordedRun& run) { return platform::ReadBinaryFile(run.folder + "/report.csv").value(); }
 
 // The 2 x 3 plate of two beams a well (ReportFixture.h), two 30-minute bins,
@@ -52,13 +65,7 @@ TEST(HistogramReport, OrdinaryRecordingGivesTheSameText) {
                           HistRecord(25, 0.07, [](int ch, int cls) { return (ch * 7 + cls * 3) % 11; }));
     run.project.Write("20261210_0900_s1/histo0001.bin",
                       HistRecord(55, 0.06, [](int ch, int cls) { return ch % 2 ? cls : 2 * cls + ch; }));
-    ReportData d;
-    ReportControls k;
-    k.inputFolder = run.folder;
-    k.layout = ReportLayout::Histogram;
-    k.standardDeviation = true;
-    ScriptedDialogs boxes;
-    ASSERT_TRUE(GenerateReport(d, k));
+    ASSERT_TRUE(HistogramReportOf(run, "", true));
     // The text as the report wrote it before its tables held only the bins
     // with histograms (Windows-1252, CR LF lines).
     const std::string expected = CrLf({
@@ -198,48 +205,48 @@ TEST(HistogramReport, RecordsThatCannotHaveBeenWrittenFailTheReport) {
     struct Case {
         const char* name;
         std::string record;
+        std::string reason;  // said after the file's path
     };
+    const std::string times =
+        "Record 2 cannot have been written by a run: its minute or its seconds per sample is not a finite number, "
+        "or is negative.";
+    const std::string negative = "Record 2 cannot have been written by a run: a count is negative.";
     const Case cases[] = {
-        {"minute not a number", HistRecord(kNaN, 0.05, plain)},
-        {"minute infinite", HistRecord(kInf, 0.05, plain)},
-        {"minute minus infinite", HistRecord(-kInf, 0.05, plain)},
-        {"minute negative", HistRecord(-1, 0.05, plain)},
-        {"minute beyond the recording", HistRecord(1e18, 0.05, plain)},
-        {"seconds per sample not a number", HistRecord(40, kNaN, plain)},
-        {"seconds per sample infinite", HistRecord(40, kInf, plain)},
-        {"seconds per sample negative", HistRecord(40, -0.05, plain)},
+        {"minute not a number", HistRecord(kNaN, 0.05, plain), times},
+        {"minute infinite", HistRecord(kInf, 0.05, plain), times},
+        {"minute minus infinite", HistRecord(-kInf, 0.05, plain), times},
+        {"minute negative", HistRecord(-1, 0.05, plain), times},
+        {"minute beyond the recording", HistRecord(1e18, 0.05, plain),
+         "Record 2 is of minute 1E+18, beyond the recording's last bin."},
+        {"seconds per sample not a number", HistRecord(40, kNaN, plain), times},
+        {"seconds per sample infinite", HistRecord(40, kInf, plain), times},
+        {"seconds per sample negative", HistRecord(40, -0.05, plain), times},
         {"negative count of a class printed",
-         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 3 && cls == 2 ? -123456789 : ch + cls; })},
+         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 3 && cls == 2 ? -123456789 : ch + cls; }), negative},
         {"negative count of an even channel",
-         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 10 && cls == 0 ? -1 : ch + cls; })},
+         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 10 && cls == 0 ? -1 : ch + cls; }), negative},
         {"negative count of element 384 of a class",
-         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 384 && cls == 7 ? -5 : 0; })},
+         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 384 && cls == 7 ? -5 : 0; }), negative},
         {"negative count of class 50",
-         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 384 && cls == 50 ? -1 : 0; })},
+         HistRecord(40, 0.05, [](int ch, int cls) { return ch == 384 && cls == 50 ? -1 : 0; }), negative},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordedRun run;
         RecordingOpener opener;
         run.project.Write("20261210_0900_s1/histo0000.bin", HistRecord(10, 0.05, plain) + c.record);
-        ReportData d;
-        ReportControls k;
-        k.inputFolder = run.folder;
-        k.layout = ReportLayout::Histogram;
-        {
-            ScriptedDialogs boxes;
-            boxes.ExpectMessage("Report Calculation Error");
-            EXPECT_FALSE(GenerateReport(d, k));
-        }
+        EXPECT_FALSE(
+            HistogramReportOf(run, "Report Calculation Error\r\n" + run.folder + "/histo0000.bin\r\n" + c.reason));
         EXPECT_FALSE(platform::FileExists(run.folder + "/report.csv"));
     }
 }
 
 // The histogram files a report reads come from one listing of the folder:
 // the names that are their number's own, in the order of their numbers, with
-// nothing looked up between them. An empty far file beside a valid first one
-// is read at once (and, holding no record, fails the report as any empty
-// histogram file does).
+// nothing looked up between them. The report reads what the listing gives:
+// an empty far file beside a valid first one is read at once (and, holding
+// no record, fails the report, named, as any empty histogram file does),
+// and a file whose name is no number's own is never read.
 TEST(HistogramReport, TheFilesReadAreTheFolderListingsOwnNamesInNumberOrder) {
     struct Case {
         const char* name;
@@ -273,16 +280,15 @@ TEST(HistogramReport, TheFilesReadAreTheFolderListingsOwnNamesInNumberOrder) {
     RecordingOpener opener;
     run.project.Write("20261210_0900_s1/histo0000.bin", HistRecord(10, 0.05, [](int ch, int cls) { return ch + cls; }));
     run.project.Write("20261210_0900_s1/histo999999.bin", "");
-    ReportData d;
-    ReportControls k;
-    k.inputFolder = run.folder;
-    k.layout = ReportLayout::Histogram;
-    {
-        ScriptedDialogs boxes;
-        boxes.ExpectMessage("Report Calculation Error");
-        EXPECT_FALSE(GenerateReport(d, k));
-    }
+    // Empty too, but not a number's own name: never read.
+    run.project.Write("20261210_0900_s1/histo00005.bin", "");
+    EXPECT_FALSE(HistogramReportOf(run, "Report Calculation Error\r\n" + run.folder +
+                                            "/histo999999.bin\r\nThe file holds no record."));
     EXPECT_FALSE(platform::FileExists(run.folder + "/report.csv"));
+    // Without the far file the report is written: the other name is not read.
+    std::filesystem::remove(run.folder + "/histo999999.bin");
+    EXPECT_TRUE(HistogramReportOf(run));
+    EXPECT_TRUE(platform::FileExists(run.folder + "/report.csv"));
 }
 
 }  // namespace

@@ -307,6 +307,11 @@ TEST(PerWellExport, StartComesFromTheFolderNameAndNoDateIsMadeUp) {
     for (const auto& k : std::vector<Case>{{"20240312_1000", true, 2024, 3, 12, 10, 0},
                                            {"20240312_1000_s3", true, 2024, 3, 12, 10, 0},
                                            {"12032024_1000", true, 2024, 3, 12, 10, 0},
+                                           // The older form has its underscore at the same place.
+                                           {"13122026x0655", false, 0, 0, 0, 0, 0},
+                                           {"13122026-0655", false, 0, 0, 0, 0, 0},
+                                           {"131220260655_", false, 0, 0, 0, 0, 0},
+                                           {"20240312x1000", false, 0, 0, 0, 0, 0},
                                            {"20241312_1000", false, 0, 0, 0, 0, 0},
                                            {"20240312_2500", false, 0, 0, 0, 0, 0},
                                            {"p00001", false, 0, 0, 0, 0, 0},

@@ -24,9 +24,11 @@ using vondrel::testing::ScriptedDialogs;
 
 constexpr int kWindows = 20;  // two raw files
 
-// Records kWindows windows of noisy levels with random dips into the folder
-// of station 1 of the run "20261210_0900" below `project`.
-void RecordRun(const std::string& project) {
+// Records `windows` windows of noisy levels with random dips (drawn from
+// `seed`) into the folder of station 1 of the run "20261210_0900" below
+// `project`, after the records already there (a run appended to a run of
+// the same minute). Returns each window's block as the run handed it over.
+std::vector<std::vector<int16_t>> RecordRun(const std::string& project, int windows = kWindows, uint32_t seed = 7) {
     g_project_folder = project;
     g_save_real = 1;
     g_dsp_method = 1;
@@ -38,10 +40,11 @@ void RecordRun(const std::string& project) {
     st.m_snr_threshold = 1.8;
     st.SetTickedStations({true, false, false, false});
     st.ResetForPlay();
-    uint32_t s = 7;
+    uint32_t s = seed;
     std::vector<int> dipLeft(kChannels, 0);
+    std::vector<std::vector<int16_t>> blocks;
     int closes = 0;
-    while (closes < kWindows) {
+    while (closes < windows) {
         const int p = st.m_sample_index;
         for (int c = 0; c < kChannels; ++c) {
             s = s * 1664525u + 1013904223u;
@@ -59,12 +62,14 @@ void RecordRun(const std::string& project) {
             st.m_seconds_per_sample = 0.09;
             ThresholdAndCountWindow(st, 0);
             const RecordingResult r = vondrel::testing::RecordAndWrite(st, 0);
-            ASSERT_EQ(r.failed, 0);
+            EXPECT_EQ(r.failed, 0);
+            blocks.push_back(st.m_sample_window[0]);
             st.m_elapsed_minutes += 1;
         }
         st.m_tick_count += 1;
     }
     SyncRunFiles(st);
+    return blocks;
 }
 
 int16_t At(const std::string& counts, int record, int element) {
@@ -133,6 +138,74 @@ TEST(RawReanalysisOfARun, ReplaceGivesTheRecountOfTheStoredBlocksAndIsStable) {
     ReanalysisControls again = c;
     ASSERT_EQ(RunRawReanalysis(data, again, hooks), ReanalysisEnd::Reported);
     EXPECT_EQ(run.project.Read("20261210_0900_s1/counts.bin"), replaced);
+}
+
+// A run appended to a run of two windows in the same minute (a second Play
+// whose "Append this run to its files?" was answered Yes): the re-analysis
+// with "Replace old data" counts every record from its own window, the
+// block recorded with it. Each record's new counts are the test's count of
+// that window's block; where the appended run's minutes start again below
+// the first run's, the record of the falling minute gets zeros (as any
+// falling minute does).
+TEST(RawReanalysisOfARun, AnAppendedRunIsCountedRecordForRecord) {
+    RecordedRun run;
+    const std::string savedProject = g_project_folder;
+    const auto savedWells = g_channel_well;
+    const auto savedMethod = g_dsp_method, savedInterval = g_dsp_interval;
+    const double savedTemperature = g_temperature;
+    std::filesystem::remove(run.folder + "/counts.bin");
+    run.project.Write("20261210_0900_s1/setup.dat",
+                      CrLf({"\"Project\"", "\"name\",\"x\",\"y\",\"w6t\"", "\"Values\"", "0,0,0,500,1,0", "\"h5\"", "1",
+                            "\"h7\"", "1", "\"Mn1\"", "0,0,0,18,0,0"}));
+    std::vector<std::vector<int16_t>> blocks = RecordRun(run.project.Path(), 2, 7);
+    for (auto& b : RecordRun(run.project.Path(), kWindows, 11)) blocks.push_back(std::move(b));
+    g_project_folder = savedProject;
+    g_save_real = 0;
+    g_channel_well = savedWells;
+    g_dsp_method = savedMethod;
+    g_dsp_interval = savedInterval;
+    g_temperature = savedTemperature;
+    const int records = 2 + kWindows;
+    const std::string recorded = run.project.Read("20261210_0900_s1/counts.bin");
+    ASSERT_EQ(recorded.size(), records * 774u);
+
+    RecordingOpener opener;
+    ScriptedDialogs boxes;
+    ReportData data;
+    ReanalysisControls c;
+    c.report.inputFolder = run.folder;
+    c.report.binText = "5";
+    c.report.autoReport = true;
+    c.replace = true;
+    c.thresholdText = "1.8";
+    c.method = 1;
+    c.organism = 0;
+    ReanalysisHooks hooks;
+    hooks.workers = 4;
+    ASSERT_EQ(RunRawReanalysis(data, c, hooks), ReanalysisEnd::Reported);
+    EXPECT_TRUE(boxes.Done());
+    const std::string replaced = run.project.Read("20261210_0900_s1/counts.bin");
+    ASSERT_EQ(replaced.size(), recorded.size());
+
+    int32_t previous = 0;
+    int differing = 0, falling = 0, own = 0;
+    for (int r = 0; r < records; ++r) {
+        int32_t minute = 0;
+        std::memcpy(&minute, recorded.data() + static_cast<size_t>(r) * 774, 4);
+        const bool falls = minute < previous;
+        previous = minute;
+        falling += falls ? 1 : 0;
+        auto block = blocks[static_cast<size_t>(r)];
+        for (int ch = 0; ch < 12; ++ch) {
+            const int16_t mine = CountEvents(SampleWindow(block, 385), static_cast<int16_t>(ch), 1.8, 1, 0, "", 0);
+            EXPECT_EQ(At(replaced, r, ch), falls ? 0 : mine) << "record " << r << " channel " << ch;
+            if (!falls && At(recorded, r, ch) != mine) ++differing;
+            if (!falls && mine != 0) ++own;
+        }
+    }
+    EXPECT_EQ(falling, 1);  // the appended run's first record, minute 0 after minute 1
+    EXPECT_GT(own, records);  // the windows hold events to count
+    std::printf("channel windows whose re-count differs from the run's count: %d\n", differing);
 }
 
 }  // namespace

@@ -457,6 +457,55 @@ TEST(RawReanalysis, WindowsTheRunKeptNoRawBlockForAreLeftOut) {
     }
 }
 
+// A block of zeros holds no window, whatever the list of windows without
+// raw data holds (missing, empty, its lines ended as another program ends
+// them, or naming another window): its good counts are never replaced by the
+// zeros' counts, and a report leaves its record out and says so. The block
+// at the last place of 0.bin.
+TEST(RawReanalysis, ABlockOfZerosIsNoDataWhateverTheListHolds) {
+    const size_t blockBytes = 501 * 385 * 2;
+    constexpr int kZero = 10;
+    const struct {
+        const char* name;
+        const char* list;  // nullptr: no list
+        bool replace;
+        int without;
+    } cases[] = {
+        {"no list", nullptr, true, 1},
+        {"an empty list", "", true, 1},
+        {"a lone CR", "0.bin,10\r", true, 1},
+        {"CR CR LF", "0.bin,10\r\r\n", true, 1},
+        {"a byte order mark", "\xEF\xBB\xBF" "0.bin,10\r\n", true, 1},
+        {"a trailing blank", "0.bin,10 \r\n", true, 1},
+        {"a line without its end", "0.bin,10", true, 1},
+        {"another window listed, report only", "0.bin,3\r\n", false, 2},
+        {"no list, report only", nullptr, false, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        RawRun run(testing::Minutes(25, 5));
+        {
+            std::fstream raw(run.folder + "/0.bin", std::ios::in | std::ios::out | std::ios::binary);
+            raw.seekp(static_cast<std::streamoff>(kZero * blockBytes));
+            const std::string zeros(blockBytes, '\0');
+            raw.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        if (k.list) run.project.Write("20261210_0900_s1/" + std::string(kRawGapsFileName), k.list);
+        RecordingOpener opener;
+        ScriptedDialogs boxes;
+        const std::string n = std::to_string(k.without) + " of 25 records";
+        boxes.ExpectMessage(k.replace ? "Raw data missing for " + n + ": counts.bin and setup.dat were left as they were."
+                                      : "Raw data missing for " + n + "; they were left out of the report.");
+        ReportData data;
+        ReanalysisControls c = run.Controls(k.replace);
+        EXPECT_EQ(RunRawReanalysis(data, c, {}), k.replace ? ReanalysisEnd::NotRun : ReanalysisEnd::Reported);
+        EXPECT_TRUE(boxes.Done());
+        EXPECT_EQ(run.Read("counts.bin"), run.countsBefore);
+        EXPECT_EQ(run.Read("setup.dat"), run.setupBefore);
+        EXPECT_EQ(run.HasReport(), !k.replace);
+    }
+}
+
 // Three raw windows beside a counts.bin of 512 MiB whose records after the
 // third are a sparse run of zeros (holes): the run holds tables for the three
 // records it can count, reads the rest as it streams by and, with Replace,

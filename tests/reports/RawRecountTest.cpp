@@ -147,9 +147,11 @@ TEST(RawRecount, FirstMissingOrShortBlockEndsTheRecords) {
 // file: records 11 on are never counted.) One worker counts in record order,
 // so the records counted are exactly those reported.
 // The list of windows the run kept no raw block for (their places hold
-// zeros) takes those windows out, whatever the files' sizes say. Only whole
-// lines count: a line cut short (the run stopped while it wrote it), text of
-// another kind and a place beyond a file's eleven name nothing.
+// zeros) takes those windows out, whatever the files' sizes say. The list is
+// read by the program's line rules for text files, as another program may
+// have left it: CR LF, LF or a lone CR end a line, a last line without its
+// end is a line, blanks around a field and a byte order mark are no part of
+// it. Text of another kind and a place beyond a file's eleven name nothing.
 TEST(RawRecount, WindowsListedWithoutRawDataAreNotPresent) {
     const struct {
         const char* name;
@@ -158,9 +160,14 @@ TEST(RawRecount, WindowsListedWithoutRawDataAreNotPresent) {
     } cases[] = {
         {"no list", "", {}},
         {"two windows", "0.bin,3\r\n1.bin,1\r\n", {3, 12}},
+        {"the last place of a file", "0.bin,10\r\n", {10}},
         {"line ends of either kind", "0.bin,0\n1.bin,2\r\n", {0, 13}},
-        {"a line cut short", "0.bin,4\r\n1.bin,2", {4}},
-        {"other text", "\"list\"\r\n0.bin,11\r\n0.txt,5\r\nx.bin,6\r\n0.bin,-1\r\n0.bin,7 \r\n\r\n0.bin,8\r\n", {8}},
+        {"lines ended by a lone CR", "0.bin,4\r1.bin,2\r", {4, 13}},
+        {"lines ended by CR CR LF", "0.bin,4\r\r\n1.bin,2\r\r\n", {4, 13}},
+        {"a last line without its end", "0.bin,4\r\n1.bin,2", {4, 13}},
+        {"a byte order mark", "\xEF\xBB\xBF" "0.bin,6\r\n0.bin,7\r\n", {6, 7}},
+        {"blanks around the fields and a blank line", " 0.bin , 7 \r\n\t1.bin,0\t\r\n\r\n", {7, 11}},
+        {"other text", "\"list\"\r\n0.bin,11\r\n0.txt,5\r\nx.bin,6\r\n0.bin,-1\r\n0.bin,7x\r\n\r\n0.bin,8\r\n", {8}},
         {"beyond the records", "5.bin,0\r\n0.bin,1\r\n", {1}},
     };
     for (const auto& c : cases) {
@@ -170,6 +177,54 @@ TEST(RawRecount, WindowsListedWithoutRawDataAreNotPresent) {
         const auto present = RawBlocksPresent(f.dir.Path(), 500, kRecords);
         ASSERT_EQ(present.size(), static_cast<size_t>(kRecords));
         for (int r = 0; r < kRecords; ++r) EXPECT_EQ(present[static_cast<size_t>(r)], c.absent.count(r) ? 0 : 1) << r;
+    }
+}
+
+// A block of zeros holds no window (a station never reads all zeros), listed
+// or not: the re-count gives its record zeros, marks it as no data and, with
+// the export, writes no line for it; the other records count their own
+// blocks. A block at a file's last place and one in the middle of the next.
+TEST(RawRecount, ABlockOfZerosIsNoData) {
+    const std::set<int> zero = {10, 12};
+    for (bool exporting : {false, true}) {
+        for (int workers : {1, 4}) {
+            SCOPED_TRACE(std::string(exporting ? "export, " : "") + std::to_string(workers) + " workers");
+            TempFolder dir;
+            RawFolder raw;
+            for (int r : zero) {
+                std::fstream f(raw.dir.Path() + "/" + std::to_string(r / 11) + ".bin",
+                               std::ios::in | std::ios::out | std::ios::binary);
+                f.seekp(static_cast<std::streamoff>(static_cast<size_t>(r % 11) * 501 * 385 * 2));
+                const std::string zeros(501 * 385 * 2, '\0');
+                f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+            }
+            const auto channels = AllChannels();
+            std::vector<int32_t> tags(kRecords);
+            for (int r = 0; r < kRecords; ++r) tags[static_cast<size_t>(r)] = 100 + r;
+            RawRecountJob job;
+            job.folder = raw.dir.Path();
+            job.records = kRecords;
+            job.channels = channels;
+            job.workers = workers;
+            if (exporting) {
+                job.exportFolder = dir.Path();
+                job.exportTags = tags;
+            }
+            std::vector<int16_t> counts(kRecords * 384, -1);
+            const auto r = RecountRawFiles(job, counts);
+            EXPECT_EQ(r.analysed, kRecords);
+            ASSERT_EQ(r.noWindow.size(), static_cast<size_t>(kRecords));
+            for (int rec = 0; rec < kRecords; ++rec) {
+                EXPECT_EQ(r.noWindow[static_cast<size_t>(rec)], zero.count(rec) ? 1 : 0) << rec;
+                EXPECT_EQ(counts[static_cast<size_t>(rec * 384 + 3)], zero.count(rec) ? 0 : raw.Reference(rec, 1.8, 1)[3])
+                    << rec;
+            }
+            if (exporting) {
+                const std::string lines = dir.Read("ch3.raw");
+                for (int rec = 0; rec < kRecords; ++rec)
+                    EXPECT_EQ(lines.find(std::to_string(100 + rec) + " ") != std::string::npos, zero.count(rec) == 0) << rec;
+            }
+        }
     }
 }
 

@@ -380,14 +380,24 @@ TEST(ReportFailures, FailedStepsWriteNothing) {
         {"bin size not a number", [](RecordedRun&, ReportControls& k) { k.binText = "abc"; }, "Report Error"},
         {"no histogram file", [](RecordedRun&, ReportControls& k) { k.layout = ReportLayout::Histogram; },
          "Error getting Histogram.bin data"},
-        // A histogram file without a whole record has no seconds per sample.
-        {"empty last histogram file",
+        // A histogram file without a whole record has no seconds per sample:
+        // the file and the reason are named.
+        {"histogram file cut short of a record",
          [](RecordedRun& r, ReportControls& k) {
              k.layout = ReportLayout::Histogram;
              r.project.Write("20261210_0900_s1/histo0000.bin", std::string(78556 * 2, '\0'));
              r.project.Write("20261210_0900_s1/histo0001.bin", std::string(78555, '\0'));
          },
-         "Report Calculation Error"},
+         "Report Calculation Error\r\n" + std::string(run_folder_marker) +
+             "/histo0001.bin\r\nThe file holds no whole record: 78555 bytes, where a record is 78556 bytes."},
+        {"empty histogram file",
+         [](RecordedRun& r, ReportControls& k) {
+             k.layout = ReportLayout::Histogram;
+             r.project.Write("20261210_0900_s1/histo0000.bin", "");
+             r.project.Write("20261210_0900_s1/histo0001.bin", std::string(78556, '\0'));
+         },
+         "Report Calculation Error\r\n" + std::string(run_folder_marker) +
+             "/histo0000.bin\r\nThe file holds no record."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -186,6 +186,31 @@ TEST_F(Projects, Rename) {
     EXPECT_EQ(ReadSetupSummary(home / "p00001"), "<Project> p00001: Old");  // nothing written
 }
 
+// "Continue to Run..." between runs: the main window shows nothing of the
+// last run (its name, elapsed time and progress bar) before the next Play.
+TEST_F(Projects, ContinueToRunShowsNothingOfTheLastRun) {
+    Fresh();
+    ASSERT_TRUE(Start());
+    g_connected = kTrue;
+    Frm_setup& w = Shown();
+    NewProject("Next");
+    Frm_Main& main = FrmMain();
+    main.txt_subproject->setText("Last run");
+    main.Txt_time->setText("02:41:07");
+    const auto middle = [&] {
+        return main.picturetime->PixelAt(main.picturetime->width() / 2, main.picturetime->height() / 2);
+    };
+    const uint32_t empty = middle();
+    main.picturetime->Scale(0, 0, 100, 100);
+    main.picturetime->FilledBox(0, 0, 100, 100, 0xFF0000);  // the bar of a whole run
+    const uint32_t full = middle();
+    ASSERT_NE(full, empty);
+    w.Command_main_Click();
+    EXPECT_EQ(Text(main.txt_subproject), "");
+    EXPECT_EQ(Text(main.Txt_time), "00:00:00 [0d]");
+    EXPECT_EQ(middle(), empty);
+}
+
 TEST_F(Projects, ContinueAndBackPassTheDetectionOn) {
     Fresh();
     ASSERT_TRUE(Start());

@@ -44,6 +44,17 @@ TEST_F(SetupWindowFit, WithAnnotation) {
     CheckSizes(w, QStringLiteral("setup-annotation"));
 }
 
+// "Menu > Advanced Tools" shows the frame of the raw recording choice and
+// the light and temperature boxes: their captions whole, the choice clear of
+// the note under it.
+TEST_F(SetupWindowFit, WithTheAdvancedTools) {
+    Fresh();
+    Frm_setup& w = Shown();
+    w.mn_advanced_Click();
+    ASSERT_TRUE(w.Frame_advanced->isVisible());
+    CheckSizes(w, QStringLiteral("setup-advanced"));
+}
+
 TEST_F(SetupWindowFit, WithEveryAnnotationColumn) {
     Fresh();
     Frm_setup& w = Shown();

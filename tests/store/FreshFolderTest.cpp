@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <set>
 
 #include "StoreFixture.h"
 #include "platform/Locale.h"
@@ -37,7 +38,8 @@ TEST_F(FreshFolderTest, ExistingFilesAreKept) {
 
 // Project 1 "Demo" is made from the default project as it stands on disk, as
 // "New..." makes a project: the same files, only the project record of
-// setup.dat says 1 and "Demo"; config.dat makes it current.
+// setup.dat says 1 and "Demo" and the groups are its own (below); config.dat
+// makes it current.
 TEST_F(FreshFolderTest, DemoProjectIsACopyOfTheDefaultProjectMadeCurrent) {
     PrepareProgramFolder();
     g_project_folder = home.Path();
@@ -52,8 +54,7 @@ TEST_F(FreshFolderTest, DemoProjectIsACopyOfTheDefaultProjectMadeCurrent) {
     const std::string configRecord = "1,1,4,0\r\n";
     const std::string config = home.Read("config.dat");
     EXPECT_EQ(config.substr(config.size() - configRecord.size()), configRecord);
-    for (const char* name : {"status.dat", "threshld.dat", "groups.dat", "groups1.dat", "groups2.dat", "groups3.dat",
-                             "chgroup.dat", "chgroup1.dat", "chgroup2.dat", "chgroup3.dat"})
+    for (const char* name : {"status.dat", "threshld.dat"})
         EXPECT_EQ(home.Read(std::string("p00001/") + name), home.Read(name)) << name;
     std::string defaultSetup = home.Read("setup.dat");
     const std::string record = "0,\"Default\",";
@@ -68,6 +69,46 @@ TEST_F(FreshFolderTest, DemoProjectIsACopyOfTheDefaultProjectMadeCurrent) {
     EXPECT_EQ(g_project_name, "Demo");
     EXPECT_EQ(g_plate_format, "w384");
     EXPECT_EQ(g_tool_param[1][3], 25);
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// The demo's groups are whole wells, one group per plate column, on every
+// station: both beams of a well share its group, so a group's mean per
+// channel (the live bars, the browser) and its mean per well (the report)
+// rank the groups alike, though a run reads one beam of each well only.
+TEST_F(FreshFolderTest, DemoGroupsAreWholeWellsOneAPlateColumn) {
+    struct Case {
+        const char* plate;
+        int rows, groups;
+    } cases[] = {{"w96f", 8, 12}, {"w384", 16, 24}, {"w24", 4, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plate);
+        std::filesystem::remove_all(home / "p00001");
+        std::filesystem::remove(home / "config.dat");
+        PrepareProgramFolder();
+        g_project_folder = home.Path();
+        LoadProject(0);
+        g_plate_format = c.plate;
+        ASSERT_TRUE(SaveProject(home.Path(), 0, -1));
+
+        ASSERT_TRUE(CreateDemoProject());
+        g_project_folder = home / "p00001";
+        LoadProject(1);
+        for (int s = 0; s < kStations; ++s) {
+            SCOPED_TRACE(s);
+            std::set<int> used;
+            for (int ch = 0; ch < kChannels; ++ch) {
+                const int well = g_channel_well[ch];
+                const int expected = well < 0 ? -1 : well / c.rows;
+                ASSERT_EQ(StationChannelGroups(s)[ch], expected) << "channel " << ch << ", well " << well;
+                if (expected >= 0) used.insert(expected);
+            }
+            EXPECT_EQ(static_cast<int>(used.size()), c.groups);
+            EXPECT_EQ(StationGroupNames(s)[0], "Group0");
+            EXPECT_EQ(StationGroupNames(s)[c.groups - 1], "Group" + std::to_string(c.groups - 1));
+            EXPECT_EQ(StationGroupNames(s)[c.groups], "Free");
+        }
+    }
     EXPECT_TRUE(boxes.Shown().empty());
 }
 

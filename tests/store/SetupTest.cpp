@@ -1,3 +1,4 @@
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,41 @@ TEST_F(SetupTest, AWindowsFileLoadsAndSavesByteForByte) {
     home.Write("copy/.keep", "");
     ASSERT_TRUE(WriteSetupFile(home / "copy/setup.dat"));
     EXPECT_EQ(home.Read("copy/setup.dat"), Golden("setup.dat"));
+}
+
+// The light schedule read from the file is held to the ranges of the main
+// window's boxes: a value outside is said once and becomes the box's default;
+// a value at either end of its range is kept.
+TEST_F(SetupTest, ALightScheduleOutsideTheWindowsRangesTakesTheWindowsDefaults) {
+    struct Case {
+        const char* row2;  // the "Mn2" line
+        std::array<int16_t, 5> loaded;  // columns 1..5
+        std::vector<std::string> said;
+    } cases[] = {
+        {"1,0,23,0,0,14400", {0, 23, 0, 0, 14400}, {}},
+        {"1,8,24,3,5,10", {8, 21, 3, 5, 10},
+         {"Error [/p00003/setup.dat] Light OFF hour 24: Invalid value: 0 to 23. 21 is used."}},
+        {"1,-1,20,3,5,10", {9, 20, 3, 5, 10},
+         {"Error [/p00003/setup.dat] Light ON hour -1: Invalid value: 0 to 23. 9 is used."}},
+        {"1,8,20,100,-5,14401", {8, 20, 0, 0, 0},
+         {"Error [/p00003/setup.dat] Pulses 100: Invalid value: 0-99. 0 is used.",
+          "Error [/p00003/setup.dat] Pulse ON minutes -0.5: Invalid value: 0.0 to 1440.0. 0.0 is used.",
+          "Error [/p00003/setup.dat] Pulse OFF minutes 1440.1: Invalid value: 0.0 to 1440.0. 0.0 is used."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row2);
+        UseProject(3);
+        std::string file = Golden("setup.dat");
+        const std::string row2 = "1,8,20,3,5,10\r\n";
+        ASSERT_NE(file.find(row2), std::string::npos);
+        file.replace(file.find(row2), row2.size(), std::string(c.row2) + "\r\n");
+        home.Write("p00003/setup.dat", file);
+        for (const auto& text : c.said) boxes.ExpectMessage(text);
+        const size_t before = boxes.Shown().size();
+        LoadSetup(3);
+        for (int col = 1; col <= 5; ++col) EXPECT_EQ(g_tool_param[2][col], c.loaded[col - 1]) << "column " << col;
+        EXPECT_EQ(boxes.Shown().size() - before, c.said.size());
+    }
 }
 
 TEST_F(SetupTest, MissingFileLoadsEveryDefault) {

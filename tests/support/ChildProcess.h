@@ -3,14 +3,19 @@
 // and no other test's memory counts.
 #pragma once
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include "ProcessSignal.h"
 
 namespace vondrel::testing {
 
@@ -77,10 +82,24 @@ inline ChildResult RunInChild(const std::function<std::string()>& work) {
     ::close(fds[1]);
     ChildResult r;
     char buf[4096];
-    for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) r.said.append(buf, static_cast<size_t>(got));
+    // What the child says, until it ends; a bound only a child that hangs
+    // reaches (it is then killed below).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{fds[0], POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        const ssize_t got = ::read(fds[0], buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        r.said.append(buf, static_cast<size_t>(got));
+    }
     ::close(fds[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    WaitForChild(pid, &status);
     r.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }

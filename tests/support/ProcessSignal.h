@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 namespace vondrel::testing {
 
@@ -38,5 +42,29 @@ bool SignalRunning(Process& p, int signal) {
 // Whether process `pid` is still there; false for a pid that names no
 // single process.
 inline bool ProcessExists(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+// Waits for the child `pid` to end and gives its status as waitpid does;
+// a child that has not ended within `bound` (reached only by one that hangs)
+// is killed, reaped, and the running test fails. The pid, or -1 when it
+// names no child of this process.
+inline pid_t WaitForChild(pid_t pid, int* status,
+                          std::chrono::steady_clock::duration bound = std::chrono::seconds(120)) {
+    int ignored = 0;
+    if (!status) status = &ignored;
+    if (pid <= 0) {
+        ADD_FAILURE() << "no child to wait for: pid " << pid;
+        return -1;
+    }
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, status, WNOHANG);
+        if (ended != 0) return ended;
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "child " << pid << " did not end in time: killed";
+    SignalProcess(pid, SIGKILL);
+    return ::waitpid(pid, status, 0);
+}
 
 }  // namespace vondrel::testing

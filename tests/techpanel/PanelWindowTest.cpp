@@ -270,10 +270,26 @@ TEST_F(PanelWindowTest, SetWritesEveryRegisterOfTheStationAndStopsAtADeafOne) {
     StartSim();
     Frm_Vetrol& p = Panel();
     p.option_station[2]->setChecked(true);
-    p.txt_ganancia->setText("9");
+    // A gain or power whose whole part is outside 0..7, however large, and
+    // one that is no number are refused alike: nothing is written and the
+    // box keeps what was typed.
+    for (const char* typed : {"9", "8", "-1", "-0.5", "3e9", "1e308", "-1e10", "nan", "x"}) {
+        for (QLineEdit* box : {p.txt_ganancia, p.txt_power}) {
+            SCOPED_TRACE(std::string(typed) + (box == p.txt_power ? " power" : " gain"));
+            p.txt_ganancia->setText("0");
+            p.txt_power->setText("3");
+            box->setText(typed);
+            sim_->MarkLog();
+            boxes.ExpectMessage("Invalid value: 0 to 7");
+            p.cmd_setcalibra_Click();
+            EXPECT_TRUE(sim_->FramesSinceMark().empty());
+            EXPECT_EQ(box->text().toStdString(), typed);
+        }
+    }
+    p.txt_ganancia->setText("0.9");  // the whole part: 0
     p.txt_power->setText("3");
+    sim_->MarkLog();
     p.cmd_setcalibra_Click();
-    EXPECT_EQ(p.txt_ganancia->text(), "0");
     auto frames = sim_->FramesSinceMark();
     ASSERT_EQ(frames.size(), 193u * 9);
     EXPECT_EQ(frames[0], "FF 82 00 03 F0");
@@ -296,16 +312,16 @@ TEST_F(PanelWindowTest, SetWritesEveryRegisterOfTheStationAndStopsAtADeafOne) {
     EXPECT_EQ(sim_->Command("get setting 4"), "ok 67");  // earlier registers stay written
 }
 
-TEST_F(PanelWindowTest, AutoGainOnADeadBlockTellsItAndHidesItsCaption) {
+TEST_F(PanelWindowTest, AutoGainOnADeadBlockTellsItAndKeepsItsCaption) {
     StartSim();
     Frm_Vetrol& p = Panel();
     sim_->Set("station", "1=silent");
-    boxes.ExpectMessage("Ops...Data Sending ERROR reg(0)... Try again");
+    boxes.ExpectMessage("Ops...Data Sending ERROR reg(16)... Try again");  // register 0's own block is read next to last
     p.Cmdcalibrar_Click();
     auto frames = sim_->FramesSinceMark();
     ASSERT_GE(frames.size(), 192u * 9);
     for (size_t i = 0; i < 192u * 9; ++i) EXPECT_LT(frames[i].substr(6, 2), "C0") << "register above 191: " << frames[i];
-    EXPECT_FALSE(p.lblcalibrando->isVisible());
+    EXPECT_TRUE(p.lblcalibrando->isVisible());  // not as after a search that went through
     EXPECT_FALSE(p.Cmd_online->isEnabled());  // until OFFLINE
     p.Cmd_offline_Click();
     EXPECT_TRUE(p.Cmd_online->isEnabled());
@@ -350,6 +366,62 @@ TEST_F(PanelWindowTest, AutoGainBringsEveryRegisterOfTheStationIntoItsWindow) {
         }
         p.Cmd_offline_Click();
     }
+}
+
+// Copies of block replies on the line (a repeating adapter), target 80 on
+// station 2: a few copies cost reads again and every register ends in its
+// window; with every block reply copied no level stands, so no register is
+// moved from its preset, and the search says so and keeps its caption.
+TEST_F(PanelWindowTest, AutoGainMovesNoRegisterOnAReplyThatDidNotStand) {
+    StartSim();
+    platform::SetTimeScale(0.01);
+    Frm_Vetrol& p = Panel();
+    p.option_station[1]->setChecked(true);
+    p.Txtajuste->setText("80");
+    struct Case {
+        const char* copies;  // reply-again of the 0x30 block replies
+        bool through;
+    };
+    boxes.AllowAnyMessages();
+    for (const Case& c : {Case{"0x30:2:2", true}, Case{"0x30:2", false}}) {
+        SCOPED_TRACE(c.copies);
+        const size_t shownBefore = boxes.Shown().size();
+        sim_->Set("reply-again", c.copies);
+        p.Cmdcalibrar_Click();
+        sim_->Set("reply-again", "off");
+        EXPECT_EQ(p.lblcalibrando->isVisible(), !c.through);
+        const std::vector<std::string> shown(boxes.Shown().begin() + static_cast<std::ptrdiff_t>(shownBefore),
+                                             boxes.Shown().end());
+        if (c.through) {
+            EXPECT_TRUE(shown.empty()) << shown.front();
+        } else {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].rfind("Ops...Data Sending ERROR reg(", 0), 0u) << shown[0];
+        }
+        for (int r = 0; r < 192; ++r) {
+            const int level = std::stoi(sim_->Command("get level 2 " + std::to_string(2 * r)).substr(3));
+            const std::string setting = sim_->Command("get register 2 " + std::to_string(r));
+            if (c.through) {
+                EXPECT_GE(level, 1536) << "register " << r;
+                EXPECT_LE(level, 1741) << "register " << r;
+            } else {
+                EXPECT_EQ(setting, "ok 227") << "register " << r << " moved from its preset (power 3, gain 7)";
+            }
+        }
+        p.Cmd_offline_Click();
+    }
+}
+
+// The read-back says "Calibration Saving OK" only when every channel it
+// asked answered; otherwise it names the channels that kept their values.
+TEST_F(PanelWindowTest, ReadBackSaysOkOnlyWhenEveryChannelAnswered) {
+    StartSim();
+    Frm_Vetrol& p = Panel();
+    platform::SetTimeScale(0.001);
+    sim_->Set("mute-read", "17");
+    boxes.ExpectMessage("Calibration saved, but no reply came from CH17: it keeps its old values.");
+    p.ReadBackCalibration();
+    EXPECT_TRUE(boxes.Done());
 }
 
 TEST_F(PanelWindowTest, ReadBackSaysWhetherTheFileWasWritten) {

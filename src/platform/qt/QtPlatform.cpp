@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QUrl>
 #include <QInputDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -25,6 +26,27 @@ namespace {
 QString TitleOf(const std::string& title) {
     return title.empty() ? QString::fromUtf8(kProgramTitle) : QString::fromStdString(title);
 }
+
+// What the window manager's frame takes beside a box's title: its icon and
+// buttons, and the title's margins.
+constexpr int kTitleBarRoom = 120;
+
+// The width at which the title bar shows a box's whole title, within the
+// screen. The window manager writes titles in its own font, which Qt knows
+// as the desktop's title font (larger than the program's 8-point font under
+// openbox and most desktops); the wider of the two, in bold as title bars
+// write, is taken.
+int WholeTitleWidth(const QWidget& box, const QString& title) {
+    int text = 0;
+    for (QFont font : {QApplication::font(), QFontDatabase::systemFont(QFontDatabase::TitleFont)}) {
+        font.setBold(true);
+        text = std::max(text, QFontMetrics(font).horizontalAdvance(title));
+    }
+    int width = text + kTitleBarRoom;
+    if (const QScreen* screen = box.screen()) width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    return width;
+}
+
 }  // namespace
 
 Reply QtDialogs::Message(const std::string& text, Buttons buttons, const std::string& title) {
@@ -46,6 +68,15 @@ Reply QtDialogs::Message(const std::string& text, Buttons buttons, const std::st
             box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
+    // A short text ("OK") would make the box narrower than its title: the
+    // box's layout sets its least width from its contents, so a row as wide
+    // as the whole title is laid under them.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        const QMargins margins = grid->contentsMargins();
+        const int width = WholeTitleWidth(*box, box->windowTitle()) - margins.left() - margins.right();
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     // The window under it may go while it waits (and the box with it).
     const int answer = box->exec();
     const bool gone = box.isNull();
@@ -60,26 +91,6 @@ Reply QtDialogs::Message(const std::string& text, Buttons buttons, const std::st
 }
 
 namespace {
-// What the window manager's frame takes beside a box's title: its icon and
-// buttons, and the title's margins.
-constexpr int kTitleBarRoom = 120;
-
-// The width at which the title bar shows a box's whole title, within the
-// screen. The window manager writes titles in its own font, which Qt knows
-// as the desktop's title font (larger than the program's 8-point font under
-// openbox and most desktops); the wider of the two, in bold as title bars
-// write, is taken.
-int WholeTitleWidth(const QWidget& box, const QString& title) {
-    int text = 0;
-    for (QFont font : {QApplication::font(), QFontDatabase::systemFont(QFontDatabase::TitleFont)}) {
-        font.setBold(true);
-        text = std::max(text, QFontMetrics(font).horizontalAdvance(title));
-    }
-    int width = text + kTitleBarRoom;
-    if (const QScreen* screen = box.screen()) width = std::min(width, screen->availableGeometry().width() * 9 / 10);
-    return width;
-}
-
 std::optional<std::string> AskText(const std::string& prompt, const std::string& title,
                                    const std::string& defaultText, QLineEdit::EchoMode echo) {
     // The prompt goes to standard error like every message; the answer never does.

@@ -120,7 +120,9 @@ protected:
         switch (event->type()) {
             case QEvent::Show:
                 if (!event->spontaneous() && Placed(w)) Show(w);
+                if (!event->spontaneous()) FitFilled(w);
                 break;
+            case QEvent::WindowStateChange: FitFilled(w); break;
             // Events that follow the window's mapping, when the window
             // system has given it its frame.
             case QEvent::WindowActivate:
@@ -128,6 +130,8 @@ protected:
                 [[fallthrough]];
             case QEvent::Move:
             case QEvent::Resize:
+                FitFilled(w);
+                [[fallthrough]];
             case QEvent::Paint:
                 if (w->isWindow()) CheckFrame(w);
                 break;
@@ -192,6 +196,26 @@ private:
             auto again = placements_.find(window.data());
             if (again != placements_.end() && window->geometry() == again->placed) Apply(window, again.value());
         });
+    }
+
+    // A window shown maximized or full screen is given the whole available
+    // area by the window system, but never less than its minimum size: a
+    // minimum larger than the room (with the frame, once known) is lowered
+    // to it, as for a window placed here, so the window lies whole on the
+    // screen whichever way it is shown.
+    static void FitFilled(QWidget* w) {
+        if (!w->isWindow() || w->windowType() != Qt::Window || !(w->isMaximized() || w->isFullScreen())) return;
+        QScreen* screen = w->screen();
+        if (!screen) return;
+        QMargins frame;
+        if (w->isMaximized()) {
+            const QMargins own = OwnFrame(w);
+            Remember(own);
+            frame = own.isNull() ? SeenFrame() : own;
+        }
+        const QSize room = Room(frame, screen->availableGeometry());
+        if (w->minimumWidth() > room.width() || w->minimumHeight() > room.height())
+            w->setMinimumSize(w->minimumSize().boundedTo(room));
     }
 
     static void Apply(QWidget* w, Placement& p) {

@@ -31,7 +31,9 @@ QRect KeepWindow(const QRect& client, const QMargins& frame, const QRect& availa
 // is placed with the largest frame seen so far and placed again with its own
 // as soon as that is known. A minimum size larger than the room is lowered
 // to it, so that the window's own layout scales or scrolls as it does when
-// the user makes the window smaller.
+// the user makes the window smaller. A window shown maximized or full screen
+// keeps the place the window system gives it; its minimum size is lowered
+// the same way, so that it too lies whole on the screen.
 void PlaceWindowsOnScreen();
 
 // The window a box or a new window opens over: the active window, else the
