@@ -1232,7 +1232,9 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
 // with the run in its environment, here a four-station run named "Plate
 // run" that started 20 s ago for one minute. On the offscreen platform and
 // under a real X server alike it records the four stations under that name
-// and ends at the run's planned end, long before a minute of its own.
+// and ends at the run's planned end, long before a minute of its own: the
+// copy is unattended, so it then ends by itself (status 0), its end said on
+// standard error, and leaves the program folder to the next copy.
 class HandedRun : public ProgramProcess, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) {
@@ -1274,7 +1276,8 @@ TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) 
     }
 
     // The instrument is asked for samples until the run ends; the end is
-    // taken as the last request after which none came for 3 s.
+    // taken as the last request before the copy ended or after which none
+    // came for 3 s.
     std::string frames = sim.Command("get frames");
     auto lastChange = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([&] {
@@ -1285,15 +1288,22 @@ TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) 
         }
         return std::chrono::steady_clock::now() - lastChange > 3s || Ended(copy);
     }, kStuck));
-    EXPECT_EQ(copy.state(), QProcess::Running) << output.Read("program.out");
+    ASSERT_TRUE(Ended(copy) || copy.waitForFinished(kStuckMs))
+        << "still running after the run's end: it waits at a box\n"
+        << output.Read("program.out");
+    const std::string said = output.Read("program.out");
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_EQ(copy.exitCode(), 0) << said;
     EXPECT_GE(lastChange, plannedEnd) << "ended before the run's planned end";
     EXPECT_LT(lastChange, copyStart + 60s) << "ran a whole lapse of its own";
     EXPECT_EQ(sim.Command("get actuator"), "ok 0");
-    const std::string said = output.Read("program.out");
     EXPECT_NE(said.find("The run \"Plate run\" goes on with stations 1, 2, 3, 4 until "), std::string::npos) << said;
-    for (const fs::path& f : folders) EXPECT_EQ(fs::file_size(f / "counts.bin") % kRecordBytes, 0u) << f;
-    testing::SignalRunning(copy, SIGTERM);
-    EXPECT_TRUE(copy.waitForFinished(kStuckMs));
+    EXPECT_NE(said.find("Acquisition finished. Every record was written.\n"), std::string::npos) << said;
+    for (const fs::path& f : folders) {
+        EXPECT_GT(fs::file_size(f / "counts.bin"), 0u) << f;
+        EXPECT_EQ(fs::file_size(f / "counts.bin") % kRecordBytes, 0u) << f;
+    }
+    EXPECT_FALSE(Locked()) << "the folder is kept from the next copy";
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HandedRun, ::testing::Values("Offscreen", "Xvfb"),

@@ -1396,13 +1396,25 @@ TEST_F(TickTest, TheRestartedCopyGoesOnWithTheRunsStationsAndNameUntilItsPlanned
     st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
     Tick();
     EXPECT_EQ(g_run_state, 1);
+    // The copy is unattended: no box waits at its end; the end and its
+    // counts are said on standard error, and the copy ends with status 0,
+    // leaving the program folder to the next copy.
     now_ += std::chrono::seconds(20);
     st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
-    boxes.ExpectMessage("Acquisition finished");
+    ::testing::internal::CaptureStderr();
     Tick();
+    const std::string ended = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(boxes.Done());
     EXPECT_EQ(g_run_state, 0);
     EXPECT_EQ(st().m_run_finished, kTrue);
+    const size_t endLine = ended.find("Acquisition finished. Every record was written.\n");
+    EXPECT_NE(endLine, std::string::npos) << ended;
+    EXPECT_GT(ended.find("The unattended run is over: the program ends and leaves its folder to the next copy started "
+                         "on it.\n"),
+              endLine)
+        << ended;
+    EXPECT_TRUE(ProgramEndRequested());
+    EXPECT_EQ(ProgramExitStatus(), 0);
     // The copy's records count their own minutes, as every run folder's do.
     const auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(4), "counts.bin"));
     ASSERT_TRUE(counts);
@@ -1410,6 +1422,7 @@ TEST_F(TickTest, TheRestartedCopyGoesOnWithTheRunsStationsAndNameUntilItsPlanned
 
     // A copy that reaches Play only after the run's planned end: nothing
     // starts, nothing is recorded, and it says so.
+    ResetProgramEnd();  // a copy of its own
     sim->Set("station", "3=ok");
     main().m_autorun = kTrue;
     main().m_handover = run;
@@ -1730,7 +1743,8 @@ TEST_F(TickTest, ARunAppendedInTheSameMinuteCountsAgainRecordForRecord) {
     windows(12);
     main().CmdStop_Click();
     EXPECT_TRUE(boxes.Done());
-    EXPECT_TRUE(main().RunMessages().empty());
+    // No failure told: only the end of the appended run.
+    EXPECT_EQ(main().RunMessages(), std::vector<std::string>{"Acquisition stopped. Every record was written."});
 
     const std::string folder = StationFolder(1);
     const std::string recorded = platform::ReadBinaryFile(platform::JoinPath(folder, "counts.bin")).value_or("");
