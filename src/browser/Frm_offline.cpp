@@ -380,8 +380,10 @@ void Frm_offline::EndOpeningRead() {
     const std::shared_ptr<OpeningRead> opening = m_opening;
     StopOpeningRead();
     if (!opening) return;
-    if (opening->damage && opening->damage->Any())
-        platform::MsgBox(CountsDamageMessage(opening->countsPath, *opening->damage));
+    if (opening->damage) {
+        if (const std::string said = CountsOpeningMessage(opening->countsPath, *opening->damage); !said.empty())
+            platform::MsgBox(said);
+    }
     if (!opening->failure.empty()) return;  // the plot stays empty, as a failed drawing leaves it
     // A view chosen meanwhile stays, with its own tables.
     if (m_view_mode != 0) return;

@@ -429,9 +429,11 @@ namespace {
 // Descriptors a run needs for each station: its folder, held for the whole
 // run, and the station's file the writer has open or its flusher still holds;
 // and beside them those Play's calibration takes to save its values (the
-// file, its replacement, their folder).
+// file, its replacement, their folder), with room for what a run opens
+// for a moment (its settings files, a flusher behind on a slow disk, the
+// window system's).
 constexpr int kRunDescriptorsPerStation = 2;
-constexpr int kPlayDescriptors = 3;
+constexpr int kPlayDescriptors = 16;
 
 // An ending signal taken (here or in any event pumped meanwhile): no run
 // starts, nothing more goes to the instrument but the end's off frames.

@@ -1513,6 +1513,10 @@ class OpenFilesLimit : public ProgramProcess, public ::testing::WithParamInterfa
 protected:
     QProcess& StartLimited(rlim_t files, const std::string& output) {
         return Start({"/run"}, 0.1, output, -1, [files] {
+            // Only the standard three pass to the program, as from a shell:
+            // what the test runner leaves open would change the figures from
+            // one start to the next.
+            for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             const rlimit limit{files, files};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         });
@@ -1992,8 +1996,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsThatEn
 // ends on SIGTERM with status 0. One thread fewer than the run needs beside
 // the counting has Play refused; below the threads its windows are drawn
 // with, down to its single first thread, the program ends at its start,
-// saying so, with status 1.
-TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
+// saying so, with status 1. Off screen and on a display, where Qt starts
+// threads of its own as the program starts and would wait for good for one
+// it could not start.
+class ThreadLimit : public ProgramProcess, public ::testing::WithParamInterface<Screen> {};
+
+TEST_P(ThreadLimit, AThreadThatCannotStartEndsAndFreezesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as users of its own";
     // The build folder may lie in a folder only its owner can enter (a
     // clone in a private folder): the users of this test run a copy of the
@@ -2003,6 +2011,8 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     ASSERT_EQ(::chmod(programFolder_->Path().c_str(), 0755), 0);
     program_ = QString::fromStdString(copy.string());
     InitHome();
+    TestScreen screen(GetParam(), environment_);
+    ASSERT_TRUE(screen.Ready()) << screen.Said();
     for (const fs::path& reached : {copy, fs::path(home.Path()), fs::path(runtime.Path())})
         for (fs::path above = reached.parent_path(); !above.empty(); above = above.parent_path()) {
             struct stat st {};
@@ -2154,6 +2164,9 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     EXPECT_TRUE(refused);
     EXPECT_TRUE(fewest.endedAtStart) << fewest.said;
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, ThreadLimit, ::testing::Values(Screen::kOffScreen, Screen::kX),
+                         [](const ::testing::TestParamInfo<Screen>& i) { return std::string(ScreenName(i.param)); });
 
 // ---------------------------------------------------------------------------
 // Program-folder preparation
