@@ -654,6 +654,50 @@ void SendToInstrument(const std::string& link, const std::string& frame) {
     ::close(fd);
 }
 
+// An unattended copy at the end of its run, with repoconf.dat read-only (the
+// report window made at the end writes it): standard error tells the run's
+// end and its counts first, then the refused save with its reason; no box
+// waits for an answer, and the copy ends, leaving the program folder to the
+// next copy started on it (a scheduled run), which starts.
+TEST_F(ProgramProcess, AnUnattendedCopyEndsItsRunWithoutWaitingAtABoxAndLeavesTheFolder) {
+    InitHome();
+    // Each run ends at its first window close.
+    for (const char* name : {"setup.dat", "p00001/setup.dat"}) {
+        std::string text = home.Read(name);
+        const size_t header = text.find("\"<Aq_mode>");
+        ASSERT_NE(header, std::string::npos) << name;
+        const size_t from = text.find("\r\n", header) + 2;
+        const size_t first = text.find(',', from), second = text.find(',', first + 1);
+        text.replace(first + 1, second - first - 1, "0");
+        home.Write(name, text);
+    }
+    // The report settings are not the user's: the end writes them anew.
+    home.Write("repoconf.dat",
+               "\"<User_defined>, <Bin>, <filetype>, <spacer>, <stdError>, <stdDev>, <n>, <out_format>, <organism>, "
+               "<method>, <threshold>, <rawexport>\"\r\n0,30,0,\",\",1,0,1,0,0,1,18,0\r\n");
+    ASSERT_EQ(::chmod((home / "repoconf.dat").c_str(), 0444), 0);
+    testing::SimProcess sim(home.Path(), 4);
+    const std::string output = runtime / "program.out";
+    QProcess& program = Start({"/run"}, 0.1, output);
+    ASSERT_TRUE(program.waitForFinished(kStuckMs)) << "still running: it waits at a box";
+    std::ifstream in(output, std::ios::binary);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_EQ(program.exitCode(), 0) << said;
+    EXPECT_GE(CountsBytes(), static_cast<std::uintmax_t>(kRecordBytes));
+    EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+    const size_t end = said.find("Acquisition finished. Every record was written.\n");
+    const size_t refused = said.find("Error Writing Report Configuration (repoconf.dat)");
+    ASSERT_NE(end, std::string::npos) << said;
+    ASSERT_NE(refused, std::string::npos) << said;
+    EXPECT_LT(end, refused) << said;
+    EXPECT_NE(said.find(home / "repoconf.dat" + ": Permission denied", refused), std::string::npos) << said;
+    EXPECT_EQ(sim.Command("get actuator"), "ok 0");
+    // The next scheduled copy gets the folder.
+    QProcess& next = Start({"/run"}, 0.1);
+    WaitUntilLocked(next);
+}
+
 // The automatic restart may meet a full disk: its new "/run" copy cannot
 // prepare its run folder, and nobody may be there to answer a box. The copy
 // says why on standard error (once, not every round), switches the heater
@@ -696,7 +740,8 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
     // names another run folder).
     const std::string reason = "The run folder could not be prepared: ";
     EXPECT_NE(said.find(reason), std::string::npos) << said;
-    EXPECT_NE(said.find("could not be written. Trying again every 10 s\n"), std::string::npos) << said;
+    // The reason: the file-size limit.
+    EXPECT_NE(said.find("could not be written: File too large. Trying again every 10 s\n"), std::string::npos) << said;
     EXPECT_EQ(said.find(reason), said.rfind(reason)) << said;
     EXPECT_EQ(sim.Command("get actuator"), "ok 0");
     EXPECT_EQ(CountsBytes(), 0u);
@@ -802,7 +847,7 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
             break;
         case Fault::CalibrationFileReadOnly:
             fs::permissions(home / "calvalue.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-            cause = "The calibration values could not be saved in " + home / "calvalue.dat" + ".";
+            cause = "The calibration values could not be saved in " + home / "calvalue.dat" + ".\r\nPermission denied";
             break;
         case Fault::ProgramFolderAwayForAWhile:
             // A disk unplugged, a share remounting: the folder is not there.
@@ -1187,7 +1232,9 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
 // with the run in its environment, here a four-station run named "Plate
 // run" that started 20 s ago for one minute. On the offscreen platform and
 // under a real X server alike it records the four stations under that name
-// and ends at the run's planned end, long before a minute of its own.
+// and ends at the run's planned end, long before a minute of its own: the
+// copy is unattended, so it then ends by itself (status 0), its end said on
+// standard error, and leaves the program folder to the next copy.
 class HandedRun : public ProgramProcess, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) {
@@ -1229,7 +1276,8 @@ TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) 
     }
 
     // The instrument is asked for samples until the run ends; the end is
-    // taken as the last request after which none came for 3 s.
+    // taken as the last request before the copy ended or after which none
+    // came for 3 s.
     std::string frames = sim.Command("get frames");
     auto lastChange = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([&] {
@@ -1240,15 +1288,22 @@ TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) 
         }
         return std::chrono::steady_clock::now() - lastChange > 3s || Ended(copy);
     }, kStuck));
-    EXPECT_EQ(copy.state(), QProcess::Running) << output.Read("program.out");
+    ASSERT_TRUE(Ended(copy) || copy.waitForFinished(kStuckMs))
+        << "still running after the run's end: it waits at a box\n"
+        << output.Read("program.out");
+    const std::string said = output.Read("program.out");
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_EQ(copy.exitCode(), 0) << said;
     EXPECT_GE(lastChange, plannedEnd) << "ended before the run's planned end";
     EXPECT_LT(lastChange, copyStart + 60s) << "ran a whole lapse of its own";
     EXPECT_EQ(sim.Command("get actuator"), "ok 0");
-    const std::string said = output.Read("program.out");
     EXPECT_NE(said.find("The run \"Plate run\" goes on with stations 1, 2, 3, 4 until "), std::string::npos) << said;
-    for (const fs::path& f : folders) EXPECT_EQ(fs::file_size(f / "counts.bin") % kRecordBytes, 0u) << f;
-    testing::SignalRunning(copy, SIGTERM);
-    EXPECT_TRUE(copy.waitForFinished(kStuckMs));
+    EXPECT_NE(said.find("Acquisition finished. Every record was written.\n"), std::string::npos) << said;
+    for (const fs::path& f : folders) {
+        EXPECT_GT(fs::file_size(f / "counts.bin"), 0u) << f;
+        EXPECT_EQ(fs::file_size(f / "counts.bin") % kRecordBytes, 0u) << f;
+    }
+    EXPECT_FALSE(Locked()) << "the folder is kept from the next copy";
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HandedRun, ::testing::Values("Offscreen", "Xvfb"),

@@ -7,8 +7,10 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -569,12 +571,13 @@ TEST_F(BrowserWindowTest, FailedWritesAreTold) {
     w().Txt_description->setPlainText("typed");
     platform::SetReplaceFaultForTest([](std::string_view step) { return step != "rename"; });
     boxes.ExpectMessage("error");  // subproj.bak, the copy kept before the rewrite, cannot be made either
-    boxes.ExpectMessage("Error saving comments: " + home / "p00001/20240316_0900");
+    boxes.ExpectMessage("Error saving comments: " + home / "p00001/20240316_0900" + "\r\n" +
+                        home / "p00001/20240316_0900/subproj.bak" + ": " + std::strerror(ENOSPC));
     w().Txt_description_LostFocus();
-    boxes.ExpectMessage("Error saving tags: " + home / "p00001/tags_id.dat");
+    boxes.ExpectMessage("Error saving tags: " + home / "p00001/tags_id.dat" + "\r\n" + std::strerror(ENOSPC));
     w().tagjk_Click(2);
     boxes.ExpectInput("Write folder to watch:", std::string("p00002"));
-    boxes.ExpectMessage("Error saving watched folders: " + home / "foldview.dat");
+    boxes.ExpectMessage("Error saving watched folders: " + home / "foldview.dat" + "\r\n" + std::strerror(ENOSPC));
     w().Txtfolder_Click(0);
     platform::SetReplaceFaultForTest({});
     EXPECT_EQ(ReadSubprojectComments(home / "p00001/20240316_0900"), "");
