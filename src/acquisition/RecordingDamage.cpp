@@ -24,6 +24,7 @@ bool AllDigits(const std::string& s) {
 }  // namespace
 
 void CountsDamage::Record(const unsigned char* record, uint64_t index) {
+    ++records_;
     for (int c = 0; c < kChannels; ++c) {
         const unsigned char* q = record + 4 + 2 * c;
         const int count = static_cast<int16_t>(static_cast<uint16_t>(q[0] | q[1] << 8));
@@ -77,6 +78,12 @@ std::string CountsDamageMessage(const std::string& path, const CountsDamage& dam
     if (!damage.Any()) return "";
     std::string message = "Damaged file: " + path;
     for (const auto& line : damage.Lines()) message += "\r\n" + line;
+    return message;
+}
+
+std::string CountsOpeningMessage(const std::string& path, const CountsDamage& damage) {
+    std::string message = CountsDamageMessage(path, damage);
+    if (damage.NoRecord()) message = (message.empty() ? path : message) + "\r\nThe file holds no record.";
     return message;
 }
 

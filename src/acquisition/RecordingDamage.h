@@ -33,10 +33,13 @@ public:
     void Trailing(uint64_t bytes) { trailing_ = bytes; }
 
     bool Any() const { return trailing_ > 0 || odd_records_ > 0; }
+    // No whole record was read: the recording has nothing to show.
+    bool NoRecord() const { return records_ == 0; }
     // One sentence per kind of damage; empty when there is none.
     std::vector<std::string> Lines() const;
 
 private:
+    uint64_t records_ = 0;
     uint64_t trailing_ = 0;
     uint64_t odd_records_ = 0;
     uint64_t first_odd_record_ = 0;  // counted from 1
@@ -52,6 +55,12 @@ std::optional<CountsDamage> ReadCountsDamage(const std::string& path, platform::
 // "Damaged file: <path>" and the damage's sentences, one a line; "" when the
 // file is whole.
 std::string CountsDamageMessage(const std::string& path, const CountsDamage& damage);
+
+// What opening the recording says of its counts.bin: the damage, and where no
+// whole record was read "The file holds no record." (after the path when the
+// file is otherwise whole, as an empty file is); "" for a whole file with
+// records.
+std::string CountsOpeningMessage(const std::string& path, const CountsDamage& damage);
 
 // The raw files of `folder` ("0.bin", "1.bin", ...) that are not a whole
 // number of windows of `windowLength` + 1 samples, or hold more windows than

@@ -161,6 +161,11 @@ std::string RunFinishedMessage(const AcquisitionState& st) {
     return unwritten.empty() ? "Acquisition finished" : "Acquisition finished\r\n" + unwritten;
 }
 
+std::string RunEndLine(const AcquisitionState& st, const std::string& ending) {
+    const std::string unwritten = UnwrittenMessage(st);
+    return ending + ". " + (unwritten.empty() ? "Every record was written." : unwritten);
+}
+
 namespace {
 // The test seams, set from a test's thread and called on the tick's and the
 // writer's.

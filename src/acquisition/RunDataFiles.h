@@ -282,4 +282,10 @@ std::string UnwrittenMessage(const AcquisitionState& st);
 // many of each kind.
 std::string RunFinishedMessage(const AcquisitionState& st);
 
+// The line that says the end of a run where it is seen without a click
+// (standard error, the status line): how the run ended (`ending`, such as
+// "Acquisition stopped"), then how many records could not be written, or
+// that every record was.
+std::string RunEndLine(const AcquisitionState& st, const std::string& ending);
+
 }  // namespace vondrel

@@ -32,6 +32,7 @@
 #include "platform/ProgramLock.h"
 #include "platform/StopSignals.h"
 #include "platform/TerminationSignals.h"
+#include "platform/ThreadRoom.h"
 #include "platform/qt/DrawingThreads.h"
 #include "platform/qt/GuardedApplication.h"
 #include "platform/qt/QtPlatform.h"
@@ -47,14 +48,20 @@ namespace {
 constexpr int kRestartLockWaitMs = 15000;
 // The threads of Qt's global pool (drawing only) and their stack.
 constexpr int kDrawingThreads = 2;
+// The threads Qt starts on a display (the display's event reader and the
+// session bus's), with one more for room.
+constexpr int kQtDisplayThreads = 3;
 constexpr unsigned kDrawingThreadStack = 512 * 1024;
 
 // An unattended copy whose program folder cannot be opened looks for it again
 // this often.
 constexpr int kFolderRetryMs = 10000;
 
-constexpr int kStartDescriptorsOffScreen = 11;
-constexpr int kStartDescriptorsOnADisplay = 15;
+// What Qt takes differs from machine to machine (event descriptors, the
+// display's connection, icon theme caches, fonts, input methods): about 10
+// off screen and 14 on a display where measured, counted twice for room.
+constexpr int kStartDescriptorsOffScreen = 20;
+constexpr int kStartDescriptorsOnADisplay = 28;
 
 std::string FolderAwayMessage(const std::string& folder, int error) {
     return "The program folder " + folder + " cannot be opened: " + std::strerror(error) + ". Trying again every 10 s";
@@ -63,12 +70,15 @@ std::string FolderAwayMessage(const std::string& folder, int error) {
 // Descriptors the window system, Qt and the start-up's reads take beyond
 // those open before Qt starts: more on a display (its connection, fonts,
 // input methods) than off screen.
-int StartDescriptors() {
+// Whether Qt is asked for a platform that shows nothing (offscreen,
+// minimal), read before Qt starts.
+bool OffScreenAsked() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const std::string name = platform != nullptr ? platform : "";
-    const bool offScreen = name.starts_with("offscreen") || name.starts_with("minimal");
-    return offScreen ? kStartDescriptorsOffScreen : kStartDescriptorsOnADisplay;
+    return name.starts_with("offscreen") || name.starts_with("minimal");
 }
+
+int StartDescriptors() { return OffScreenAsked() ? kStartDescriptorsOffScreen : kStartDescriptorsOnADisplay; }
 
 // False when nobody can see a window (Qt's offscreen and minimal platforms).
 bool ScreenSeen() {
@@ -132,6 +142,15 @@ int main(int argc, char** argv) {
     const platform::ProgramFolderLock& lock = *held;
     if (lock.state() == platform::ProgramFolderLock::State::Interrupted) return 0;  // ended before it began
 
+    // On a display Qt starts threads of its own as the application is made
+    // (the display's event reader, the session bus's) and waits for good for
+    // one that cannot be started under the process limit: the room for them
+    // and for the drawing threads is looked for first, and its want said as
+    // the drawing threads' is.
+    if (!OffScreenAsked() && !platform::RoomForThreads(kQtDisplayThreads + kDrawingThreads)) {
+        std::fprintf(stderr, "%s\n", platform::NoDrawingThreadsMessage(errno).c_str());
+        return 1;
+    }
     // A failure no window handler caught is shown, never the end of the program.
     platform::GuardedApplication app(argc, argv);
     // Qt's drawing hands parts of large images to the threads of its global

@@ -42,6 +42,7 @@
 #include "store/Globals.h"
 #include "store/PairReplace.h"
 #include "store/RunFiles.h"
+#include "store/SettingsText.h"
 
 namespace vondrel {
 
@@ -379,8 +380,10 @@ void Frm_offline::EndOpeningRead() {
     const std::shared_ptr<OpeningRead> opening = m_opening;
     StopOpeningRead();
     if (!opening) return;
-    if (opening->damage && opening->damage->Any())
-        platform::MsgBox(CountsDamageMessage(opening->countsPath, *opening->damage));
+    if (opening->damage) {
+        if (const std::string said = CountsOpeningMessage(opening->countsPath, *opening->damage); !said.empty())
+            platform::MsgBox(said);
+    }
     if (!opening->failure.empty()) return;  // the plot stays empty, as a failed drawing leaves it
     // A view chosen meanwhile stays, with its own tables.
     if (m_view_mode != 0) return;
@@ -498,7 +501,7 @@ void Frm_offline::tagjk_Click(int index) {
         // silently, with that file unchanged.
         if (written == browser::TagWrite::TooManyLines) return;
         if (written == browser::TagWrite::Failed)
-            platform::MsgBox("Error saving tags: " + JoinPath(project, "tags_id.dat"));
+            platform::MsgBox(SaveFailedMessage("Error saving tags: " + JoinPath(project, "tags_id.dat"), JoinPath(project, "tags_id.dat")));
     }
     Txt_description_LostFocus();
     ListProjects(m_list_descending);
@@ -616,7 +619,8 @@ void Frm_offline::Txtfolder_Click(int index) {
     browser::WatchedFolders folders;
     for (int i = 0; i < browser::kWatchedFolders; ++i) folders[i] = Str(Txtfolder[i]->text());
     if (!browser::WriteWatchedFolders(ProgramFolder(), folders))
-        platform::MsgBox("Error saving watched folders: " + JoinPath(ProgramFolder(), "foldview.dat"));
+        platform::MsgBox(SaveFailedMessage("Error saving watched folders: " + JoinPath(ProgramFolder(), "foldview.dat"),
+                                           JoinPath(ProgramFolder(), "foldview.dat")));
 }
 
 void Frm_offline::SetDescription(const std::string& text) {
@@ -641,7 +645,8 @@ void Frm_offline::Txt_description_LostFocus() {
         else crlf += c;
     }
     if (SaveSubprojectComments(m_acquisition_path, crlf).empty())
-        platform::MsgBox("Error saving comments: " + m_acquisition_path);
+        platform::MsgBox(SaveFailedMessage("Error saving comments: " + m_acquisition_path,
+                                           JoinPath(m_acquisition_path, "subproj.dat")));
 }
 
 }  // namespace vondrel

@@ -209,7 +209,7 @@ void Frm_offline::cmdcancelgrups_Click() {
         const std::string folder =
             platform::JoinPath(platform::JoinPath(platform::ProgramFolder(), m_project_folder), m_selection_folder);
         if (SaveGroupFiles(folder) == 1) platform::MsgBox("New Groups applied and saved");
-        else platform::MsgBox("Error updating group files at " + folder);
+        else platform::MsgBox(SaveFailedMessage("Error updating group files at " + folder, platform::LastWriteFailure().path));
         EnableBrowseControls();
         QThread::msleep(100);
         Listpj_DblClick();

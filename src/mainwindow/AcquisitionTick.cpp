@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "acquisition/Acquisition.h"
 #include "acquisition/RunClock.h"
@@ -216,7 +218,7 @@ bool Frm_Main::CountCommFault(bool fault) {
         // the user would otherwise find two folders for one run and no
         // reason.
         ShowRunMessage("The instrument was lost: the run goes on in a new folder.");
-        FinishRunFiles();
+        EndRunFiles(RunEnding::Restart);
         m_restart_said.clear();
         return !RestartProgram();
     }
@@ -366,29 +368,42 @@ bool Frm_Main::RunClockStep(bool endTest) {
 
 void Frm_Main::EndRun() {
     AcquisitionState& st = m_run;
-    st.m_run_finished = kTrue;
     StopAcquisitionTick();
     SwitchActuatorsOff();
-    // The run's files reach the disk before the run is told finished.
-    for (const std::string& m : SyncRunFiles(st, [this](const std::string& s) { ShowRunMessage(s); })) ShowRunMessage(m);
-    if (mn_userbin->isChecked()) {
-        // The report window writes its report by itself when it next opens.
-        if (Hooks().tickAutoReport) Hooks().tickAutoReport();
-        Cmdreport_Click();
-        show();
-        // No box here: records that could not be written are told in the
-        // status line, on one line.
-        if (st.m_unwritten.Any()) {
-            std::string text = RunFinishedMessage(st);
-            text.replace(text.find("\r\n"), 2, ". ");
-            ShowRunMessage(text);
+    // The run's files reach the disk, and its end and counts are told on
+    // standard error and the status line, before anything else of the end
+    // (a box of the report window's settings, the end's own box) can wait.
+    EndRunFiles(RunEnding::LapseEnd);
+    // An unattended copy ("/run") waits at no box at its end: what a box
+    // would say is said (its end was told above), and it leaves the program
+    // folder to the next copy started on it (below).
+    const bool unattended = m_autorun != 0;
+    {
+        std::optional<UnattendedRoad> road;
+        if (unattended) road.emplace(*this);
+        if (mn_userbin->isChecked()) {
+            // The report window writes its report by itself when it next opens.
+            if (Hooks().tickAutoReport) Hooks().tickAutoReport();
+            Cmdreport_Click();
+            show();
+        } else {
+            Cmdreport_Click();
+            // Unattended, the line above has said what the box would.
+            if (!unattended) platform::MsgBox(RunFinishedMessage(st));
         }
-    } else {
-        Cmdreport_Click();
-        platform::MsgBox(RunFinishedMessage(st));
     }
     chk_bodybends->setEnabled(true);
     CmdStop_Click();
+    if (unattended) LeaveTheFolderToTheNextCopy();
+}
+
+void Frm_Main::LeaveTheFolderToTheNextCopy() {
+    // A person at work in another window of the program keeps it open:
+    // the copy is theirs from now on.
+    if (PersonAtWork() || ProgramEndRequested()) return;
+    SayUnattended("The unattended run is over: the program ends and leaves its folder to the next copy started on it.");
+    CloseInstrument(false, RunEnding::LapseEnd);
+    EndProgram(0);
 }
 
 // Progress bar, light pulses and the pending actuator change.
@@ -447,9 +462,26 @@ void Frm_Main::SwitchActuatorsOff() {
     SendActuatorState();
 }
 
-void Frm_Main::FinishRunFiles() {
+std::string Frm_Main::RunEndingText(RunEnding how) {
+    switch (how) {
+        case RunEnding::LapseEnd: return "Acquisition finished";
+        case RunEnding::Stop: return "Acquisition stopped";
+        case RunEnding::Exit: return "Acquisition ended: the program was closed";
+        case RunEnding::Restart: return "Acquisition ended: the program starts again";
+        case RunEnding::Signal: break;
+    }
+    // An ending signal, or exit() called from a library (the display gone).
+    const int signal = EndSignal();
+    const char* name = signal > 0 ? ::sigabbrev_np(signal) : nullptr;
+    if (name) return std::string("Acquisition ended: the program received SIG") + name;
+    return "Acquisition ended: the program is ending";
+}
+
+void Frm_Main::EndRunFiles(RunEnding how) {
     for (const std::string& m : SyncRunFiles(m_run, [this](const std::string& s) { ShowRunMessage(s); })) ShowRunMessage(m);
-    if (m_run.m_unwritten.Any()) ShowRunMessage(UnwrittenMessage(m_run));
+    if (m_run.m_run_finished == kTrue) return;  // told before
+    m_run.m_run_finished = kTrue;
+    ShowRunMessage(RunEndLine(m_run, RunEndingText(how)));
 }
 
 // A message of the run (a data file that cannot be written) goes to the

@@ -32,6 +32,7 @@
 #include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 #include "store/CalReport.h"
+#include "store/SettingsText.h"
 #include "store/Setup.h"
 
 namespace vondrel {
@@ -59,7 +60,7 @@ private:
 std::string CalValuesPath() { return platform::JoinPath(platform::ProgramFolder(), "calvalue.dat"); }
 
 void SaveCalValuesTold() {
-    if (!WriteCalValues()) MsgBox("The calibration values could not be saved in " + CalValuesPath() + ".");
+    if (!WriteCalValues()) MsgBox(SaveFailedMessage("The calibration values could not be saved in " + CalValuesPath() + ".", CalValuesPath()));
 }
 
 }  // namespace
@@ -203,8 +204,8 @@ bool Frm_Main::RunStationAutoCalibration(const std::string& folder, int station)
     // (a link leading out of it, a file the user may not write) still leaves
     // the run its copy.
     const std::string copy = platform::JoinPath(folder, "calvalue" + std::to_string(st) + ".dat");
-    if (!WriteCalValues()) MsgBox("The calibration values could not be saved in " + CalValuesPath() + ".");
-    if (!WriteCalValuesTo(copy)) MsgBox("The calibration values could not be copied to " + copy + ".");
+    if (!WriteCalValues()) MsgBox(SaveFailedMessage("The calibration values could not be saved in " + CalValuesPath() + ".", CalValuesPath()));
+    if (!WriteCalValuesTo(copy)) MsgBox(SaveFailedMessage("The calibration values could not be copied to " + copy + ".", copy));
     return true;
 }
 
@@ -346,7 +347,7 @@ void Frm_Main::RunFastCalibration() {
         if (!ReadCalValues()) MsgBox("The calibration values could not be read from " + CalValuesPath() + ".");
     } else {
         SetAutoChannelCaption("Writing First Time Calibration...");
-        if (!WriteDefaultCalValues()) MsgBox("The calibration values could not be saved in " + CalValuesPath() + ".");
+        if (!WriteDefaultCalValues()) MsgBox(SaveFailedMessage("The calibration values could not be saved in " + CalValuesPath() + ".", CalValuesPath()));
     }
     picturecal->Scale(0, 0, 383, 10);
     for (int c = 0; c < kChannels; ++c) {

@@ -525,16 +525,18 @@ private:
     void ConnectActivityPanel();
     // Wires the pause button, the threshold label and the tool menus (MainMenus.cpp).
     void ConnectMainMenus();
+    // How a run ends: every ending goes through EndRunFiles once.
+    enum class RunEnding { LapseEnd, Stop, Exit, Signal, Restart };
     // Stops the timers and the run and closes the port; with `actuatorsOff`
     // the light and temperature actuators are switched off first. A run that
-    // was running or paused then has its waiting records written
-    // (FinishRunFiles).
-    void CloseInstrument(bool actuatorsOff);
+    // was running or paused then ends (EndRunFiles with `how`) unless its
+    // end was told before.
+    void CloseInstrument(bool actuatorsOff, RunEnding how);
     bool m_unloading = false;
     // A run folder that could not be prepared: a box for Play pressed by
     // hand; in autorun the launcher's status line and standard error say it,
     // the actuators go off and Play is tried again later.
-    void RunFolderNotPrepared(const std::string& failed, const std::string& why = "could not be written");
+    void RunFolderNotPrepared(const std::string& failed, const std::string& why);
     // An unattended copy's Play that cannot start yet: the actuators go off,
     // `text` is said (once for `cause`) and Play is tried again in 10 s.
     void RetryPlayLater(const std::string& text, const std::string& cause);
@@ -637,11 +639,15 @@ private:
     // Stops the acquisition tick, and with it the watchdog that a tick not
     // coming would otherwise wake.
     void StopAcquisitionTick();
-    // The end of a run before its lapse (Stop, the automatic restart, Exit,
-    // an ending signal): the records waiting in memory are written, and the
-    // failures and how many records stay unwritten are told in the status
-    // line and on standard error (no box: nobody may be there).
-    void FinishRunFiles();
+    // The one road of a run's end (the end of its lapse, Stop, Exit, an
+    // ending signal or exit(), the automatic restart), taken before any box
+    // of the ending: the records waiting in memory are written, then the
+    // failures, how the run ended and how many records stay unwritten (or
+    // that every record was written) are told in the status line and on
+    // standard error, where a log keeps them whoever answers a box later.
+    // A run whose end was told is not told again.
+    void EndRunFiles(RunEnding how);
+    static std::string RunEndingText(RunEnding how);
     // The window close; `conditioning_ms` is how long the closing sample's
     // conditioning took, kept with the close's other durations.
     void CloseSampleWindow(double conditioning_ms = 0.0);
@@ -650,6 +656,10 @@ private:
     bool RunClockStep(bool endTest);
     void ScheduleStep();
     void EndRun();
+    // An unattended copy whose lapse ended and which nobody has taken over
+    // (no other window of the program open) ends, so that the next copy
+    // started on the program folder (a scheduled run) is not refused.
+    void LeaveTheFolderToTheNextCopy();
     void ShowRunMessage(const std::string& text);
     // Play's station auto-calibration and auto-zero, when the options ask
     // for them (DeviceOperations.cpp). False when the run was stopped.

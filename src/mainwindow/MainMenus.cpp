@@ -20,6 +20,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "store/Project.h"
+#include "store/SettingsText.h"
 
 namespace vondrel {
 
@@ -90,13 +91,18 @@ void Frm_Main::Form_Unload() {
     const bool running = g_run_state == 1 || g_run_state == 2;
     PortHold hold;
     StopAcquisitionTick();
-    if (running) SwitchActuatorsOff();
+    if (running) {
+        SwitchActuatorsOff();
+        // The run's end and its counts are told before the question, which
+        // may wait for hours.
+        EndRunFiles(RunEnding::Exit);
+    }
     if (g_offline == 0) {
         const std::string project = std::to_string(g_project_number) + "_" + g_project_name;
         if (platform::AskYesNo("Update values to project " + project + " before Exit?")) {
             std::string failed;
             if (!SaveProject(g_project_folder, g_project_number, -1, &failed)) {
-                platform::MsgBox("Error saving project: " + failed);
+                platform::MsgBox(SaveFailedMessage("Error saving project: " + failed, failed));
             } else {
                 platform::SleepMs(300);
                 platform::PumpEvents();
@@ -106,7 +112,7 @@ void Frm_Main::Form_Unload() {
     }
     // The actuators were switched off above and nothing has switched them
     // on since (the port is held, the tick stopped).
-    CloseInstrument(false);
+    CloseInstrument(false, RunEnding::Exit);
     EndProgram(0);
 }
 

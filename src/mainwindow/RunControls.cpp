@@ -334,7 +334,7 @@ bool Frm_Main::CreateRunFolders(const std::string& name) {
                 // not start.
                 RemoveRoundFolders();
                 if (link) RunFolderNotPrepared(folder, "is a link, which a run never records through");
-                else RunFolderNotPrepared(failed);
+                else RunFolderNotPrepared(failed, "could not be written: " + SaveFailureReason(failed));
                 g_recording = 0;
                 RestoreStationChoice();
                 return false;
@@ -360,7 +360,7 @@ void Frm_Main::RemoveUnrecordedRoundFolders() {
 }
 
 void Frm_Main::RunFolderNotPrepared(const std::string& failed, const std::string& why) {
-    const std::string what = "The run folder could not be prepared: " + failed + " " + why + ".";
+    const std::string what = "The run folder could not be prepared: " + failed + " " + why + (why.ends_with('.') ? "" : ".");
     if (!m_autorun) {
         MsgBox(what + kCrLf + "The acquisition was not started.");
         return;
@@ -429,9 +429,11 @@ namespace {
 // Descriptors a run needs for each station: its folder, held for the whole
 // run, and the station's file the writer has open or its flusher still holds;
 // and beside them those Play's calibration takes to save its values (the
-// file, its replacement, their folder).
+// file, its replacement, their folder), with room for what a run opens
+// for a moment (its settings files, a flusher behind on a slow disk, the
+// window system's).
 constexpr int kRunDescriptorsPerStation = 2;
-constexpr int kPlayDescriptors = 3;
+constexpr int kPlayDescriptors = 16;
 
 // An ending signal taken (here or in any event pumped meanwhile): no run
 // starts, nothing more goes to the instrument but the end's off frames.
@@ -839,9 +841,9 @@ void Frm_Main::CmdStop_Click() {
     // the heater must not run on meanwhile.
     SwitchActuatorsOff();
     // The run's files reach the disk before the controls come back. A run
-    // ended by Stop tells here how many records stay unwritten; at the end
-    // of its lapse the run's own message has told it.
-    if (running && m_run.m_run_finished != kTrue) FinishRunFiles();
+    // ended by Stop tells here how it ended; at the end of its lapse (or
+    // any other end told before) its end was told already.
+    if (running) EndRunFiles(RunEnding::Stop);
     else for (const std::string& m : SyncRunFiles(m_run, [this](const std::string& s) { ShowRunMessage(s); })) ShowRunMessage(m);
     frm_autotext->hide();
     chk_bodybends->setEnabled(true);
@@ -857,9 +859,9 @@ void Frm_Main::CmdStop_Click() {
     m_run.m_tick_count = 0;
 }
 
-void Frm_Main::EndOnSignal() { CloseInstrument(true); }
+void Frm_Main::EndOnSignal() { CloseInstrument(true, RunEnding::Signal); }
 
-void Frm_Main::CloseInstrument(bool actuatorsOff) {
+void Frm_Main::CloseInstrument(bool actuatorsOff, RunEnding how) {
     PortHold hold;
     const bool running = g_run_state == 1 || g_run_state == 2;
     StopAcquisitionTick();
@@ -882,7 +884,7 @@ void Frm_Main::CloseInstrument(bool actuatorsOff) {
         CommClose(g_com_port);
     }
     g_connected = 0;
-    if (running) FinishRunFiles();
+    if (running) EndRunFiles(how);
 }
 
 void Frm_Main::WatchBoxesDuringRun() {

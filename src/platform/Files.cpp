@@ -322,7 +322,7 @@ struct ReplaceWay {
 // failure. The temporary is made new (opened with O_EXCL, so never
 // through a link) and takes the old file's permission bits. Where no
 // temporary can be made beside an existing file, the file is written in place.
-bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& fill, ReplaceWay way = {}) {
+bool ReplaceFileWithoutNote(const std::string& given, const std::function<int(int fd)>& fill, ReplaceWay way) {
     // A link the user made at a settings name is followed, as far as it
     // stays below the program folder and leads to no recording's data; the
     // folder it ends in is written in, its descriptor opened once.
@@ -423,6 +423,12 @@ bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& f
     return ok;
 }
 
+bool ReplaceFileBy(const std::string& given, const std::function<int(int fd)>& fill, ReplaceWay way = {}) {
+    if (ReplaceFileWithoutNote(given, fill, way)) return true;
+    NoteWriteFailure(given, errno);
+    return false;
+}
+
 // Writes all of `bytes` to `fd` without the test seam; 0, or the errno.
 int WritePlain(int fd, std::string_view bytes) { return WriteAll(fd, bytes, 0, false); }
 
@@ -474,7 +480,18 @@ bool WriteBinaryFile(const std::string& path, std::string_view bytes) {
 
 bool WriteTextFile(const std::string& path, std::string_view utf8) { return WriteBinaryFile(path, Utf8ToCp1252(utf8)); }
 
+namespace {
+bool CreateTextFileWithoutNote(const std::string& path, std::string_view utf8);
+}  // namespace
+
 bool CreateTextFile(const std::string& path, std::string_view utf8) {
+    if (CreateTextFileWithoutNote(path, utf8)) return true;
+    NoteWriteFailure(path, errno);
+    return false;
+}
+
+namespace {
+bool CreateTextFileWithoutNote(const std::string& path, std::string_view utf8) {
     const ScopedFd dir(OpenWriteFolder(FolderOf(path)));
     if (dir.fd < 0) return false;
     const std::string name = NameOf(path);
@@ -495,6 +512,7 @@ bool CreateTextFile(const std::string& path, std::string_view utf8) {
     errno = error;
     return false;
 }
+}  // namespace
 
 bool WriteTextFileInPieces(const std::string& path, const std::function<void(const TextPieces&)>& make) {
     return ReplaceFileBy(
@@ -757,9 +775,9 @@ int OpenNoLink(const std::string& path, int flags) {
 
 bool AppendBytes(const std::string& path, std::string_view bytes) {
     const int fd = OpenNoLink(path, O_APPEND);
-    if (fd < 0) return false;
-    int error = WritePlain(fd, bytes);
-    if (::close(fd) != 0 && error == 0) error = errno;
+    int error = fd < 0 ? errno : WritePlain(fd, bytes);
+    if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) NoteWriteFailure(path, error);
     errno = error;
     return error == 0;
 }
@@ -798,6 +816,7 @@ std::string LinkedFolderText(const std::string& folder) {
 }
 
 std::string WriteFailureText(const std::string& path, int error) {
+    if (error == EINVAL) return "Something other than a file (a pipe, a device or a socket) is at its name: nothing is written into it.";
     if (error == EMLINK)
         return "The file has a second name (a hard link) that may be a file elsewhere: it is not written into.";
     if (error == ELOOP) {
@@ -805,6 +824,18 @@ std::string WriteFailureText(const std::string& path, int error) {
         return folder.empty() ? "A link is at its name: nothing is written through it." : LinkedFolderText(folder);
     }
     return std::strerror(error != 0 ? error : EIO);
+}
+
+namespace {
+thread_local WriteFailure t_last_write_failure;
+}  // namespace
+
+WriteFailure LastWriteFailure() { return t_last_write_failure; }
+
+void NoteWriteFailure(const std::string& path, int error) {
+    const int e = errno;
+    t_last_write_failure = {path, error != 0 ? error : EIO};
+    errno = e;
 }
 
 int WriteTargetRefusal(const struct stat& file, bool own) {

@@ -164,10 +164,21 @@ bool AppendTextFile(const std::string& path, std::string_view utf8);
 std::string LinkedOwnFolder(const std::string& folder);
 std::string LinkedFolderText(const std::string& folder);
 // Why a write of `path` failed, as said after the file's path: the refusals
-// of a second name (EMLINK) and of a link (ELOOP, naming the folder when the
-// link is at one) in words of their own, any other failure as the system
-// tells it.
+// of a second name (EMLINK), of a link (ELOOP, naming the folder when the
+// link is at one) and of anything but a regular file (EINVAL) in words of
+// their own, any other failure as the system tells it.
 std::string WriteFailureText(const std::string& path, int error);
+
+// The last write of a file that failed on the calling thread (a replace, a
+// create or an append): its path and errno, for the message that names the
+// file to say why. Work done on another thread for this one (RunAside) hands
+// its failure back with NoteWriteFailure.
+struct WriteFailure {
+    std::string path;
+    int error = 0;
+};
+WriteFailure LastWriteFailure();
+void NoteWriteFailure(const std::string& path, int error);
 
 // Opens a file for reading that the program did not just write (it may be
 // anything a user or another program put at the name): the open never waits

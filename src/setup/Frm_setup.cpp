@@ -405,7 +405,7 @@ void Frm_setup::CreateProject(const std::string& typed) {
         g_project_folder = oldFolder;
         g_project_number = oldNumber;
         g_project_name = oldName;
-        MsgBox("Error saving project: " + failed);
+        MsgBox(SaveFailedMessage("Error saving project: " + failed, failed));
         return;
     }
     RefreshProjectBoxes();
@@ -426,7 +426,7 @@ void Frm_setup::Cmdsavepj_Click() {
     const Reply r = platform::Ask("Do you like to Update <" + shown + "> values?", platform::Buttons::YesNoCancel);
     if (r == Reply::Yes) {
         std::string failed;
-        if (!SaveProject(g_project_folder, g_project_number, -1, &failed)) MsgBox("Error saving project: " + failed);
+        if (!SaveProject(g_project_folder, g_project_number, -1, &failed)) MsgBox(SaveFailedMessage("Error saving project: " + failed, failed));
     } else if (r == Reply::No) {
         CreateProject(platform::InputBox("Enter the New Project Name", "Saving <" + shown + "> with a new name"));
     }
@@ -440,7 +440,7 @@ void Frm_setup::cmdLoad_Click() {
     if (r == Reply::Yes) {
         std::string failed;
         if (!SaveProject(g_project_folder, g_project_number, -1, &failed)) {
-            MsgBox("Error saving project: " + failed);
+            MsgBox(SaveFailedMessage("Error saving project: " + failed, failed));
             return;
         }
     }
@@ -509,7 +509,7 @@ void Frm_setup::Command_main_Click() {
     if (t[1][3] == 0) t[1][3] = static_cast<int16_t>(setup::OrganismSnrTenths(t[1][0]));
     std::string failed;
     if (!SaveProject(g_project_folder, g_project_number, -1, &failed)) {
-        MsgBox("Error saving project: " + failed);
+        MsgBox(SaveFailedMessage("Error saving project: " + failed, failed));
         return;
     }
     Frm_Main& main = FrmMain();

@@ -160,7 +160,13 @@ int16_t g_report_saved_flag = 0;
 bool SaveReportText(const std::string& path, const std::string& text) {
     bool saved = false;
     if (NewFolderSaves::OpenOnThisThread()) return SaveSettingsText(path, text);
-    platform::RunAside([&] { saved = SaveSettingsText(path, text); });
+    platform::WriteFailure failure;
+    platform::RunAside([&] {
+        saved = SaveSettingsText(path, text);
+        if (!saved) failure = platform::LastWriteFailure();
+    });
+    // Its reason goes with the message shown on this thread.
+    if (!saved) platform::NoteWriteFailure(failure.path, failure.error);
     return saved;
 }
 
@@ -170,7 +176,7 @@ void SaveReportSettings(int16_t userDefined) {
     ++g_report_saves;
     g_report_saved_flag = userDefined;
     if (!SaveReportText(ReportPath(), ReportSettingsText(userDefined, CurrentReportSettings())))
-        platform::MsgBox("Error Writing Report Configuration (repoconf.dat)");
+        platform::MsgBox(SaveFailedMessage("Error Writing Report Configuration (repoconf.dat)", ReportPath()));
 }
 
 int16_t LoadReportSettings(int16_t userDefined) {

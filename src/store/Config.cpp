@@ -44,7 +44,7 @@ void SaveConfig() {
     SettingsWriter out;
     out.Header(kConfigHeader);
     out.Int(g_project_number).Int(g_last_project_number).Int(g_com_port).Int(g_restart_time).EndLine();
-    if (!out.Save(ConfigPath())) platform::MsgBox("<Error Saving Config File>");
+    if (!out.Save(ConfigPath())) platform::MsgBox(SaveFailedMessage("<Error Saving Config File>", ConfigPath()));
 }
 
 std::string ProjectFolderOf(int n) {

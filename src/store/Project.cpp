@@ -65,6 +65,7 @@ bool SaveRunFolder(const std::string& folder, int station, const std::string& na
     platform::MakeFolder(platform::FolderOf(folder));  // the project folder, when missing
     bool made = false;
     if (!platform::MakeFolderBeneath(folder, 0777, &made)) {
+        platform::NoteWriteFailure(folder, errno);
         *failedPath = folder;
         return false;
     }

@@ -1,5 +1,8 @@
 #include "store/SettingsText.h"
 
+#include <cerrno>
+#include <optional>
+
 #include "platform/Files.h"
 #include "platform/Numbers.h"
 #include "store/FileLinks.h"
@@ -239,7 +242,9 @@ bool NewFolderSaves::Finish(std::string* failedPath) {
     open_ = false;
     const int failed = platform::SyncFiles(saved_);
     if (failed < 0) return true;
-    if (failedPath) *failedPath = saved_[static_cast<size_t>(failed)];
+    const std::string& path = saved_[static_cast<size_t>(failed)];
+    platform::NoteWriteFailure(path, errno);
+    if (failedPath) *failedPath = path;
     return false;
 }
 
@@ -251,6 +256,44 @@ bool SaveSettingsText(const std::string& path, std::string_view utf8) {
     if (!platform::CreateTextFile(path, utf8)) return false;
     saves->saved_.push_back(path);
     return true;
+}
+
+namespace {
+// The failure to tell for a save of `path`: the last failed write on this
+// thread when it was of `path` or of a file the save makes beside it (its
+// backup); none when the last one was elsewhere, which would give a reason
+// that is not this save's.
+std::optional<platform::WriteFailure> FailureOf(const std::string& path) {
+    platform::WriteFailure failure = platform::LastWriteFailure();
+    if (failure.error == 0 || failure.path.empty()) return std::nullopt;
+    if (failure.path != path && platform::FolderOf(failure.path) != platform::FolderOf(path)) return std::nullopt;
+    return failure;
+}
+
+std::string ReasonOf(const platform::WriteFailure& failure) {
+    // A settings file's link is followed, but only to a file inside the
+    // program folder that is no recording's data.
+    if (failure.error == ELOOP && store::LinksFor(failure.path) == platform::AtLink::Follow)
+        return "A link is at its name that leads outside the program folder, to no file or to a recording's data: "
+               "a settings file is written through a link only to a file inside the program folder.";
+    return platform::WriteFailureText(failure.path, failure.error);
+}
+
+constexpr const char* kNoReason = "the system told no reason";
+}  // namespace
+
+std::string SaveFailureReason(const std::string& path) {
+    const auto failure = FailureOf(path);
+    if (!failure) return kNoReason;
+    return failure->path == path ? ReasonOf(*failure) : failure->path + ": " + ReasonOf(*failure);
+}
+
+std::string SaveFailedMessage(const std::string& message, const std::string& path) {
+    const auto failure = FailureOf(path);
+    const std::string& file = failure ? failure->path : path;
+    const std::string reason = failure ? ReasonOf(*failure) : kNoReason;
+    const bool named = !file.empty() && message.find(file) != std::string::npos;
+    return message + "\r\n" + (named ? reason : file + ": " + reason);
 }
 
 std::vector<std::string> SplitFieldsRaw(std::string_view line) {

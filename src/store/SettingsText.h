@@ -116,6 +116,18 @@ private:
 // that NewFolderSaves to sync. Every settings file goes through it.
 bool SaveSettingsText(const std::string& path, std::string_view utf8);
 
+// The message of a save that failed: `message` as the program shows it,
+// then on a line of its own why the file was not written, preceded by the
+// file's path unless `message` names it. The reason is that of the last
+// failed write on this thread (LastWriteFailure) of `path`, or of a file the
+// save makes beside it first (its backup, then named): the system's
+// text, or the program's own refusal (a second name, a link that leads
+// where a settings file may not be written). Every message of a settings
+// save that failed is made here.
+std::string SaveFailedMessage(const std::string& message, const std::string& path);
+// The reason alone.
+std::string SaveFailureReason(const std::string& path);
+
 // The settings files saved into a folder just made, where no earlier file is
 // there to keep: while one is open on a thread, each settings file the thread
 // saves is created where nothing is (CreateTextFile: no temporary and rename,

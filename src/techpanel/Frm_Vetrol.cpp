@@ -35,6 +35,7 @@
 #include "platform/qt/WindowPlacement.h"
 #include "store/FileLinks.h"
 #include "store/Globals.h"
+#include "store/SettingsText.h"
 #include "techpanel/AutoGain.h"
 #include "techpanel/PanelDevice.h"
 
@@ -614,7 +615,8 @@ void Frm_Vetrol::ReadBackCalibration() {
         lblcalibrando->setVisible(false);
     }
     if (!r.saved) {
-        platform::MsgBox("Error writing " + platform::JoinPath(platform::ProgramFolder(), "calvalue.dat"));
+        const std::string path = platform::JoinPath(platform::ProgramFolder(), "calvalue.dat");
+        platform::MsgBox(SaveFailedMessage("Error writing " + path, path));
         return;
     }
     if (r.unanswered.empty()) {
@@ -765,7 +767,7 @@ void Frm_Vetrol::cmdTEST_Click() {
                 if (stopped()) return end();
             }
             if (const auto bad = files.Append(p, g, samples)) {
-                platform::MsgBox("Error writing " + *bad);
+                platform::MsgBox(SaveFailedMessage("Error writing " + *bad, *bad));
                 return end();
             }
         }

@@ -669,6 +669,50 @@ void SendToInstrument(const std::string& link, const std::string& frame) {
     ::close(fd);
 }
 
+// An unattended copy at the end of its run, with repoconf.dat read-only (the
+// report window made at the end writes it): standard error tells the run's
+// end and its counts first, then the refused save with its reason; no box
+// waits for an answer, and the copy ends, leaving the program folder to the
+// next copy started on it (a scheduled run), which starts.
+TEST_F(ProgramProcess, AnUnattendedCopyEndsItsRunWithoutWaitingAtABoxAndLeavesTheFolder) {
+    InitHome();
+    // Each run ends at its first window close.
+    for (const char* name : {"setup.dat", "p00001/setup.dat"}) {
+        std::string text = home.Read(name);
+        const size_t header = text.find("\"<Aq_mode>");
+        ASSERT_NE(header, std::string::npos) << name;
+        const size_t from = text.find("\r\n", header) + 2;
+        const size_t first = text.find(',', from), second = text.find(',', first + 1);
+        text.replace(first + 1, second - first - 1, "0");
+        home.Write(name, text);
+    }
+    // The report settings are not the user's: the end writes them anew.
+    home.Write("repoconf.dat",
+               "\"<User_defined>, <Bin>, <filetype>, <spacer>, <stdError>, <stdDev>, <n>, <out_format>, <organism>, "
+               "<method>, <threshold>, <rawexport>\"\r\n0,30,0,\",\",1,0,1,0,0,1,18,0\r\n");
+    ASSERT_EQ(::chmod((home / "repoconf.dat").c_str(), 0444), 0);
+    testing::SimProcess sim(home.Path(), 4);
+    const std::string output = runtime / "program.out";
+    QProcess& program = Start({"/run"}, 0.1, output);
+    ASSERT_TRUE(program.waitForFinished(kStuckMs)) << "still running: it waits at a box";
+    std::ifstream in(output, std::ios::binary);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_EQ(program.exitCode(), 0) << said;
+    EXPECT_GE(CountsBytes(), static_cast<std::uintmax_t>(kRecordBytes));
+    EXPECT_EQ(CountsBytes() % kRecordBytes, 0u);
+    const size_t end = said.find("Acquisition finished. Every record was written.\n");
+    const size_t refused = said.find("Error Writing Report Configuration (repoconf.dat)");
+    ASSERT_NE(end, std::string::npos) << said;
+    ASSERT_NE(refused, std::string::npos) << said;
+    EXPECT_LT(end, refused) << said;
+    EXPECT_NE(said.find(home / "repoconf.dat" + ": Permission denied", refused), std::string::npos) << said;
+    EXPECT_EQ(sim.Command("get actuator"), "ok 0");
+    // The next scheduled copy gets the folder.
+    QProcess& next = Start({"/run"}, 0.1);
+    WaitUntilLocked(next);
+}
+
 // The automatic restart may meet a full disk: its new "/run" copy cannot
 // prepare its run folder, and nobody may be there to answer a box. The copy
 // says why on standard error (once, not every round), switches the heater
@@ -711,7 +755,8 @@ TEST_F(ProgramProcess, AnUnattendedCopyOnAFullDiskRecordsOnceThereIsSpaceAgain) 
     // names another run folder).
     const std::string reason = "The run folder could not be prepared: ";
     EXPECT_NE(said.find(reason), std::string::npos) << said;
-    EXPECT_NE(said.find("could not be written. Trying again every 10 s\n"), std::string::npos) << said;
+    // The reason: the file-size limit.
+    EXPECT_NE(said.find("could not be written: File too large. Trying again every 10 s\n"), std::string::npos) << said;
     EXPECT_EQ(said.find(reason), said.rfind(reason)) << said;
     EXPECT_EQ(sim.Command("get actuator"), "ok 0");
     EXPECT_EQ(CountsBytes(), 0u);
@@ -817,7 +862,7 @@ TEST_P(UnattendedCopy, RecordsAndSaysTheCauseOnce) {
             break;
         case Fault::CalibrationFileReadOnly:
             fs::permissions(home / "calvalue.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-            cause = "The calibration values could not be saved in " + home / "calvalue.dat" + ".";
+            cause = "The calibration values could not be saved in " + home / "calvalue.dat" + ".\r\nPermission denied";
             break;
         case Fault::ProgramFolderAwayForAWhile:
             // A disk unplugged, a share remounting: the folder is not there.
@@ -1202,7 +1247,9 @@ TEST_F(ProgramProcess, TheDisplayGoingAwayEndsTheRunWithTheActuatorsOffAndItsRec
 // with the run in its environment, here a four-station run named "Plate
 // run" that started 20 s ago for one minute. On the offscreen platform and
 // under a real X server alike it records the four stations under that name
-// and ends at the run's planned end, long before a minute of its own.
+// and ends at the run's planned end, long before a minute of its own: the
+// copy is unattended, so it then ends by itself (status 0), its end said on
+// standard error, and leaves the program folder to the next copy.
 class HandedRun : public ProgramProcess, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) {
@@ -1244,7 +1291,8 @@ TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) 
     }
 
     // The instrument is asked for samples until the run ends; the end is
-    // taken as the last request after which none came for 3 s.
+    // taken as the last request before the copy ended or after which none
+    // came for 3 s.
     std::string frames = sim.Command("get frames");
     auto lastChange = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([&] {
@@ -1255,15 +1303,22 @@ TEST_P(HandedRun, TheCopyRecordsEveryStationUnderTheRunsNameUntilItsPlannedEnd) 
         }
         return std::chrono::steady_clock::now() - lastChange > 3s || Ended(copy);
     }, kStuck));
-    EXPECT_EQ(copy.state(), QProcess::Running) << output.Read("program.out");
+    ASSERT_TRUE(Ended(copy) || copy.waitForFinished(kStuckMs))
+        << "still running after the run's end: it waits at a box\n"
+        << output.Read("program.out");
+    const std::string said = output.Read("program.out");
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_EQ(copy.exitCode(), 0) << said;
     EXPECT_GE(lastChange, plannedEnd) << "ended before the run's planned end";
     EXPECT_LT(lastChange, copyStart + 60s) << "ran a whole lapse of its own";
     EXPECT_EQ(sim.Command("get actuator"), "ok 0");
-    const std::string said = output.Read("program.out");
     EXPECT_NE(said.find("The run \"Plate run\" goes on with stations 1, 2, 3, 4 until "), std::string::npos) << said;
-    for (const fs::path& f : folders) EXPECT_EQ(fs::file_size(f / "counts.bin") % kRecordBytes, 0u) << f;
-    testing::SignalRunning(copy, SIGTERM);
-    EXPECT_TRUE(copy.waitForFinished(kStuckMs));
+    EXPECT_NE(said.find("Acquisition finished. Every record was written.\n"), std::string::npos) << said;
+    for (const fs::path& f : folders) {
+        EXPECT_GT(fs::file_size(f / "counts.bin"), 0u) << f;
+        EXPECT_EQ(fs::file_size(f / "counts.bin") % kRecordBytes, 0u) << f;
+    }
+    EXPECT_FALSE(Locked()) << "the folder is kept from the next copy";
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HandedRun, ::testing::Values("Offscreen", "Xvfb"),
@@ -1473,6 +1528,10 @@ class OpenFilesLimit : public ProgramProcess, public ::testing::WithParamInterfa
 protected:
     QProcess& StartLimited(rlim_t files, const std::string& output) {
         return Start({"/run"}, 0.1, output, -1, [files] {
+            // Only the standard three pass to the program, as from a shell:
+            // what the test runner leaves open would change the figures from
+            // one start to the next.
+            for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             const rlimit limit{files, files};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         });
@@ -1952,8 +2011,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(SignalsThatEn
 // ends on SIGTERM with status 0. One thread fewer than the run needs beside
 // the counting has Play refused; below the threads its windows are drawn
 // with, down to its single first thread, the program ends at its start,
-// saying so, with status 1.
-TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
+// saying so, with status 1. Off screen and on a display, where Qt starts
+// threads of its own as the program starts and would wait for good for one
+// it could not start.
+class ThreadLimit : public ProgramProcess, public ::testing::WithParamInterface<Screen> {};
+
+TEST_P(ThreadLimit, AThreadThatCannotStartEndsAndFreezesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as users of its own";
     // The build folder may lie in a folder only its owner can enter (a
     // clone in a private folder): the users of this test run a copy of the
@@ -1963,6 +2026,8 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     ASSERT_EQ(::chmod(programFolder_->Path().c_str(), 0755), 0);
     program_ = QString::fromStdString(copy.string());
     InitHome();
+    TestScreen screen(GetParam(), environment_);
+    ASSERT_TRUE(screen.Ready()) << screen.Said();
     for (const fs::path& reached : {copy, fs::path(home.Path()), fs::path(runtime.Path())})
         for (fs::path above = reached.parent_path(); !above.empty(); above = above.parent_path()) {
             struct stat st {};
@@ -2114,6 +2179,9 @@ TEST_F(ProgramProcess, AThreadThatCannotStartEndsAndFreezesNothing) {
     EXPECT_TRUE(refused);
     EXPECT_TRUE(fewest.endedAtStart) << fewest.said;
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, ThreadLimit, ::testing::Values(Screen::kOffScreen, Screen::kX),
+                         [](const ::testing::TestParamInfo<Screen>& i) { return std::string(ScreenName(i.param)); });
 
 // ---------------------------------------------------------------------------
 // Program-folder preparation

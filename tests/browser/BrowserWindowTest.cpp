@@ -7,8 +7,10 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -170,6 +172,31 @@ private:
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// A counts.bin without a whole record (a run stopped before its first window
+// closed, or cut in its first write) is said as the recording opens, not
+// shown as bars of 0 without a word; a file with records says nothing.
+TEST_F(BrowserWindowTest, ARecordingWithoutARecordIsSaidAsItOpens) {
+    Show();
+    DoubleClick("p00001");
+    const std::string counts = home / "p00001/20240315_1200_s2/counts.bin";
+    struct Case {
+        size_t bytes;
+        std::string said;
+    };
+    for (const Case& c : {Case{0, counts + "\r\nThe file holds no record."},
+                          Case{10, "Damaged file: " + counts +
+                                       "\r\nThe last record is cut short: 10 of 774 bytes, not read."
+                                       "\r\nThe file holds no record."},
+                          Case{774, ""}}) {
+        SCOPED_TRACE(c.bytes);
+        home.Write("p00001/20240315_1200_s2/counts.bin", std::string(c.bytes, '\0'));
+        if (!c.said.empty()) boxes.ExpectMessage(c.said);
+        DoubleClick("First run");
+        EXPECT_EQ(w().m_acquisition_open, 1);
+        EXPECT_TRUE(boxes.Done());
+    }
+}
 
 // Opening a recording reads its counts.bin beside the window: the opening
 // returns at once and the window answers while the read goes on, showing
@@ -544,12 +571,13 @@ TEST_F(BrowserWindowTest, FailedWritesAreTold) {
     w().Txt_description->setPlainText("typed");
     platform::SetReplaceFaultForTest([](std::string_view step) { return step != "rename"; });
     boxes.ExpectMessage("error");  // subproj.bak, the copy kept before the rewrite, cannot be made either
-    boxes.ExpectMessage("Error saving comments: " + home / "p00001/20240316_0900");
+    boxes.ExpectMessage("Error saving comments: " + home / "p00001/20240316_0900" + "\r\n" +
+                        home / "p00001/20240316_0900/subproj.bak" + ": " + std::strerror(ENOSPC));
     w().Txt_description_LostFocus();
-    boxes.ExpectMessage("Error saving tags: " + home / "p00001/tags_id.dat");
+    boxes.ExpectMessage("Error saving tags: " + home / "p00001/tags_id.dat" + "\r\n" + std::strerror(ENOSPC));
     w().tagjk_Click(2);
     boxes.ExpectInput("Write folder to watch:", std::string("p00002"));
-    boxes.ExpectMessage("Error saving watched folders: " + home / "foldview.dat");
+    boxes.ExpectMessage("Error saving watched folders: " + home / "foldview.dat" + "\r\n" + std::strerror(ENOSPC));
     w().Txtfolder_Click(0);
     platform::SetReplaceFaultForTest({});
     EXPECT_EQ(ReadSubprojectComments(home / "p00001/20240316_0900"), "");

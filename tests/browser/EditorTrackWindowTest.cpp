@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -187,7 +188,8 @@ TEST_F(EditorTrackWindowTest, LeavingSavesOrKeepsTheFiles) {
     int renames = 0;
     platform::SetReplaceFaultForTest([&](std::string_view step) { return step != "rename" || ++renames != 6; });
     boxes.ExpectMessage("Do you like to Save Changes?", platform::Reply::Yes);
-    boxes.ExpectMessage("Error updating group files at " + run);
+    boxes.ExpectMessage("Error updating group files at " + run + "\r\n" + platform::JoinPath(run, "chgroup.dat") + ": " +
+                        std::strerror(ENOSPC));
     w.cmdcancelgrups->click();
     platform::SetReplaceFaultForTest({});
     EXPECT_EQ(home.Read("p00001/20240316_0900/groups.dat"), "disk names\r\n");

@@ -190,16 +190,18 @@ TEST(TrackingTest, TravelReportBytes) {
               std::string::npos);
 }
 
+// One counts.bin record of `minute` with no counts.
+std::string RecordOfMinute(int32_t minute) {
+    const auto r = BuildCountsRecord(minute, ChannelTable16{});
+    return std::string(reinterpret_cast<const char*>(r.data()), r.size());
+}
+
 // The walk takes the records of counts.bin that are there, whatever the
 // file's size: zeros after the last record (a file grown with zeros, or a
 // re-analysis's holes at its end) are no records, and a hole between two
 // records keeps its place (record i is raw window i) with the minutes of the
 // record before it.
 TEST(TrackingTest, TheWalkTakesTheRecordsThatAreThereNotTheFileSize) {
-    auto record = [](int32_t minute) {
-        const auto r = BuildCountsRecord(minute, ChannelTable16{});
-        return std::string(reinterpret_cast<const char*>(r.data()), r.size());
-    };
     const std::string hole(kCountsRecordBytes, '\0');
     struct Case {
         const char* name;
@@ -208,9 +210,11 @@ TEST(TrackingTest, TheWalkTakesTheRecordsThatAreThereNotTheFileSize) {
         int records;
         std::vector<double> minutes;  // of each record
     } cases[] = {
-        {"three records and 64 MB of zeros", record(1) + record(2) + record(3), uint64_t{64} << 20, 3, {1, 2, 3}},
-        {"a hole between two records", record(1) + hole + record(3), 0, 3, {1, 1, 3}},
-        {"holes between records and after them", record(1) + hole + hole + record(4) + hole + hole, 0, 4,
+        {"three records and 64 MB of zeros", RecordOfMinute(1) + RecordOfMinute(2) + RecordOfMinute(3),
+         uint64_t{64} << 20, 3, {1, 2, 3}},
+        {"a hole between two records", RecordOfMinute(1) + hole + RecordOfMinute(3), 0, 3, {1, 1, 3}},
+        {"holes between records and after them",
+         RecordOfMinute(1) + hole + hole + RecordOfMinute(4) + hole + hole, 0, 4,
          {1, 1, 1, 4}},
         {"a first record without counts, and zeros", hole + hole, 0, 2, {0, 0}},
     };
@@ -285,10 +289,6 @@ TEST(TrackingTest, WindowsWithoutRawDataMoveNothing) {
 // hold, not with their number: the zero records after a record of minute 0
 // (which are no holes) and a run of records of one minute take one entry.
 TEST(TrackingTest, WhatTheWalkKeepsGrowsWithTheMinutesNotWithTheRecords) {
-    auto record = [](int32_t minute) {
-        const auto r = BuildCountsRecord(minute, ChannelTable16{});
-        return std::string(reinterpret_cast<const char*>(r.data()), r.size());
-    };
     const std::string hole(kCountsRecordBytes, '\0');
     struct Case {
         const char* name;
@@ -298,11 +298,12 @@ TEST(TrackingTest, WhatTheWalkKeepsGrowsWithTheMinutesNotWithTheRecords) {
         size_t kept;
         std::vector<std::pair<int, double>> minutes;  // of some records
     } cases[] = {
-        {"a record of minute 0 and 64 MB of zeros", record(0), uint64_t{64} << 20,
+        {"a record of minute 0 and 64 MB of zeros", RecordOfMinute(0), uint64_t{64} << 20,
          static_cast<int>((uint64_t{64} << 20) / kCountsRecordBytes), 1, {{0, 0}, {50'000, 0}}},
-        {"runs of records of one minute", record(3) + record(3) + record(3) + record(4) + record(4), 0, 5, 2,
+        {"runs of records of one minute",
+         RecordOfMinute(3) + RecordOfMinute(3) + RecordOfMinute(3) + RecordOfMinute(4) + RecordOfMinute(4), 0, 5, 2,
          {{2, 3}, {3, 4}, {4, 4}}},
-        {"a hole between records of one minute", record(2) + hole + record(2), 0, 3, 2, {{1, 2}, {2, 2}}},
+        {"a hole between records of one minute", RecordOfMinute(2) + hole + RecordOfMinute(2), 0, 3, 2, {{1, 2}, {2, 2}}},
     };
     auto plate = GridPlate(2, 3, 8);
     for (const Case& c : cases) {

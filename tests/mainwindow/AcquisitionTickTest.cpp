@@ -230,12 +230,14 @@ TEST_F(TickTest, FailedAppendIsShownOnceWithoutABoxAndTheRunStillEnds) {
             ASSERT_TRUE(testing::WriterIdle());
             Tick();
         }
-        EXPECT_EQ(main().RunMessages().size(), 1u) << window;
+        // The failure once; at the end, the line that tells the end.
+        EXPECT_EQ(main().RunMessages().size(), window == 1 ? 1u : 2u) << window;
     }
     EXPECT_TRUE(boxes.Done());
     EXPECT_EQ(g_run_state, 0);
     EXPECT_NE(main().RunMessages()[0].find("counts.bin"), std::string::npos) << main().RunMessages()[0];
-    EXPECT_EQ(main().statusBar()->currentMessage().toStdString(), main().RunMessages()[0]);
+    EXPECT_EQ(main().RunMessages()[1], "Acquisition finished. Not written: 2 counts records.");
+    EXPECT_EQ(main().statusBar()->currentMessage().toStdString(), main().RunMessages()[1]);
     auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(1), "counts.bin"));
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->size(), 2u * 774u);
@@ -358,7 +360,8 @@ TEST_F(TickTest, AStalledSyncOfTheRunsFilesIsToldOnceAtALaterTick) {
     EXPECT_EQ(g_run_state, 1);
     stall.Release();
     main().CmdStop_Click();
-    EXPECT_EQ(main().RunMessages(), std::vector<std::string>{told});
+    // Told no more; then the end of the run.
+    EXPECT_EQ(main().RunMessages(), (std::vector<std::string>{told, "Acquisition stopped. Every record was written."}));
     EXPECT_FALSE(st().m_unwritten.Any());
     const auto written = platform::ReadBinaryFile(stall.Backing(counts));
     ASSERT_TRUE(written);
@@ -950,8 +953,9 @@ TEST_P(RestartTest, SwitchesOffAndWritesTheWaitingRecordsFirst) {
     ASSERT_TRUE(at->counts1);
     EXPECT_EQ(at->counts1->size(), 774u);
     ASSERT_FALSE(at->messages.empty());
-    EXPECT_EQ(at->messages.back(), "Not written: 1 counts record.");
-    EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
+    EXPECT_EQ(at->messages.back(), "Acquisition ended: the program starts again. Not written: 1 counts record.");
+    EXPECT_NE(said.find("Acquisition ended: the program starts again. Not written: 1 counts record.\n"), std::string::npos)
+        << said;
     EXPECT_NE(said.find("The instrument was lost: the run goes on in a new folder.\n"), std::string::npos) << said;
     EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
     // The run recorded: its folder stays.
@@ -961,40 +965,77 @@ TEST_P(RestartTest, SwitchesOffAndWritesTheWaitingRecordsFirst) {
 INSTANTIATE_TEST_SUITE_P(Faults, RestartTest, ::testing::Values("short", "silent", "garbage", "unplug"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
-// Stop, Exit and an ending signal in the middle of a run: the off frame,
-// then the waiting records written, and those the disk still refuses
-// counted in the status line and on standard error.
-class RunEndingTest : public ActuatorsOffTest, public ::testing::WithParamInterface<const char*> {};
+// Every ending of a run (the end of its lapse, Stop, Exit, an ending signal)
+// in the middle of a run: the off frame, then the waiting records written,
+// then how the run ended and how many records the disk still refuses told
+// in the status line and on standard error, before any box of the ending
+// (the end's own box, Exit's question) is shown.
+struct RunEnding {
+    const char* name;
+    std::string said;  // the line that tells the end
+};
+
+void PrintTo(const RunEnding& e, std::ostream* os) { *os << e.name; }
+
+class RunEndingTest : public ActuatorsOffTest, public ::testing::WithParamInterface<RunEnding> {};
 
 TEST_P(RunEndingTest, SwitchesOffAndWritesOrCountsTheWaitingRecords) {
-    const std::string ending = GetParam();
+    const std::string ending = GetParam().name;
     const std::string counts1 = LeaveTwoRecordsWaiting();
+    const std::string line = GetParam().said;
+    std::optional<std::vector<std::string>> saidAtBox;
+    auto keepAtBox = [&] { saidAtBox = main().RunMessages(); };
     ::testing::internal::CaptureStderr();
     if (ending == "Stop") {
         main().CmdStop_Click();
     } else if (ending == "Exit") {
-        boxes.ExpectMessage("Update values to project 1_Test before Exit?", platform::Reply::No);
+        boxes.ExpectMessage("Update values to project 1_Test before Exit?", platform::Reply::No).WhenShown(keepAtBox);
         main().Form_Unload();
+    } else if (ending == "EndOfTheLapse") {
+        // The last window closes once the lapse is over; its record of
+        // station 1 is written, station 2's is refused with the one waiting.
+        now_ += std::chrono::minutes(5);
+        st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
+        boxes.ExpectMessage("Acquisition finished\r\nNot written: 2 counts records.").WhenShown(keepAtBox);
+        Tick();
     } else {
         main().EndOnSignal();
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes.Done());
     EXPECT_EQ(g_run_state, 0);
-    EXPECT_EQ(Frames("FF 00 10"), std::vector<std::string>(3, off));
+    // Off, and nothing else from then on (the last window's close sends the
+    // actuator state before the end).
+    const auto frames = Frames("FF 00 10");
+    const auto firstOff = std::find(frames.begin(), frames.end(), off);
+    EXPECT_GE(std::count(firstOff, frames.end(), off), 3);
+    EXPECT_EQ(std::count(firstOff, frames.end(), off), frames.end() - firstOff);
+    if (ending != "EndOfTheLapse") {
+        EXPECT_EQ(frames, std::vector<std::string>(3, off));
+    }
     ASSERT_TRUE(atFirstSync);
     EXPECT_NE(std::find(atFirstSync->begin(), atFirstSync->end(), off), atFirstSync->end())
         << "the off frame goes before the disk work";
     const auto written = platform::ReadBinaryFile(counts1);
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->size(), 774u);
+    EXPECT_GE(written->size(), 774u);
     ASSERT_FALSE(main().RunMessages().empty());
-    EXPECT_EQ(main().RunMessages().back(), "Not written: 1 counts record.");
-    EXPECT_NE(said.find("Not written: 1 counts record.\n"), std::string::npos) << said;
+    EXPECT_EQ(std::count(main().RunMessages().begin(), main().RunMessages().end(), line), 1) << "told once";
+    EXPECT_EQ(main().RunMessages().back(), line);
+    EXPECT_NE(said.find(line + "\n"), std::string::npos) << said;
+    if (saidAtBox) {
+        EXPECT_NE(std::find(saidAtBox->begin(), saidAtBox->end(), line), saidAtBox->end()) << "told before the box";
+    }
     EXPECT_EQ(RunFileWriterStatus().waiting, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, RunEndingTest, ::testing::Values("Stop", "Exit", "Signal"),
-                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RunEndingTest,
+    ::testing::Values(RunEnding{"Stop", "Acquisition stopped. Not written: 1 counts record."},
+                      RunEnding{"Exit", "Acquisition ended: the program was closed. Not written: 1 counts record."},
+                      RunEnding{"EndOfTheLapse", "Acquisition finished. Not written: 2 counts records."},
+                      RunEnding{"Signal", "Acquisition ended: the program is ending. Not written: 1 counts record."}),
+    [](const ::testing::TestParamInfo<RunEnding>& i) { return std::string(i.param.name); });
 
 TEST_F(TickTest, PausedRunWithItsTimeCounterEndsOnTime) {
     StartRun(true, {"--mode", "parity48"});
@@ -1357,13 +1398,25 @@ TEST_F(TickTest, TheRestartedCopyGoesOnWithTheRunsStationsAndNameUntilItsPlanned
     st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
     Tick();
     EXPECT_EQ(g_run_state, 1);
+    // The copy is unattended: no box waits at its end; the end and its
+    // counts are said on standard error, and the copy ends with status 0,
+    // leaving the program folder to the next copy.
     now_ += std::chrono::seconds(20);
     st().m_sample_index = static_cast<int16_t>(g_rt_buffer - 1);
-    boxes.ExpectMessage("Acquisition finished");
+    ::testing::internal::CaptureStderr();
     Tick();
+    const std::string ended = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(boxes.Done());
     EXPECT_EQ(g_run_state, 0);
     EXPECT_EQ(st().m_run_finished, kTrue);
+    const size_t endLine = ended.find("Acquisition finished. Every record was written.\n");
+    EXPECT_NE(endLine, std::string::npos) << ended;
+    EXPECT_GT(ended.find("The unattended run is over: the program ends and leaves its folder to the next copy started "
+                         "on it.\n"),
+              endLine)
+        << ended;
+    EXPECT_TRUE(ProgramEndRequested());
+    EXPECT_EQ(ProgramExitStatus(), 0);
     // The copy's records count their own minutes, as every run folder's do.
     const auto counts = platform::ReadBinaryFile(platform::JoinPath(StationFolder(4), "counts.bin"));
     ASSERT_TRUE(counts);
@@ -1371,6 +1424,7 @@ TEST_F(TickTest, TheRestartedCopyGoesOnWithTheRunsStationsAndNameUntilItsPlanned
 
     // A copy that reaches Play only after the run's planned end: nothing
     // starts, nothing is recorded, and it says so.
+    ResetProgramEnd();  // a copy of its own
     sim->Set("station", "3=ok");
     main().m_autorun = kTrue;
     main().m_handover = run;
@@ -1618,7 +1672,8 @@ TEST_F(TickTest, ShortRunRecordsFilesThatTheIndependentReaderAccepts) {
     }
     ASSERT_EQ(g_run_state, 0);
     EXPECT_EQ(ticks, 1500);  // three windows of 500 samples
-    EXPECT_TRUE(main().RunMessages().empty());
+    // No failure told: only the end.
+    EXPECT_EQ(main().RunMessages(), std::vector<std::string>{"Acquisition finished. Every record was written."});
 
     for (int n : {1, 2}) {
         SCOPED_TRACE(n);
@@ -1690,7 +1745,8 @@ TEST_F(TickTest, ARunAppendedInTheSameMinuteCountsAgainRecordForRecord) {
     windows(12);
     main().CmdStop_Click();
     EXPECT_TRUE(boxes.Done());
-    EXPECT_TRUE(main().RunMessages().empty());
+    // No failure told: only the end of the appended run.
+    EXPECT_EQ(main().RunMessages(), std::vector<std::string>{"Acquisition stopped. Every record was written."});
 
     const std::string folder = StationFolder(1);
     const std::string recorded = platform::ReadBinaryFile(platform::JoinPath(folder, "counts.bin")).value_or("");

@@ -256,6 +256,10 @@ TEST_F(PlayCalibration, ComErrorSwitchesTheActuatorsOffForGood) {
     for (const auto& f : actuatorFrames) EXPECT_EQ(f, "FF 00 10 02 F0") << "switched on again after the box";
 }
 
+const std::string kSettingsLinkOutside =
+    "A link is at its name that leads outside the program folder, to no file or to a recording's data: a settings "
+    "file is written through a link only to a file inside the program folder.";
+
 // calvalue.dat that cannot take the new values (a folder at its name, a link
 // leading out of the program folder): said once, Play goes on with the new
 // values, the file outside is not touched, and the run's folder still gets
@@ -273,10 +277,13 @@ TEST_F(PlayCalibration, AnUnwritableCalibrationFileIsToldOnceAndPlayGoesOn) {
         if (c == cases[0]) std::filesystem::create_directory(CalPath());
         else std::filesystem::create_symlink(outside / "elsewhere.dat", CalPath());
         g_channel_gain[0] = 0;
+        // Said with why: a folder at its name, a link that leads out of the
+        // program folder.
         // Channels 255..383 keep the table's values; 0..254 get the station's.
         std::vector<std::pair<int, int>> kept;  // power, gain
         for (int ch = 255; ch < kChannels; ++ch) kept.emplace_back(g_channel_pinhole[ch], g_channel_gain[ch]);
-        PressPlay("The calibration values could not be saved in " + CalPath() + ".");
+        PressPlay("The calibration values could not be saved in " + CalPath() + ".\r\n" +
+                  (c == cases[0] ? std::string("Is a directory") : kSettingsLinkOutside));
         EXPECT_EQ(g_run_state, 1);
         EXPECT_TRUE(main().Timeradq->isActive());
         EXPECT_EQ(g_channel_gain[0], std::stoi(sim->Command("get setting 0").substr(3)) / 32);  // the table keeps the new values

@@ -10,7 +10,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <filesystem>
@@ -36,6 +38,10 @@ namespace {
 
 using platform::Reply;
 using testing::RunTest;
+
+// Why nothing is written where a pipe, a device or a socket is at a file's name.
+const std::string kNotAFile =
+    "Something other than a file (a pipe, a device or a socket) is at its name: nothing is written into it.";
 
 namespace fs = std::filesystem;
 
@@ -620,7 +626,7 @@ TEST_F(PlayTest, UnattendedPlayTriesAgainUntilTheRunFolderCanBePrepared) {
     main().SendActuatorState();
     ASSERT_EQ(sim->Command("get actuator"), "ok 7");
     const std::string news = "status = The run folder could not be prepared: " + folder +
-                             " could not be written. Trying again every 10 s";
+                             " could not be written: Not a directory. Trying again every 10 s";
     auto offFrames = [&] {
         const auto frames = sim->FramesSinceMark();
         return std::count(frames.begin(), frames.end(), std::string("FF 00 10 02 F0"));
@@ -757,7 +763,8 @@ TEST_F(PlayTest, RunFolderFileThatCannotBeSyncedStopsPlayWithAMessage) {
     ASSERT_EQ(boxes.Shown().size(), 2u);
     const std::string folder = AcquisitionFolder(g_project_folder, "20260304_1006", 2);
     EXPECT_EQ(boxes.Shown()[1], "The run folder could not be prepared: " + platform::JoinPath(folder, "setup.dat") +
-                                    " could not be written.\r\nThe acquisition was not started.");
+                                    " could not be written: " + std::strerror(ENOSPC) +
+                                    ".\r\nThe acquisition was not started.");
     // What the failed Play made is gone: no empty or half-made run folder.
     EXPECT_TRUE(RunFolders().empty());
     EXPECT_EQ(g_run_state, 0);
@@ -811,8 +818,8 @@ TEST_F(PlayTest, APipePutAtARunFolderFileBeforeItsSyncNeverHoldsPlay) {
         EXPECT_TRUE(swapped);
         ASSERT_FALSE(held) << "Play waited on the pipe at " << file;
         ASSERT_EQ(boxes.Shown().size(), shown + 2);
-        EXPECT_EQ(boxes.Shown().back(), "The run folder could not be prepared: " + file +
-                                            " could not be written.\r\nThe acquisition was not started.");
+        EXPECT_EQ(boxes.Shown().back(), "The run folder could not be prepared: " + file + " could not be written: " +
+                                            kNotAFile + "\r\nThe acquisition was not started.");
         EXPECT_TRUE(RunFolders().empty());
         EXPECT_EQ(g_run_state, 0);
         EXPECT_FALSE(main().Timeradq->isActive());

@@ -78,8 +78,10 @@ int16_t At(const std::string& counts, int record, int element) {
     return v;
 }
 
-TEST(RawReanalysisOfARun, ReplaceGivesTheRecountOfTheStoredBlocksAndIsStable) {
-    RecordedRun run;
+// Records the runs (windows, seed), one appended to the other, into the
+// emptied station folder of `run` under a w6t setup, and gives the
+// program's settings back as they were. Returns every window's block.
+std::vector<std::vector<int16_t>> RecordRuns(RecordedRun& run, const std::vector<std::pair<int, uint32_t>>& runs) {
     const std::string savedProject = g_project_folder;
     const auto savedWells = g_channel_well;
     const auto savedMethod = g_dsp_method, savedInterval = g_dsp_interval;
@@ -88,27 +90,42 @@ TEST(RawReanalysisOfARun, ReplaceGivesTheRecountOfTheStoredBlocksAndIsStable) {
     run.project.Write("20261210_0900_s1/setup.dat",
                       CrLf({"\"Project\"", "\"name\",\"x\",\"y\",\"w6t\"", "\"Values\"", "0,0,0,500,1,0", "\"h5\"", "1",
                             "\"h7\"", "1", "\"Mn1\"", "0,0,0,18,0,0"}));
-    RecordRun(run.project.Path());
+    std::vector<std::vector<int16_t>> blocks;
+    for (const auto& [windows, seed] : runs)
+        for (auto& b : RecordRun(run.project.Path(), windows, seed)) blocks.push_back(std::move(b));
     g_project_folder = savedProject;
     g_save_real = 0;
     g_channel_well = savedWells;
     g_dsp_method = savedMethod;
     g_dsp_interval = savedInterval;
     g_temperature = savedTemperature;
-    const std::string recorded = run.project.Read("20261210_0900_s1/counts.bin");
-    ASSERT_EQ(recorded.size(), kWindows * 774u);
+    return blocks;
+}
 
-    RecordingOpener opener;
-    ScriptedDialogs boxes;
-    ReportData data;
+// "Replace old data" of the recording in `folder` at threshold 1.8, bins of
+// 5 minutes, with the report made at once.
+ReanalysisControls ReplaceControls(const std::string& folder) {
     ReanalysisControls c;
-    c.report.inputFolder = run.folder;
+    c.report.inputFolder = folder;
     c.report.binText = "5";
     c.report.autoReport = true;
     c.replace = true;
     c.thresholdText = "1.8";
     c.method = 1;
     c.organism = 0;
+    return c;
+}
+
+TEST(RawReanalysisOfARun, ReplaceGivesTheRecountOfTheStoredBlocksAndIsStable) {
+    RecordedRun run;
+    RecordRuns(run, {{kWindows, 7}});
+    const std::string recorded = run.project.Read("20261210_0900_s1/counts.bin");
+    ASSERT_EQ(recorded.size(), kWindows * 774u);
+
+    RecordingOpener opener;
+    ScriptedDialogs boxes;
+    ReportData data;
+    ReanalysisControls c = ReplaceControls(run.folder);
     ReanalysisHooks hooks;
     hooks.workers = 4;
     ASSERT_EQ(RunRawReanalysis(data, c, hooks), ReanalysisEnd::Reported);
@@ -149,22 +166,7 @@ TEST(RawReanalysisOfARun, ReplaceGivesTheRecountOfTheStoredBlocksAndIsStable) {
 // falling minute does).
 TEST(RawReanalysisOfARun, AnAppendedRunIsCountedRecordForRecord) {
     RecordedRun run;
-    const std::string savedProject = g_project_folder;
-    const auto savedWells = g_channel_well;
-    const auto savedMethod = g_dsp_method, savedInterval = g_dsp_interval;
-    const double savedTemperature = g_temperature;
-    std::filesystem::remove(run.folder + "/counts.bin");
-    run.project.Write("20261210_0900_s1/setup.dat",
-                      CrLf({"\"Project\"", "\"name\",\"x\",\"y\",\"w6t\"", "\"Values\"", "0,0,0,500,1,0", "\"h5\"", "1",
-                            "\"h7\"", "1", "\"Mn1\"", "0,0,0,18,0,0"}));
-    std::vector<std::vector<int16_t>> blocks = RecordRun(run.project.Path(), 2, 7);
-    for (auto& b : RecordRun(run.project.Path(), kWindows, 11)) blocks.push_back(std::move(b));
-    g_project_folder = savedProject;
-    g_save_real = 0;
-    g_channel_well = savedWells;
-    g_dsp_method = savedMethod;
-    g_dsp_interval = savedInterval;
-    g_temperature = savedTemperature;
+    const std::vector<std::vector<int16_t>> blocks = RecordRuns(run, {{2, 7}, {kWindows, 11}});
     const int records = 2 + kWindows;
     const std::string recorded = run.project.Read("20261210_0900_s1/counts.bin");
     ASSERT_EQ(recorded.size(), records * 774u);
@@ -172,14 +174,7 @@ TEST(RawReanalysisOfARun, AnAppendedRunIsCountedRecordForRecord) {
     RecordingOpener opener;
     ScriptedDialogs boxes;
     ReportData data;
-    ReanalysisControls c;
-    c.report.inputFolder = run.folder;
-    c.report.binText = "5";
-    c.report.autoReport = true;
-    c.replace = true;
-    c.thresholdText = "1.8";
-    c.method = 1;
-    c.organism = 0;
+    ReanalysisControls c = ReplaceControls(run.folder);
     ReanalysisHooks hooks;
     hooks.workers = 4;
     ASSERT_EQ(RunRawReanalysis(data, c, hooks), ReanalysisEnd::Reported);

@@ -46,6 +46,36 @@ int32_t MinuteIn(const std::string& counts, int record) {
     return v;
 }
 
+// Overwrites raw window `record` of the run with zeros, as a window the run
+// kept no block for.
+void ZeroRawWindow(const RawRun& run, int record) {
+    const size_t blockBytes = 501 * 385 * 2;
+    std::fstream raw(run.folder + "/" + std::to_string(record / 11) + ".bin",
+                     std::ios::in | std::ios::out | std::ios::binary);
+    raw.seekp(static_cast<std::streamoff>(static_cast<size_t>(record % 11) * blockBytes));
+    const std::string zeros(blockBytes, '\0');
+    raw.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+// A re-analysis of the recording in `folder` (the run's own unless copied)
+// that finds `without` of the run's 25 records without raw data: it says
+// so, leaves counts.bin and setup.dat as they were, and reports only when it
+// does not replace.
+void ExpectRecordsLeftOut(const RawRun& run, ReanalysisControls c, int without, bool replace,
+                          const std::string& folder) {
+    RecordingOpener opener;
+    ScriptedDialogs boxes;
+    const std::string n = std::to_string(without) + " of 25 records";
+    boxes.ExpectMessage(replace ? "Raw data missing for " + n + ": counts.bin and setup.dat were left as they were."
+                                : "Raw data missing for " + n + "; they were left out of the report.");
+    ReportData data;
+    EXPECT_EQ(RunRawReanalysis(data, c, {}), replace ? ReanalysisEnd::NotRun : ReanalysisEnd::Reported);
+    EXPECT_TRUE(boxes.Done());
+    EXPECT_EQ(platform::ReadBinaryFile(folder + "/counts.bin").value_or(""), run.countsBefore);
+    EXPECT_EQ(platform::ReadBinaryFile(folder + "/setup.dat").value_or(""), run.setupBefore);
+    EXPECT_EQ(std::filesystem::exists(folder + "/report.csv"), !replace);
+}
+
 TEST(RawReanalysis, ReplaceStoresTheNewCountsAndSettingsAndIsRepeatable) {
     std::string first;
     for (int workers : {1, 4}) {
@@ -387,18 +417,7 @@ TEST(RawReanalysis, MissingRawFilesLeaveOutTheirRecordsOnly) {
         SCOPED_TRACE(k.name);
         RawRun run(testing::Minutes(25, 5));
         std::filesystem::remove(run.folder + "/" + k.removed);
-        RecordingOpener opener;
-        ScriptedDialogs boxes;
-        const std::string n = std::to_string(k.without) + " of 25 records";
-        boxes.ExpectMessage(k.replace ? "Raw data missing for " + n + ": counts.bin and setup.dat were left as they were."
-                                      : "Raw data missing for " + n + "; they were left out of the report.");
-        ReportData data;
-        auto c = run.Controls(k.replace);
-        EXPECT_EQ(RunRawReanalysis(data, c, {}), k.replace ? ReanalysisEnd::NotRun : ReanalysisEnd::Reported);
-        EXPECT_TRUE(boxes.Done());
-        EXPECT_EQ(run.Read("counts.bin"), run.countsBefore);
-        EXPECT_EQ(run.Read("setup.dat"), run.setupBefore);
-        EXPECT_EQ(run.HasReport(), !k.replace);
+        ExpectRecordsLeftOut(run, run.Controls(k.replace), k.without, k.replace, run.folder);
     }
 }
 
@@ -411,7 +430,6 @@ TEST(RawReanalysis, MissingRawFilesLeaveOutTheirRecordsOnly) {
 // over (nothing is replaced, as for a raw file that is missing). A copy of
 // the folder keeps the list and so the same result.
 TEST(RawReanalysis, WindowsTheRunKeptNoRawBlockForAreLeftOut) {
-    const size_t blockBytes = 501 * 385 * 2;
     const struct {
         const char* name;
         int dropped;  // record whose block is zeros
@@ -426,13 +444,7 @@ TEST(RawReanalysis, WindowsTheRunKeptNoRawBlockForAreLeftOut) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         RawRun run(testing::Minutes(25, 5));
-        {
-            std::fstream raw(run.folder + "/" + std::to_string(k.dropped / 11) + ".bin",
-                             std::ios::in | std::ios::out | std::ios::binary);
-            raw.seekp(static_cast<std::streamoff>(static_cast<size_t>(k.dropped % 11) * blockBytes));
-            const std::string zeros(blockBytes, '\0');
-            raw.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-        }
+        ZeroRawWindow(run, k.dropped);
         run.project.Write("20261210_0900_s1/" + std::string(kRawGapsFileName),
                           RawGapLine(RawFileName(k.dropped / 11), k.dropped % 11));
         ReanalysisControls c = run.Controls(k.replace);
@@ -442,17 +454,7 @@ TEST(RawReanalysis, WindowsTheRunKeptNoRawBlockForAreLeftOut) {
             std::filesystem::copy(run.folder, folder);
             c.report.inputFolder = folder;
         }
-        RecordingOpener opener;
-        ScriptedDialogs boxes;
-        boxes.ExpectMessage(k.replace
-                                ? "Raw data missing for 1 of 25 records: counts.bin and setup.dat were left as they were."
-                                : "Raw data missing for 1 of 25 records; they were left out of the report.");
-        ReportData data;
-        EXPECT_EQ(RunRawReanalysis(data, c, {}), k.replace ? ReanalysisEnd::NotRun : ReanalysisEnd::Reported);
-        EXPECT_TRUE(boxes.Done());
-        EXPECT_EQ(platform::ReadBinaryFile(folder + "/counts.bin").value_or(""), run.countsBefore);
-        EXPECT_EQ(platform::ReadBinaryFile(folder + "/setup.dat").value_or(""), run.setupBefore);
-        EXPECT_EQ(std::filesystem::exists(folder + "/report.csv"), !k.replace);
+        ExpectRecordsLeftOut(run, c, 1, k.replace, folder);
         if (k.copied) std::filesystem::remove_all(folder);
     }
 }
@@ -463,7 +465,6 @@ TEST(RawReanalysis, WindowsTheRunKeptNoRawBlockForAreLeftOut) {
 // zeros' counts, and a report leaves its record out and says so. The block
 // at the last place of 0.bin.
 TEST(RawReanalysis, ABlockOfZerosIsNoDataWhateverTheListHolds) {
-    const size_t blockBytes = 501 * 385 * 2;
     constexpr int kZero = 10;
     const struct {
         const char* name;
@@ -484,25 +485,9 @@ TEST(RawReanalysis, ABlockOfZerosIsNoDataWhateverTheListHolds) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         RawRun run(testing::Minutes(25, 5));
-        {
-            std::fstream raw(run.folder + "/0.bin", std::ios::in | std::ios::out | std::ios::binary);
-            raw.seekp(static_cast<std::streamoff>(kZero * blockBytes));
-            const std::string zeros(blockBytes, '\0');
-            raw.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-        }
+        ZeroRawWindow(run, kZero);
         if (k.list) run.project.Write("20261210_0900_s1/" + std::string(kRawGapsFileName), k.list);
-        RecordingOpener opener;
-        ScriptedDialogs boxes;
-        const std::string n = std::to_string(k.without) + " of 25 records";
-        boxes.ExpectMessage(k.replace ? "Raw data missing for " + n + ": counts.bin and setup.dat were left as they were."
-                                      : "Raw data missing for " + n + "; they were left out of the report.");
-        ReportData data;
-        ReanalysisControls c = run.Controls(k.replace);
-        EXPECT_EQ(RunRawReanalysis(data, c, {}), k.replace ? ReanalysisEnd::NotRun : ReanalysisEnd::Reported);
-        EXPECT_TRUE(boxes.Done());
-        EXPECT_EQ(run.Read("counts.bin"), run.countsBefore);
-        EXPECT_EQ(run.Read("setup.dat"), run.setupBefore);
-        EXPECT_EQ(run.HasReport(), !k.replace);
+        ExpectRecordsLeftOut(run, run.Controls(k.replace), k.without, k.replace, run.folder);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "ReportFixture.h"
@@ -479,6 +480,18 @@ TEST(ReportFailures, ADamagedCountsFileIsSaidAndReadAsBefore) {
         EXPECT_NE(damaged, "");
         if (!c.read.empty()) {
             EXPECT_EQ(damaged, report(c.read, ""));
+        }
+        // What the report bins is the file's own whole records, every value
+        // as it stands (out of range or not); the cut tail is no record.
+        vondrel::testing::TempFolder folder;
+        folder.Write("counts.bin", c.counts);
+        auto records = CountsRecords::Scan(folder / "counts.bin");
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->Size(), c.counts.size() / 774);
+        for (size_t i = 0; i < records->Size(); ++i) {
+            const int16_t* values = records->Values(i);
+            ASSERT_NE(values, nullptr);
+            EXPECT_EQ(std::memcmp(values, c.counts.data() + i * 774 + 4, 385 * 2), 0) << "record " << i + 1;
         }
     }
 }

@@ -80,7 +80,7 @@ TEST_F(Projects, FolderOrFileNotWrittenIsReportedAndChangesNothing) {
     boxes.ExpectInput("Enter the New Project Name", "Y");
     boxes.ExpectMessage("The project number to generate (p00002already exists. do you like to overwrite?",
                         Reply::Yes);
-    boxes.ExpectMessage("Error saving project: " + (home / "p00002/setup.dat"));
+    boxes.ExpectMessage("Error saving project: " + (home / "p00002/setup.dat") + "\r\nIs a directory");
     w.Cmdnewpj_Click();
     EXPECT_EQ(g_project_number, 0);
     EXPECT_EQ(g_project_folder, home.Path());

@@ -102,6 +102,6 @@ TEST_F(CalReportTest, LocaleSeparatorBecomesTheDefaultSpacer) {
 
     std::filesystem::remove(home / "repoconf.dat");
     std::filesystem::create_directory(home / "repoconf.dat");  // a folder where the file goes
-    boxes.ExpectMessage("Error Writing Report Configuration (repoconf.dat)");
+    boxes.ExpectMessage("Error Writing Report Configuration (repoconf.dat)\r\n" + home / "repoconf.dat" + ": Is a directory");
     SaveReportSettings(0);
 }

@@ -54,7 +54,7 @@ TEST_F(ConfigTest, SavedRestartTimeIsAlwaysZeroAfterALoad) {
 
 TEST_F(ConfigTest, FailedSaveIsReported) {
     home.Write("config.dat/blocker", "");  // a folder where the file should be
-    boxes.ExpectMessage("<Error Saving Config File>");
+    boxes.ExpectMessage("<Error Saving Config File>\r\n" + home / "config.dat" + ": Is a directory");
     SaveConfig();
 }
 

@@ -1,7 +1,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -14,9 +19,16 @@
 #include "store/PairReplace.h"
 #include "store/Project.h"
 #include "store/RunFiles.h"
+#include "store/SettingsText.h"
 #include "store/Setup.h"
 
 using namespace vondrel;
+
+// Why a settings file behind a link that leads out of the program folder
+// is not written.
+const std::string kLinkOutside =
+    "A link is at its name that leads outside the program folder, to no file or to a recording's data: a settings "
+    "file is written through a link only to a file inside the program folder.";
 
 class ProjectTest : public vondrel::testing::StoreTest {
 protected:
@@ -120,8 +132,9 @@ TEST_F(ProjectTest, UnderAFullDiskEverySettingsFileKeepsItsOldBytes) {
         {"p00003/subproj.dat", [&] { return WriteSubprojectFile(folder, std::string(200, 'n'), "comments"); }, ""},
         {"w96.dat", [&] { return WritePlateMapFile(path("w96.dat"), "w96"); }, ""},
         {"calvalue.dat", [] { return WriteCalValues(); }, ""},
-        {"config.dat", [] { SaveConfig(); return true; }, "<Error Saving Config File>"},
-        {"repoconf.dat", [] { SaveReportSettings(0); return true; }, "Error Writing Report Configuration (repoconf.dat)"},
+        {"config.dat", [] { SaveConfig(); return true; }, "<Error Saving Config File>\r\n" + path("config.dat") + ": File too large"},
+        {"repoconf.dat", [] { SaveReportSettings(0); return true; },
+         "Error Writing Report Configuration (repoconf.dat)\r\n" + path("repoconf.dat") + ": File too large"},
     };
     std::string old;
     while (old.size() < 2500) old += "\"old line\",1,2\r\n";
@@ -287,9 +300,10 @@ TEST_F(ProjectTest, ASettingsLinkLeadingOutOfTheProgramFolderIsNeverWrittenThrou
         std::filesystem::remove(home / name);
         std::filesystem::create_symlink(outside / "mine.txt", home / name);
     }
-    boxes.ExpectMessage("<Error Saving Config File>");
+    boxes.ExpectMessage("<Error Saving Config File>\r\n" + home / "config.dat" + ": " + kLinkOutside);
     SaveConfig();
-    boxes.ExpectMessage("Error Writing Report Configuration (repoconf.dat)");
+    boxes.ExpectMessage("Error Writing Report Configuration (repoconf.dat)\r\n" + home / "repoconf.dat" + ": " +
+                        kLinkOutside);
     SaveReportSettings(1);
     EXPECT_FALSE(WriteCalValues());
     EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
@@ -302,9 +316,10 @@ TEST_F(ProjectTest, AReadOnlySettingsFileIsRefusedWithItsMessage) {
     home.Write("repoconf.dat", "old\r\n");
     ::chmod((home / "config.dat").c_str(), 0444);
     ::chmod((home / "repoconf.dat").c_str(), 0444);
-    boxes.ExpectMessage("<Error Saving Config File>");
+    boxes.ExpectMessage("<Error Saving Config File>\r\n" + home / "config.dat" + ": Permission denied");
     SaveConfig();
-    boxes.ExpectMessage("Error Writing Report Configuration (repoconf.dat)");
+    boxes.ExpectMessage("Error Writing Report Configuration (repoconf.dat)\r\n" + home / "repoconf.dat" +
+                        ": Permission denied");
     SaveReportSettings(1);
     EXPECT_EQ(home.Read("config.dat"), "old\r\n");
     EXPECT_EQ(home.Read("repoconf.dat"), "old\r\n");
@@ -334,4 +349,114 @@ TEST_F(ProjectTest, TemporariesOfInterruptedSavesGoAtTheNextStartOrOpening) {
     for (const char* name : {".vondrel.tmp-Ab3xYz", ".vondrel.tmp-q1W2e3", "setup.dat.tmp-9zZ9zZ"})
         EXPECT_FALSE(home.Exists(std::string("p00004/20261212_1000_s1/") + name)) << name;
     for (const char* name : kept) EXPECT_EQ(home.Read(std::string("p00004/20261212_1000_s1/") + name), "the user's");
+}
+
+// Every settings save that fails says why, below the message the program
+// has always shown: the system's reason (a file this user may not write, the
+// file-size limit), or the program's own refusal (a file with a second name
+// where it would have to be written in place, a link that leads out of the
+// program folder). Each writer is run in a child of its own, under the
+// failure of its case, and the message it shows (or its caller shows from
+// the failed path) is handed back.
+TEST_F(ProjectTest, EverySettingsSaveThatFailsSaysWhy) {
+    vondrel::testing::TempFolder outside;
+    outside.Write("mine.txt", "the user's own bytes\r\n");
+    const std::string folder = UseProject(3);
+    ASSERT_TRUE(SaveProject(folder, 3, 0));
+    ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    struct Writer {
+        std::string file;                      // below the program folder
+        std::function<std::string()> message;  // the message shown for the failed save ("" when it saved)
+    };
+    const auto shown = [this]() { return boxes.Shown().empty() ? std::string() : boxes.Shown().back(); };
+    const Writer writers[] = {
+        {"config.dat", [&] { SaveConfig(); return shown(); }},
+        {"repoconf.dat", [&] { SaveReportSettings(1); return shown(); }},
+        {"calvalue.dat",
+         [&] {
+             const std::string path = home / "calvalue.dat";
+             return WriteCalValues() ? "" : SaveFailedMessage("The calibration values could not be saved in " + path + ".", path);
+         }},
+        {"p00003/groups.dat",
+         [&] {
+             std::string failed;
+             return SaveProject(folder, 3, 0, &failed) ? "" : SaveFailedMessage("Error saving project: " + failed, failed);
+         }},
+    };
+    struct Kind {
+        const char* name;
+        std::function<void(const std::string& path)> prepare;  // in the test, before the child
+        std::function<void()> inChild;                         // in the child, before the save
+        std::string reason;
+    };
+    const Kind kinds[] = {
+        {"a file this user may not write", [](const std::string& p) { ::chmod(p.c_str(), 0444); }, [] {},
+         std::strerror(EACCES)},
+        {"the file-size limit", [](const std::string&) {},
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit small{20, 20};
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         std::strerror(EFBIG)},
+        {"a second name, in a folder that takes no new file",
+         [&](const std::string& p) {
+             // Every file of the folder may be written by the other user;
+             // the folder itself takes no new file from it.
+             for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(p).parent_path()))
+                 if (e.is_regular_file()) ::chmod(e.path().c_str(), 0666);
+             std::filesystem::create_hard_link(p, outside / "second-name.dat");
+         },
+         [] {
+             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+         },
+         "The file has a second name (a hard link) that may be a file elsewhere: it is not written into."},
+        {"a link that leads out of the program folder",
+         [&](const std::string& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_symlink(outside / "mine.txt", p);
+         },
+         [] {}, kLinkOutside},
+    };
+    boxes.AllowAnyMessages();
+    for (const Writer& w : writers) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(w.file + ", " + k.name);
+            const std::string path = home / w.file;
+            ASSERT_EQ(::access(path.c_str(), F_OK), 0);
+            const std::string before = home.Read(w.file);
+            k.prepare(path);
+            int pipeFds[2];
+            ASSERT_EQ(::pipe(pipeFds), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(pipeFds[0]);
+                k.inChild();
+                const std::string message = w.message();
+                const bool whole = ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+                ::_exit(whole ? 0 : 4);
+            }
+            ::close(pipeFds[1]);
+            std::string message;
+            char buffer[512];
+            for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+            ::close(pipeFds[0]);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "3: no other user; 4: message not handed back";
+            // The designed message first, then the file and why (the file
+            // that failed first when every write fails).
+            const size_t cut = message.find("\r\n");
+            ASSERT_NE(cut, std::string::npos) << message;
+            EXPECT_TRUE(message.ends_with(": " + k.reason) || message.ends_with("\r\n" + k.reason)) << message;
+            EXPECT_NE(message.find(home.Path()), std::string::npos) << message;
+            // Put back for the next case.
+            std::filesystem::remove(path);
+            std::filesystem::remove(outside / "second-name.dat");
+            home.Write(w.file, before);
+        }
+    }
+    EXPECT_EQ(outside.Read("mine.txt"), "the user's own bytes\r\n");
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "StallingDisk.h"
 #include "StoreFixture.h"
 #include "platform/Files.h"
 #include "store/Config.h"
@@ -127,102 +128,6 @@ TEST_F(SettingsLinksTest, TheSuperusersFirstSaveMakesTheUsersFiles) {
     }
 }
 
-namespace {
-
-// A folder on a disk of the test's own that stops answering on request: the
-// pass-through file system (VONDREL_STALLFS) mounted at `mountpoint`, its
-// files in `backing`. Held, every look at it (a name's status included)
-// waits, as on a disk whose file system has stopped, and it says "held".
-class StoppingDisk {
-public:
-    StoppingDisk(const std::string& backing, const std::string& mountpoint, const std::string& control)
-        : mountpoint_(mountpoint), control_(control) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        const pid_t test = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != test) ::_exit(127);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::execl(VONDREL_STALLFS, "vondrel-stallfs", backing.c_str(), mountpoint.c_str(), control.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
-        if (pid_ < 0) return;
-        // Mounted once it says so and the folder is on another device.
-        while (said_.find("mounted\n") == std::string::npos && Read(-1)) {
-        }
-        struct stat at {}, above {};
-        mounted_ = ::stat(mountpoint.c_str(), &at) == 0 &&
-                   ::stat(std::filesystem::path(mountpoint).parent_path().c_str(), &above) == 0 &&
-                   at.st_dev != above.st_dev;
-    }
-    ~StoppingDisk() {
-        Release();
-        if (pid_ > 0) {
-            if (std::system(("fusermount3 -u -z '" + mountpoint_ + "'").c_str()) != 0) {
-                // Already gone with its process.
-            }
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-    bool Mounted() const { return mounted_; }
-    const std::string& Said() const { return said_; }
-    void HoldEverything() { std::ofstream(control_) << "everything\n"; }
-    void Release() { std::filesystem::remove(control_); }
-
-    // Runs `look` on a thread of its own while the disk is held; true when
-    // it reached the disk (the disk said "held"), which is then let go so
-    // that the look can end. False when the look ended without touching it.
-    bool Reached(const std::function<void()>& look) {
-        const size_t before = said_.size();
-        HoldEverything();
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            look();
-            done = true;
-        });
-        bool reached = false;
-        while (!done) {
-            Read(10);
-            if (said_.find("held ", before) != std::string::npos) {
-                reached = true;
-                Release();
-                break;
-            }
-        }
-        t.join();
-        Release();
-        return reached;
-    }
-
-private:
-    // Reads what the file system said, waiting up to `ms` (-1: until it says
-    // something); false at its end.
-    bool Read(int ms) {
-        pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) return true;
-        char buffer[256];
-        const ssize_t n = ::read(out_, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        said_.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-
-    std::string mountpoint_, control_;
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string said_;
-    bool mounted_ = false;
-};
-
-}  // namespace
-
 // A settings file that is the user's link to a disk that has stopped
 // answering, outside the program folder: nothing the program does with the
 // name looks at that disk (the program folder's own descriptor and the
@@ -232,7 +137,7 @@ TEST_F(SettingsLinksTest, ALinkToADiskThatDoesNotAnswerHoldsNothingUp) {
     vondrel::testing::TempFolder disk;
     disk.Write("backing/calvalue.dat", "the disk's own bytes\r\n");
     std::filesystem::create_directory(disk / "mounted");
-    StoppingDisk stopping(disk / "backing", disk / "mounted", disk / "hold");
+    vondrel::testing::StallingDisk stopping(disk / "backing", disk / "mounted", disk / "hold");
     ASSERT_TRUE(stopping.Mounted()) << "the stalling file system could not be mounted (needs /dev/fuse and "
                                        "fusermount3): "
                                     << stopping.Said();

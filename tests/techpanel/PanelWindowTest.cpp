@@ -453,7 +453,7 @@ TEST_F(PanelWindowTest, ReadBackSaysWhetherTheFileWasWritten) {
     const std::string cal = platform::JoinPath(home.Path(), "calvalue.dat");
     std::remove(cal.c_str());
     platform::MakeFolder(cal);  // a folder where the file should go
-    boxes.ExpectMessage("Error writing " + cal);
+    boxes.ExpectMessage("Error writing " + cal + "\r\nIs a directory");  // with why
     p.ReadBackCalibration();
 }
 
