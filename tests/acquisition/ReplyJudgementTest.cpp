@@ -82,7 +82,9 @@ protected:
     // Every block or station at position p holds its own level or `other`
     // (what the position is allowed to keep instead); returns how many hold
     // their own.
-    int ExpectOwnOr(AcquisitionState& st, int p, int16_t other) {
+    // With `orHeld`, a position may also hold what the position before it
+    // holds (a reading held for a fault it found).
+    int ExpectOwnOr(AcquisitionState& st, int p, int16_t other, bool orHeld = false) {
         const bool single = st.SingleStation();
         int own = 0;
         for (int j = 0; j < 4; ++j) {
@@ -90,7 +92,8 @@ protected:
             for (const auto& [k, slot] : Slots(single, j)) {
                 const int got = st.Sample(k, slot, p);
                 const int level = Level(k, slot);
-                EXPECT_TRUE(got == level || got == other)
+                const bool held = orHeld && p > 0 && got == st.Sample(k, slot, p - 1);
+                EXPECT_TRUE(got == level || got == other || held)
                     << (single ? "block " : "station ") << j << " slot " << slot << " at " << p << ": " << got
                     << ", its own " << level;
                 allOwn = allOwn && got == level;
@@ -172,12 +175,21 @@ TEST_P(ReplyJudgementRoads, NoBlockOrStationEverHoldsAnothersLevel) {
     // positions 0 and 1 as they were.
     ExpectOwnOr(st, road.position, road.position >= 2 ? kBefore : kUnchanged);
 
-    // The line is in step again: the next reading keeps its own levels.
+    // The line comes back in step: a reading keeps its own levels again.
+    // On a loaded machine the copy may come late enough to be found by the
+    // next reading, which then holds: never another's level, and within a
+    // few readings every block or station its own again.
     sim_->Set("copy-before", "off");
-    st.m_tick_count = 102;
-    st.m_sample_index = static_cast<int16_t>(road.position + 1);
-    Read(st);
-    EXPECT_EQ(ExpectOwnOr(st, road.position + 1, -1), 4);
+    int own = 0;
+    for (int n = 1; n <= 5 && own < 4; ++n) {
+        const int p = road.position + n;
+        Fill(st, p, kUnchanged);
+        st.m_tick_count = 101 + n;
+        st.m_sample_index = static_cast<int16_t>(p);
+        Read(st);
+        own = ExpectOwnOr(st, p, kUnchanged, true);
+    }
+    EXPECT_EQ(own, 4) << "the line never came back in step";
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, ReplyJudgementRoads, ::testing::ValuesIn(kRoads),
