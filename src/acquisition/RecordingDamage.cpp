@@ -59,7 +59,6 @@ std::optional<CountsDamage> ReadCountsDamage(const std::string& path, platform::
     if (!in) return std::nullopt;
     CountsDamage damage;
     const uint64_t size = in->Size();
-    if (watch) watch->Total(size);
     const auto chunkRecords =
         static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(kChunkRecords, size / kCountsRecordBytes)));
     std::vector<unsigned char> chunk(chunkRecords * kCountsRecordBytes);

@@ -49,7 +49,8 @@ private:
 
 // Reads the counts.bin at `path` for its damage; nullopt when it cannot be
 // read (its readers say so themselves), or when `watch` (told the bytes as
-// they are read) asks the read to stop.
+// they are read) asks the read to stop. The watch's total is its caller's:
+// this read may be one of several passes through the file.
 std::optional<CountsDamage> ReadCountsDamage(const std::string& path, platform::ReadWatch* watch = nullptr);
 
 // "Damaged file: <path>" and the damage's sentences, one a line; "" when the

@@ -231,6 +231,9 @@ TEST_F(BrowserWindowTest, OpeningReadsTheRecordingBesideTheWindowWithProgressAnd
         EXPECT_EQ(progress()->labelText().toStdString(), "Reading " + counts);
         EXPECT_GT(progress()->value(), 0);
         EXPECT_LT(progress()->value(), 1000);
+        // Held after the first piece (1024 records) of the read's first
+        // pass, of two through the file.
+        EXPECT_EQ(progress()->value(), static_cast<int>(1000.0 * 1024 * 774 / (2.0 * (3000 * 774 + 10))));
         EXPECT_TRUE(w().OpeningReadRunning());
         held.Release();
         switch (end) {
