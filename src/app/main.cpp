@@ -67,9 +67,6 @@ std::string FolderAwayMessage(const std::string& folder, int error) {
     return "The program folder " + folder + " cannot be opened: " + std::strerror(error) + ". Trying again every 10 s";
 }
 
-// Descriptors the window system, Qt and the start-up's reads take beyond
-// those open before Qt starts: more on a display (its connection, fonts,
-// input methods) than off screen.
 // Whether Qt is asked for a platform that shows nothing (offscreen,
 // minimal), read before Qt starts.
 bool OffScreenAsked() {
@@ -78,6 +75,9 @@ bool OffScreenAsked() {
     return name.starts_with("offscreen") || name.starts_with("minimal");
 }
 
+// Descriptors the window system, Qt and the start-up's reads take beyond
+// those open before Qt starts: more on a display (its connection, fonts,
+// input methods) than off screen.
 int StartDescriptors() { return OffScreenAsked() ? kStartDescriptorsOffScreen : kStartDescriptorsOnADisplay; }
 
 // False when nobody can see a window (Qt's offscreen and minimal platforms).
