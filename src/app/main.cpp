@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     // take whole files for missing ones: the limit of open files is said
     // first thing, before anything is opened and before Qt starts, with the
     // figure.
-    if (long needed = 0; !platform::RoomForDescriptors(StartDescriptors(), needed)) {
+    if (long needed = 0; !platform::RoomToStart(StartDescriptors(), needed)) {
         std::fprintf(stderr, "Vondrel cannot start: %s. Raise the limit of open files (ulimit -n) and start it again.\n",
                      platform::TooFewDescriptorsText("the program", needed).c_str());
         return 1;

@@ -15,6 +15,9 @@ namespace {
 constexpr long kCountedAtMost = 65536;
 // Descriptors below this are looked at whatever the limit.
 constexpr long kInheritedLooked = 1024;
+// What the program counts as its own once started (see RoomToStart); 0
+// before.
+long g_program_descriptors = 0;
 }  // namespace
 
 long OpenFilesLimit() {
@@ -33,8 +36,14 @@ int OpenDescriptors() {
     return open;
 }
 
+bool RoomToStart(int allowance, long& needed) {
+    needed = static_cast<long>(OpenDescriptors()) + allowance;
+    g_program_descriptors = needed;
+    return needed <= OpenFilesLimit();
+}
+
 bool RoomForDescriptors(int more, long& needed) {
-    needed = static_cast<long>(OpenDescriptors()) + more;
+    needed = std::max(static_cast<long>(OpenDescriptors()), g_program_descriptors) + more;
     return needed <= OpenFilesLimit();
 }
 

@@ -24,6 +24,7 @@
 #include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "platform/Locale.h"
+#include "platform/OpenFiles.h"
 #include "platform/ProgramFolder.h"
 #include "platform/RecordReader.h"
 
@@ -1032,4 +1033,33 @@ TEST(Files, TemporariesHaveOneShortNameThatNothingElseMatches) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / ".vondrel.tmp-Folder"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / ".vondrel.tmp-Linked"));
     EXPECT_EQ(outside.Read("mine.txt"), "mine");
+}
+
+// The figure a run is refused with is the limit that lets it start the next
+// time: counted from what the program took at its start, not from what the
+// window system happens to hold at that moment (a connection made earlier
+// or later from one start to the next).
+TEST(Files, TheOpenFilesFigureIsTheStartsNotTheMoments) {
+    long start = 0;
+    ASSERT_TRUE(RoomToStart(10, start));
+    EXPECT_EQ(start, OpenDescriptors() + 10L);
+    long before = 0;
+    RoomForDescriptors(6, before);
+    EXPECT_EQ(before, start + 6);
+    // A few more held for a moment, still within what the start counted.
+    int held[2][2];
+    ASSERT_EQ(::pipe(held[0]), 0);
+    ASSERT_EQ(::pipe(held[1]), 0);
+    long during = 0;
+    RoomForDescriptors(6, during);
+    EXPECT_EQ(during, before);
+    // Beyond it, the moment's count holds: the room is there or not.
+    std::vector<int> more;
+    for (int i = 0; i < 12; ++i) more.push_back(::dup(0));
+    long beyond = 0;
+    RoomForDescriptors(6, beyond);
+    EXPECT_EQ(beyond, OpenDescriptors() + 6L);
+    EXPECT_GT(beyond, before);
+    for (int fd : more) ::close(fd);
+    for (auto& pair : held) ::close(pair[0]), ::close(pair[1]);
 }
