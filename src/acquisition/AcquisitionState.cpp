@@ -61,6 +61,7 @@ void AcquisitionState::ResetForPlay() {
         for (int c = 0; c < kChannelSlots; ++c) PeakHistogram(c, cls) = 0;
     m_histogram_class_max.fill(0);
     m_sample_index = 0;
+    m_pending_readings.clear();
     m_sample_count = 0;
     m_tick_count = 0;
     m_tick_total = 0;

@@ -27,6 +27,20 @@ inline constexpr int kEnvelopeStations = 5;     // station slots 0..4 of envelop
 inline constexpr int kEnvelopePositions = 502;  // envelope positions 0..501 at least
 inline constexpr int kHistogramSlots = 51;      // peak-histogram classes 0..50 per channel
 
+// A reading of the ticked stations taken but not yet stored: its replies
+// wait for the line to be proven in step after them. `lengths` holds, per
+// block (one station) or station (four), what the exchange gave: the reply's
+// length, -1 when nothing came, kReplyRejected when the link rejected what
+// came; `numbers` the link's number of each reply taken (0 for none).
+struct PendingReading {
+    int16_t position = 0;
+    int32_t tick = 0;
+    bool single = false;
+    std::array<std::string, 4> replies;
+    std::array<int, 4> lengths{};
+    std::array<uint64_t, 4> numbers{};
+};
+
 struct AcquisitionState {
     // Sizes every table for a window of `window_length` samples (positions
     // 0..window_length) and clears everything. Lengths below 1 count as 1.
@@ -67,6 +81,9 @@ struct AcquisitionState {
 
     // ---- sample windows and conditioning ------------------------------------
     int16_t m_sample_index = 0;  // position of the next sample, 0..N-1
+    // Readings taken, in order, whose replies the line was not yet proven in
+    // step after; nothing of them is in the windows yet.
+    std::vector<PendingReading> m_pending_readings;
 
     // Level (channel, position) of station k at position * 385 + channel.
     std::array<std::vector<int16_t>, kStations> m_sample_window{};

@@ -72,13 +72,14 @@ void Condition(AcquisitionState& st, int k, int c, int p, int lookback) {
 
 }  // namespace
 
-void ConditionNewSample(AcquisitionState& st) {
+void ConditionNewSample(AcquisitionState& st) { ConditionSample(st, st.m_sample_index, st.m_tick_count); }
+
+void ConditionSample(AcquisitionState& st, int p, int32_t tick) {
     const int n = st.WindowLength();
-    const int p = st.m_sample_index;
     if (p < 0 || p >= n) return;
     const int d = g_dsp_interval;
     const bool single = st.SingleStation();
-    const bool warm_up = st.m_tick_count <= d || p <= 1;
+    const bool warm_up = tick <= d || p <= 1;
     const int lookback = std::min(d, n + 1);
 
     for (int k = 0; k < kStations; ++k) {

@@ -21,6 +21,10 @@ namespace vondrel {
 // Values that do not fit a 16-bit table entry are held at its limits. The
 // look-back is limited to N + 1 positions, the most the window can serve.
 void ConditionNewSample(AcquisitionState& st);
+// The same for the sample at position p taken on the tick `tick` (ticks since
+// Play or resume): a reading stored a tick or more after it was taken is
+// conditioned as of its own tick.
+void ConditionSample(AcquisitionState& st, int p, int32_t tick);
 
 // Counts the sample just stored and moves to the next position. Returns true
 // when the window is full: the position is back at 0 and the window close

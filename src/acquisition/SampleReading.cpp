@@ -69,8 +69,9 @@ void PrimeStations(const AcquisitionState& st) {
     platform::SleepMs(50);
 }
 
-void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bool fault) {
-    const int p = st.m_sample_index;
+namespace {
+
+void StoreParityBlockAt(AcquisitionState& st, int p, int a, const BlockValues& values, bool fault) {
     if (!fault) {
         for (int w = 0; w < kParityBlockWords; ++w) {
             const int ch = ParityBlockSlot(a, w);
@@ -87,26 +88,111 @@ void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bo
         }
 }
 
-bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterExchange) {
-    // The four replies are taken first and stored only once the line was
-    // proven in step after the last of them.
-    std::array<std::string, kParityBlockOffsets.size()> replies;
-    std::array<uint64_t, kParityBlockOffsets.size()> numbers{};
-    for (size_t i = 0; i < kParityBlockOffsets.size(); ++i) {
-        if (Exchange(g_com_port, kCmdLevels, kParityBlockOffsets[i], 0, ReplyForm::kParityBlock, replies[i]) ==
-            ExchangeResult::kReply) {
+bool StorePackedReplyAt(AcquisitionState& st, int k, int p, const std::string& reply, int length);
+
+// Takes the replies of one reading at m_sample_index, in the single-station
+// form or the four-station one, and keeps them pending. True when the line
+// showed a fault in it: a block or ticked station without a reply taken
+// whole, or bytes the link rejected.
+bool TakeReadingAs(AcquisitionState& st, bool single, const std::function<void()>& afterExchange) {
+    const uint64_t faultsBefore = LinkFaultCount();
+    PendingReading r;
+    r.position = st.m_sample_index;
+    r.tick = st.m_tick_count;
+    r.single = single;
+    bool missing = false;
+    for (int i = 0; i < kStations; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        int length = -1;
+        if (single) {
+            if (Exchange(g_com_port, kCmdLevels, kParityBlockOffsets[at], 0, ReplyForm::kParityBlock, r.replies[at]) ==
+                ExchangeResult::kReply)
+                length = kParityBlockBytes;
+        } else {
+            if (!st.StationTicked(i)) continue;
+            length = ExchangeStation(i, r.replies[at]);
+        }
+        r.lengths[at] = length;
+        if (length > 0) {
             ++st.m_replies_taken;
-            numbers[i] = LastReplyNumber(g_com_port);
+            r.numbers[at] = LastReplyNumber(g_com_port);
+        } else {
+            missing = true;
         }
         if (afterExchange) afterExchange();
     }
-    const auto stood = JudgeReading(numbers);
+    // A reading at a position read again (the tick that looked at the
+    // instrument after a silence kept nothing of its own) takes the place of
+    // the one taken there before.
+    if (!st.m_pending_readings.empty() && st.m_pending_readings.back().position == r.position)
+        st.m_pending_readings.pop_back();
+    st.m_pending_readings.push_back(std::move(r));
+    return missing || LinkFaultCount() != faultsBefore;
+}
+
+// Stores a pending reading at its position once the line was proven in step
+// after it: a reply that did not stand (ReplyStoodAlone) is a faulty block
+// or a rejected station. Returns the fault flag of the last block or ticked
+// station.
+bool StoreReading(AcquisitionState& st, const PendingReading& r) {
+    const int p = r.position;
     bool fault = false;
-    for (size_t i = 0; i < kParityBlockOffsets.size(); ++i) {
-        fault = !stood[i] || DecodeParityWordBlock(replies[i], g_block_value) != 0;
-        StoreParityBlock(st, kParityBlockOffsets[i], g_block_value, fault);
+    if (r.single) {
+        for (size_t i = 0; i < kParityBlockOffsets.size(); ++i) {
+            const bool stood = r.numbers[i] != 0 && ReplyStoodAlone(g_com_port, r.numbers[i]);
+            fault = !stood || DecodeParityWordBlock(r.replies[i], g_block_value) != 0;
+            StoreParityBlockAt(st, p, kParityBlockOffsets[i], g_block_value, fault);
+        }
+        return fault;
+    }
+    for (int k = 0; k < kStations; ++k) {
+        if (!st.StationTicked(k)) continue;
+        const size_t i = static_cast<size_t>(k);
+        int length = r.lengths[i];
+        // A reply that did not stand is held as a rejected one: it may be a
+        // copy or another station's reply. The link counted the fault.
+        if (r.numbers[i] != 0 && !ReplyStoodAlone(g_com_port, r.numbers[i])) length = kReplyRejected;
+        fault = StorePackedReplyAt(st, k, p, r.replies[i], length);
     }
     return fault;
+}
+
+}  // namespace
+
+void StoreParityBlock(AcquisitionState& st, int a, const BlockValues& values, bool fault) {
+    StoreParityBlockAt(st, st.m_sample_index, a, values, fault);
+}
+
+bool TakeReading(AcquisitionState& st, const std::function<void()>& afterExchange) {
+    return TakeReadingAs(st, st.SingleStation(), afterExchange);
+}
+
+bool CommitDue(const AcquisitionState& st, bool faultSeen) {
+    if (st.m_pending_readings.empty()) return false;
+    const int p = st.m_pending_readings.back().position;
+    return faultSeen || NeedsPriming(st) || p >= st.WindowLength() - 1 ||
+           static_cast<int>(st.m_pending_readings.size()) >= kReadingsPerProof;
+}
+
+std::vector<CommittedReading> CommitReadings(AcquisitionState& st) {
+    std::vector<CommittedReading> committed;
+    if (st.m_pending_readings.empty()) return committed;
+    // One proof for every reply of the pending readings: it shows each of
+    // them in step, or none that a fault showed after.
+    bool any = false;
+    for (const PendingReading& r : st.m_pending_readings)
+        for (uint64_t n : r.numbers) any = any || n != 0;
+    if (any) ProveInStep(g_com_port);
+    // In order, so that a block or station held for a reply that did not
+    // stand takes the sample before it as judged, never one still doubted.
+    for (const PendingReading& r : st.m_pending_readings) committed.push_back({r.position, r.tick, StoreReading(st, r)});
+    st.m_pending_readings.clear();
+    return committed;
+}
+
+bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterExchange) {
+    TakeReadingAs(st, true, afterExchange);
+    return CommitReadings(st).back().fault;
 }
 
 void StorePackedValues(AcquisitionState& st, int k, int p, const BlockValues& values) {
@@ -128,6 +214,11 @@ void HoldPackedValues(AcquisitionState& st, int k, int p) {
 }
 
 bool StorePackedReply(AcquisitionState& st, int k, const std::string& reply, int length) {
+    return StorePackedReplyAt(st, k, st.m_sample_index, reply, length);
+}
+
+namespace {
+bool StorePackedReplyAt(AcquisitionState& st, int k, int p, const std::string& reply, int length) {
     bool fault;
     if (length == kPackedBlockBytes) {
         const int mismatches = DecodePackedSampleBlock(reply, g_block_value);
@@ -137,7 +228,6 @@ bool StorePackedReply(AcquisitionState& st, int k, const std::string& reply, int
         fault = true;
         if (length != kReplyRejected) st.m_reply_error_count = AddReplyErrors(st.m_reply_error_count, 1);
     }
-    const int p = st.m_sample_index;
     if (!fault) {
         StorePackedValues(st, k, p, g_block_value);
         if (p == 1)
@@ -148,6 +238,7 @@ bool StorePackedReply(AcquisitionState& st, int k, const std::string& reply, int
     }
     return fault;
 }
+}  // namespace
 
 int FirstSilentStation(const AcquisitionState& st) {
     constexpr int kTries = 3;
@@ -179,28 +270,8 @@ void CountLinkFaults(AcquisitionState& st) {
 }
 
 bool PollStations(AcquisitionState& st, const std::function<void()>& afterExchange) {
-    std::array<std::string, kStations> replies;
-    std::array<int, kStations> lengths{};
-    std::array<uint64_t, kStations> numbers{};
-    for (int k = 0; k < kStations; ++k) {
-        if (!st.StationTicked(k)) continue;
-        lengths[k] = ExchangeStation(k, replies[k]);
-        if (lengths[k] == kPackedBlockBytes) {
-            ++st.m_replies_taken;
-            numbers[k] = LastReplyNumber(g_com_port);
-        }
-        if (afterExchange) afterExchange();
-    }
-    // A reply that did not stand (the line was not proven in step after it)
-    // is held as a rejected one: it may be a copy or another station's
-    // reply. The link counted the fault.
-    const auto stood = JudgeReading(numbers);
-    for (int k = 0; k < kStations; ++k)
-        if (numbers[k] != 0 && !stood[k]) lengths[k] = kReplyRejected;
-    bool fault = false;
-    for (int k = 0; k < kStations; ++k)
-        if (st.StationTicked(k)) fault = StorePackedReply(st, k, replies[k], lengths[k]);
-    return fault;
+    TakeReadingAs(st, false, afterExchange);
+    return CommitReadings(st).back().fault;
 }
 
 }  // namespace vondrel

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "acquisition/AcquisitionState.h"
 #include "device/ReplyFormats.h"
@@ -38,6 +39,40 @@ void PrimeStations(const AcquisitionState& st);
 // for the whole reading). Returns true when the last block (offset 48) was
 // faulty.
 bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterExchange = {});
+
+// The running tick's reading, taken and stored in two steps so that the
+// proof of the line (ProveInStep, one exchange) serves several readings:
+// TakeReading takes the replies of one reading at m_sample_index and keeps
+// them pending (m_pending_readings); CommitReadings proves the line in step
+// once after all pending readings and stores each at its own position, in
+// order, exactly as ReadSingleStation or PollStations would have: a reply
+// that did not stand is a faulty block or a rejected station, held as the
+// sample before it. A reading is pending for at most kReadingsPerProof
+// ticks; CommitDue says when the pending readings wait no longer.
+inline constexpr int kReadingsPerProof = 2;
+
+// Takes one reading (single-station or four-station form, as the ticked
+// stations are) and keeps it pending. Each reply taken whole adds 1 to
+// m_replies_taken. Returns true when the line showed a fault in it: a block
+// or ticked station without a reply taken whole, or bytes the link rejected.
+bool TakeReading(AcquisitionState& st, const std::function<void()>& afterExchange = {});
+
+// Whether the pending readings are to be committed now: a fault seen in the
+// last one (`faultSeen`), the positions a window starts with (the priming
+// ones) and its last, or kReadingsPerProof readings pending.
+bool CommitDue(const AcquisitionState& st, bool faultSeen);
+
+// A reading committed: its position, the tick count it was taken at, and the
+// fault flag of its last block or ticked station.
+struct CommittedReading {
+    int16_t position = 0;
+    int32_t tick = 0;
+    bool fault = false;
+};
+
+// Proves the line in step after the pending readings and stores them, in
+// the order taken; none stays pending.
+std::vector<CommittedReading> CommitReadings(AcquisitionState& st);
 
 // Station k's 96 packed-block values at position p: each value (a negative
 // one as 0) at its data slot, the two companion slots cleared.

@@ -114,8 +114,15 @@ void Frm_Main::RunTick() {
         ~Unwatch() { SetCommWriteWatch(nullptr); }
     } unwatch;
 
-    const bool fault = ReadSamples();
+    std::vector<CommittedReading> committed;
+    const bool fault = ReadSamples(committed);
     if (CountCommFault(fault)) return;
+    // The readings stored on this tick are conditioned in the order taken,
+    // each as of its own tick.
+    auto condition = [&](bool current) {
+        for (const CommittedReading& r : committed)
+            if ((r.position == st.m_sample_index) == current) ConditionSample(st, r.position, r.tick);
+    };
     // The instrument answers again after a silence long enough for it to
     // have restarted (a power blip that left the link up): it comes back
     // with its start settings. What it holds is looked at, and set again,
@@ -126,7 +133,10 @@ void Frm_Main::RunTick() {
                                             [](const auto& set) { return set.has_value(); });
         const RunWatchdogExchange exchange;
         CheckInstrumentAfterSilence();
-        if (calibrated) return;
+        if (calibrated) {
+            condition(false);
+            return;
+        }
     }
 
     // The whole trace is refreshed once, when the detection interval has
@@ -134,7 +144,8 @@ void Frm_Main::RunTick() {
     if (st.m_tick_count == g_dsp_interval) RefreshTracePlot();
 
     const auto conditioning_start = CloseTiming::Clock::now();
-    ConditionNewSample(st);
+    condition(false);
+    condition(true);
     const double conditioning_ms = CloseTiming::Since(conditioning_start);
     if (st.m_display_tick > 1) {
         DrawTraceStep(st.m_station);
@@ -173,14 +184,22 @@ void Frm_Main::RunTick() {
 // Each of the two is a device exchange for the watchdog: a silent instrument
 // lets every read run to its time-out, seconds in all, without the tick being
 // stalled.
-bool Frm_Main::ReadSamples() {
-    if (g_offline != 0) return false;
+bool Frm_Main::ReadSamples(std::vector<CommittedReading>& committed) {
+    committed.clear();
+    if (g_offline != 0) {
+        // Nothing read: the position is conditioned as it stands.
+        committed.push_back({m_run.m_sample_index, m_run.m_tick_count, false});
+        return false;
+    }
     if (NeedsPriming(m_run)) {
         const RunWatchdogExchange exchange;
         PrimeStations(m_run);
     }
     const RunWatchdogExchange exchange;
-    return m_run.SingleStation() ? ReadSingleStation(m_run) : PollStations(m_run);
+    const bool faultSeen = TakeReading(m_run);
+    if (!CommitDue(m_run, faultSeen)) return false;
+    committed = CommitReadings(m_run);
+    return std::any_of(committed.begin(), committed.end(), [](const CommittedReading& r) { return r.fault; });
 }
 
 bool Frm_Main::CountCommFault(bool fault) {

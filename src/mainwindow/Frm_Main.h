@@ -20,6 +20,7 @@
 
 #include "acquisition/AcquisitionState.h"
 #include "acquisition/RunHandover.h"
+#include "acquisition/SampleReading.h"
 #include "platform/Events.h"
 #include "mainwindow/Shape.h"
 #include "mainwindow/TracePlot.h"
@@ -620,7 +621,9 @@ private:
 
     // The tick's phases (AcquisitionTick.cpp).
     void RunTick();
-    bool ReadSamples();
+    // Takes this tick's reading and stores those due (`committed`, in the
+    // order taken); true when a fault showed.
+    bool ReadSamples(std::vector<CommittedReading>& committed);
     // True when the tick ends here: the automatic restart could not start
     // its copy.
     bool CountCommFault(bool fault);

@@ -6,6 +6,7 @@
 // holds its own level, or the sample it held before, never another's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -225,6 +226,91 @@ TEST_F(ReplyJudgement, CopiesAfterAnyGapNeverLandInAnotherBlock) {
         ASSERT_TRUE(sim_->WaitForLogSinceMark("sent a copy of a reply"));
         EXPECT_GT(own, 0);
     }
+}
+
+// The running tick's readings wait for one proof of the line every few
+// readings: a copy taken in any pending reading, and found only by a later
+// one or by the proof, withdraws every reading since the line was last
+// proven, and each held block or station takes the sample before it as
+// judged. Copies of one reply in five, at once and a little later, with four
+// stations and one.
+TEST_F(ReplyJudgement, ThePendingReadingsOfTheTickNeverHoldAnothersLevel) {
+    struct Case {
+        int stations;
+        double latencyMs;
+        int gapMs;
+    };
+    for (const Case c : {Case{1, 0, 1}, Case{1, 2, 5}, Case{4, 0, 1}, Case{4, 3, 5}}) {
+        SCOPED_TRACE(std::to_string(c.stations) + " stations, answer time " + std::to_string(c.latencyMs) +
+                     " ms, copy after " + std::to_string(c.gapMs) + " ms");
+        sim_.reset();
+        CommClose(4);
+        levels_.clear();
+        ASSERT_NO_FATAL_FAILURE(Start(c.latencyMs));
+        AcquisitionState st(500);
+        st.SetTickedStations(c.stations == 1 ? Ticked({1}) : Ticked({1, 2, 3, 4}));
+        constexpr int kPositions = 60;
+        for (int p = 0; p < kPositions; ++p) Fill(st, p, kBefore);
+        sim_->Set("reply-again", std::string(c.stations == 1 ? "0x30" : "0x33") + "%5:" + std::to_string(c.gapMs));
+        sim_->MarkLog();
+        size_t mostPending = 0;
+        int commits = 0;
+        ::testing::internal::CaptureStderr();
+        for (int p = 0; p < kPositions; ++p) {
+            st.m_tick_count = static_cast<int32_t>(100 + p);
+            st.m_sample_index = static_cast<int16_t>(p);
+            const bool faultSeen = TakeReading(st);
+            mostPending = std::max(mostPending, st.m_pending_readings.size());
+            if (CommitDue(st, faultSeen)) {
+                CommitReadings(st);
+                ++commits;
+            }
+        }
+        CommitReadings(st);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(sim_->WaitForLogSinceMark("sent a copy of a reply"));
+        EXPECT_LE(mostPending, static_cast<size_t>(kReadingsPerProof));
+        EXPECT_LT(commits, kPositions) << "a proof every reading";
+        int own = 0;
+        for (int p = 0; p < kPositions; ++p) own += ExpectOwnOr(st, p, kBefore, true);
+        EXPECT_GT(own, 0);
+    }
+}
+
+// When the tick proves the line: at the positions a window starts with, at
+// its last, after a fault, and once kReadingsPerProof readings wait.
+TEST(PendingReadings, AreCommittedAtTheWindowsEdgesAfterAFaultAndEveryFewReadings) {
+    AcquisitionState st(500);
+    st.SetTickedStations(Ticked({1}));
+    st.m_tick_count = 50;
+    auto pendAt = [&](int p, int count) {
+        st.m_pending_readings.clear();
+        for (int i = count - 1; i >= 0; --i) {
+            PendingReading r;
+            r.position = static_cast<int16_t>(p - i);
+            st.m_pending_readings.push_back(r);
+        }
+        st.m_sample_index = static_cast<int16_t>(p);
+    };
+    struct Case {
+        int position;
+        int pending;
+        bool fault;
+        bool due;
+    };
+    for (const Case c : {Case{0, 1, false, true}, Case{1, 1, false, true}, Case{2, 1, false, false},
+                         Case{2, 1, true, true}, Case{3, kReadingsPerProof, false, true}, Case{250, 1, false, false},
+                         Case{498, 1, false, false}, Case{499, 1, false, true}}) {
+        SCOPED_TRACE("position " + std::to_string(c.position) + ", " + std::to_string(c.pending) + " pending");
+        pendAt(c.position, c.pending);
+        EXPECT_EQ(CommitDue(st, c.fault), c.due);
+    }
+    // The first ticks after Play or resume prime the link: due at once.
+    pendAt(250, 1);
+    st.m_tick_count = 1;
+    EXPECT_TRUE(CommitDue(st, false));
+    st.m_pending_readings.clear();
+    EXPECT_FALSE(CommitDue(st, true)) << "nothing pending";
 }
 
 }  // namespace

@@ -76,8 +76,21 @@ int main() {
     run.SetTickedStations({true, true, true, true});
     run.ResetForPlay();
     run.m_sample_index = 2;
+    // A reading as the running tick takes it in the middle of a window: the
+    // replies, and the proof of the line that serves every few readings,
+    // each reading timed with its share.
+    auto tickReading = [](AcquisitionState& st, int i) {
+        st.m_tick_count = 100 + i;
+        st.m_sample_index = static_cast<int16_t>(2 + i % 400);
+        const bool faultSeen = TakeReading(st);
+        bool fault = faultSeen;
+        if (CommitDue(st, faultSeen))
+            for (const CommittedReading& r : CommitReadings(st)) fault = fault || r.fault;
+        return !fault;
+    };
     Measure("four-station poll of a run", "faults", 4.0 * (5 + 144) * 10 / 1e6 * 1000,
-            [&](int) { return !PollStations(run); });
+            [&](int i) { return tickReading(run, i); });
+    // The window's last reading, proven at once, and the temperature read.
     Measure("poll and temperature read of a window close", "faults", (4.0 * (5 + 144) + 5 + 2) * 10 / 1e6 * 1000,
             [&](int) {
                 const bool polled = !PollStations(run);
@@ -89,7 +102,7 @@ int main() {
     one.ResetForPlay();
     one.m_sample_index = 2;
     Measure("single-station reading of a run", "faults", 4.0 * (5 + 48) * 10 / 1e6 * 1000,
-            [&](int) { return !ReadSingleStation(one); });
+            [&](int i) { return tickReading(one, i); });
     // One request of the poll lost on the line: the time the tick is held.
     Measure(
         "four-station poll of a run with one request lost", "faults", 4.0 * (5 + 144) * 10 / 1e6 * 1000,

@@ -109,6 +109,29 @@ TEST_F(TickTest, TwoCleanStationsFillTheirDataSlotsAndClearTheirCompanions) {
     EXPECT_EQ(main().lbl_autostart->text().toStdString(), "Reply errors: 0");
 }
 
+// In the middle of a window one proof of the line serves two readings: each
+// reading's replies are stored once it was given, at the reading's own
+// position.
+TEST_F(TickTest, MidWindowOneProofOfTheLineServesTwoReadings) {
+    StartRun(true, {"--mode", "parity48"});
+    TickStations({1, 2});
+    Play();
+    Tick(4);
+    ASSERT_EQ(st().m_sample_index, 4);
+    sim->MarkLog();
+    Tick(4);
+    const std::vector<std::string> frames = sim->FramesSinceMark();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 00 21 00 F0"), 2);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 00 33 00 F0"), 4);
+    EXPECT_EQ(st().m_reply_error_count, 0);
+    for (int p = 4; p < 8; ++p)
+        for (int k : {0, 1}) {
+            int nonzero = 0;
+            for (int v = 0; v < kBlockValues; ++v) nonzero += st().Sample(k, PackedSampleSlot(v), p) != 0;
+            EXPECT_GT(nonzero, 80) << "station " << k + 1 << " at " << p;
+        }
+}
+
 TEST_F(TickTest, ParityErrorsHoldThePreviousSampleAndTheLastStationSetsTheFault) {
     StartRun(true, {"--mode", "parity48"});
     TickStations({1, 2});
@@ -124,15 +147,17 @@ TEST_F(TickTest, ParityErrorsHoldThePreviousSampleAndTheLastStationSetsTheFault)
     }
     EXPECT_EQ(st().m_com_error_count, 1);
     // The first station faulty, the last clean: the tick's fault is clear.
+    // The readings are stored two at a time (positions 6 and 7), once the
+    // line was proven in step after both.
     sim->Set("station", "2=ok");
     sim->Set("station", "1=parity:1");
-    Tick();
+    Tick(2);
     EXPECT_EQ(st().m_com_error_count, 0);
-    EXPECT_EQ(st().m_reply_error_count, 192);
-    // Each tick first shows the reply errors counted before it.
-    Tick();
-    EXPECT_EQ(main().lbl_autostart->text().toStdString(), "Reply errors: 192");
     EXPECT_EQ(st().m_reply_error_count, 288);
+    // Each tick first shows the reply errors counted before it.
+    Tick(2);
+    EXPECT_EQ(main().lbl_autostart->text().toStdString(), "Reply errors: 288");
+    EXPECT_EQ(st().m_reply_error_count, 480);
 }
 
 TEST_F(TickTest, SilentStationAtThePrimingPositionsKeepsItsColumns) {
