@@ -91,9 +91,9 @@ void StoreParityBlockAt(AcquisitionState& st, int p, int a, const BlockValues& v
 bool StorePackedReplyAt(AcquisitionState& st, int k, int p, const std::string& reply, int length);
 
 // Takes the replies of one reading at m_sample_index, in the single-station
-// form or the four-station one, and keeps them pending. True when the line
-// showed a fault in it: a block or ticked station without a reply taken
-// whole, or bytes the link rejected.
+// form or the four-station one, and keeps them pending. True when a fault
+// showed in it: a block or ticked station without a reply taken whole, a
+// reply that fails its own checks, or bytes the link rejected.
 bool TakeReadingAs(AcquisitionState& st, bool single, const std::function<void()>& afterExchange) {
     const uint64_t faultsBefore = LinkFaultCount();
     PendingReading r;
@@ -116,6 +116,12 @@ bool TakeReadingAs(AcquisitionState& st, bool single, const std::function<void()
         if (length > 0) {
             ++st.m_replies_taken;
             r.numbers[at] = LastReplyNumber(g_com_port);
+            // A reply that fails its own checks (parity, the packed block's
+            // copies) is a fault seen now, as a missing one is.
+            BlockValues values{};
+            if (single ? DecodeParityWordBlock(r.replies[at], values) != 0
+                       : DecodePackedSampleBlock(r.replies[at], values) != 0)
+                missing = true;
         } else {
             missing = true;
         }

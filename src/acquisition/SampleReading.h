@@ -53,8 +53,9 @@ inline constexpr int kReadingsPerProof = 2;
 
 // Takes one reading (single-station or four-station form, as the ticked
 // stations are) and keeps it pending. Each reply taken whole adds 1 to
-// m_replies_taken. Returns true when the line showed a fault in it: a block
-// or ticked station without a reply taken whole, or bytes the link rejected.
+// m_replies_taken. Returns true when a fault showed in it: a block or
+// ticked station without a reply taken whole, a reply that fails its own
+// checks (parity, the packed block's copies), or bytes the link rejected.
 bool TakeReading(AcquisitionState& st, const std::function<void()>& afterExchange = {});
 
 // Whether the pending readings are to be committed now: a fault seen in the

@@ -116,7 +116,9 @@ void Frm_Main::RunTick() {
 
     std::vector<CommittedReading> committed;
     const bool fault = ReadSamples(committed);
-    if (CountCommFault(fault)) return;
+    // A tick whose reading is still pending says nothing yet of the faults
+    // in a row; one that met a fault stores its reading at once.
+    if (!committed.empty() && CountCommFault(fault)) return;
     // The readings stored on this tick are conditioned in the order taken,
     // each as of its own tick.
     auto condition = [&](bool current) {

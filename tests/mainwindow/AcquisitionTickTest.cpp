@@ -147,17 +147,17 @@ TEST_F(TickTest, ParityErrorsHoldThePreviousSampleAndTheLastStationSetsTheFault)
     }
     EXPECT_EQ(st().m_com_error_count, 1);
     // The first station faulty, the last clean: the tick's fault is clear.
-    // The readings are stored two at a time (positions 6 and 7), once the
-    // line was proven in step after both.
+    // A reply failing its parity is a fault seen at once: each reading is
+    // stored on its own tick.
     sim->Set("station", "2=ok");
     sim->Set("station", "1=parity:1");
-    Tick(2);
+    Tick();
     EXPECT_EQ(st().m_com_error_count, 0);
-    EXPECT_EQ(st().m_reply_error_count, 288);
+    EXPECT_EQ(st().m_reply_error_count, 192);
     // Each tick first shows the reply errors counted before it.
-    Tick(2);
-    EXPECT_EQ(main().lbl_autostart->text().toStdString(), "Reply errors: 288");
-    EXPECT_EQ(st().m_reply_error_count, 480);
+    Tick();
+    EXPECT_EQ(main().lbl_autostart->text().toStdString(), "Reply errors: 192");
+    EXPECT_EQ(st().m_reply_error_count, 288);
 }
 
 TEST_F(TickTest, SilentStationAtThePrimingPositionsKeepsItsColumns) {
@@ -1313,10 +1313,11 @@ TEST_F(TickTest, LastingFaultsAreShownAndRestartTheProgramWhenAsked) {
     EXPECT_EQ(main().lbl_autochannel->text().toStdString(), "Restarting COM..0");
     EXPECT_EQ(restarts, 1);
 
-    // One clean tick sets the count back.
+    // One clean reading sets the count back, once stored: the line proven
+    // in step after it and the next one.
     sim->Set("silent", "0");
     ScaleForSimulator();
-    Tick();
+    Tick(2);
     EXPECT_EQ(st().m_com_error_count, 0);
 }
 
