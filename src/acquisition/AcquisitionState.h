@@ -84,6 +84,11 @@ struct AcquisitionState {
     // Readings taken, in order, whose replies the line was not yet proven in
     // step after; nothing of them is in the windows yet.
     std::vector<PendingReading> m_pending_readings;
+    // The position of the first sample not yet stored: the first pending
+    // reading's, else m_sample_index. What the display draws ends before it.
+    int StoredPosition() const {
+        return m_pending_readings.empty() ? m_sample_index : m_pending_readings.front().position;
+    }
 
     // Level (channel, position) of station k at position * 385 + channel.
     std::array<std::vector<int16_t>, kStations> m_sample_window{};

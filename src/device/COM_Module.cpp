@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
+#include <iterator>
+#include <utility>
 #include <cstdio>
 #include <exception>
 
@@ -34,14 +37,17 @@ struct LineState {
     // The station whose packed block proves the line after a two-byte
     // reply: the next one once a station left it unanswered.
     int proofStation = 0;
-    // The judgement of the last replies: number, and whether a fault showed
-    // on the line after it before the line was proven in step again.
-    struct Judgement {
-        uint64_t number = 0;
-        bool doubted = false;
-    };
-    std::array<Judgement, 64> recent{};
+    // The replies a fault showed after before the line was proven in step
+    // again, as ranges of reply numbers (first, last), oldest first; replies
+    // up to `forgotten` count as doubted once their ranges were let go.
+    // Kept by range, not by reply, so a reading that waited through many
+    // exchanges (a device operation in the middle of a run) is still judged
+    // by its own replies.
+    std::deque<std::pair<uint64_t, uint64_t>> doubted;
+    uint64_t forgotten = 0;
 };
+
+constexpr size_t kDoubtedRangesKept = 256;
 
 std::array<LineState, kCommPortCount> g_line{};
 
@@ -58,8 +64,17 @@ LineState& Line(int16_t port) {
 // reply after it one request late until the surplus shows), so none of them
 // stands.
 void DoubtSinceProven(LineState& line) {
-    const uint64_t first = std::max(line.proven, line.replies - std::min<uint64_t>(line.replies, line.recent.size())) + 1;
-    for (uint64_t n = first; n <= line.replies; ++n) line.recent[n % line.recent.size()] = {n, true};
+    const uint64_t first = line.proven + 1;
+    if (first > line.replies) return;
+    if (!line.doubted.empty() && line.doubted.back().second + 1 >= first) {
+        line.doubted.back().second = line.replies;
+        return;
+    }
+    line.doubted.emplace_back(first, line.replies);
+    if (line.doubted.size() > kDoubtedRangesKept) {
+        line.forgotten = line.doubted.front().second;
+        line.doubted.pop_front();
+    }
 }
 
 std::string ByteCount(int32_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
@@ -183,7 +198,6 @@ ExchangeResult Exchange(int16_t port, int command, int value, int address, Reply
         const int length = form == ReplyForm::kProgress ? 1 : ReplyLength(form);
         if (length != line.lastLength) line.proven = line.replies;
         ++line.replies;
-        line.recent[line.replies % line.recent.size()] = {line.replies, false};
         line.lastLength = length;
     }
     return result;
@@ -193,9 +207,12 @@ uint64_t LastReplyNumber(int16_t port) { return Line(port).replies; }
 
 bool ReplyStoodAlone(int16_t port, uint64_t number) {
     const LineState& line = Line(port);
-    if (number == 0 || number > line.proven) return false;
-    const LineState::Judgement& j = line.recent[number % line.recent.size()];
-    return j.number == number && !j.doubted;
+    if (number == 0 || number > line.proven || number <= line.forgotten) return false;
+    // The ranges are in order and apart: the last one starting at or before
+    // the number is the only one that may hold it.
+    auto after = std::upper_bound(line.doubted.begin(), line.doubted.end(), number,
+                                  [](uint64_t n, const std::pair<uint64_t, uint64_t>& r) { return n < r.first; });
+    return after == line.doubted.begin() || std::prev(after)->second < number;
 }
 
 bool ProveInStep(int16_t port) {

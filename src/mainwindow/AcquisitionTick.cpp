@@ -149,7 +149,9 @@ void Frm_Main::RunTick() {
     condition(false);
     condition(true);
     const double conditioning_ms = CloseTiming::Since(conditioning_start);
-    if (st.m_display_tick > 1) {
+    // A tick whose reading waits for the next is put off to it: the sample
+    // before a pending one may still be smoothed when that one is stored.
+    if (st.m_display_tick > 1 && st.m_pending_readings.empty()) {
         DrawTraceStep(st.m_station);
         ShowTemperature();
         st.m_display_tick = 0;

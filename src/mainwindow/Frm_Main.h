@@ -483,6 +483,7 @@ public:
     AcquisitionState m_run;
 
     std::string m_counter_text;  // the sample counter as last printed on the trace
+    int m_trace_step_end = -1;   // where the trace's last step ended (its sampleIndex)
     // Live trace scale per channel (display only); m_trace_bottom is the
     // zoom reference level.
     std::array<int16_t, kChannelSlots> m_trace_top{};

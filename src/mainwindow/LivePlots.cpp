@@ -47,7 +47,7 @@ std::optional<TraceView> Frm_Main::TraceOf(int16_t station) const {
     v.station = station;
     v.channel = g_selected_channel;
     v.windowLength = n;
-    v.sampleIndex = m_run.m_sample_index;
+    v.sampleIndex = m_run.StoredPosition();
     v.zoom = m_run.m_trace_zoom;
     v.bottom = m_trace_bottom[static_cast<size_t>(g_selected_channel)];
     v.phase = m_run.m_interval_phase;
@@ -57,8 +57,10 @@ std::optional<TraceView> Frm_Main::TraceOf(int16_t station) const {
 void Frm_Main::ClearRealtimePlot() { Picreal->Cls(); }
 
 void Frm_Main::DrawTraceStep(int16_t station) {
-    const std::optional<TraceView> v = TraceOf(station);
+    std::optional<TraceView> v = TraceOf(station);
     if (!v) return;
+    v->from = m_trace_step_end;
+    m_trace_step_end = v->sampleIndex;
     CanvasTraceSink sink(Picreal);
     PlanTraceStep(*v, sink);
 }
@@ -87,7 +89,7 @@ void Frm_Main::ComputeTraceReferences() {
     if (k < 0 || k >= kStations) return;
     const auto& samples = m_run.m_sample_window[k];
     if (g_rt_buffer < 5 || samples.size() < static_cast<size_t>(g_rt_buffer) * kChannelSlots) return;
-    ComputeTraceBottom(samples.data(), g_rt_buffer, m_run.m_sample_index, m_trace_bottom);
+    ComputeTraceBottom(samples.data(), g_rt_buffer, m_run.StoredPosition(), m_trace_bottom);
 }
 
 void Frm_Main::Cmdzoom_plus_Click() {

@@ -40,7 +40,10 @@ void PlanTraceStep(const TraceView& v, TraceSink& sink) {
     if (i > v.windowLength) return;
     const std::optional<uint32_t> ref = ReferenceColour(v.phase);
     if (i > 5) {
-        for (int j = i - 3; j <= i - 1; ++j) {
+        // From where the last step ended, when that is a few segments back
+        // (a step put off by a tick draws four); else the last three.
+        const int first = v.from > 1 && v.from < i && i - v.from <= 6 ? v.from : i - 3;
+        for (int j = first; j <= i - 1; ++j) {
             SampleSegment(v, j, sink);
             if (ref && v.R(j) > 0)
                 sink.Line(j - 1, TraceLevelY(v.R(j - 1), v.bottom, v.zoom), j, TraceLevelY(v.R(j), v.bottom, v.zoom),

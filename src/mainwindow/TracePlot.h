@@ -43,6 +43,7 @@ struct TraceView {
     int channel = 0;                   // 0..384
     int windowLength = 0;              // samples per window
     int sampleIndex = 0;               // position of the next sample
+    int from = -1;                     // first segment a step draws (-1: sampleIndex - 3)
     int32_t zoom = 0;
     int32_t bottom = 0;                // zoom reference level of the channel
     int phase = 0;                     // detection-interval phase

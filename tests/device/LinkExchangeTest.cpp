@@ -317,6 +317,27 @@ const RuleRow kRules[] = {
              }
          }
      }},
+    // A reply is judged by its own number however many exchanges came
+    // after it (a reading kept waiting while a device operation ran): one in
+    // step still stands, one a copy followed still does not.
+    {"JudgedAfterManyExchanges",
+     [](SimProcess& sim) {
+         std::string reply;
+         ASSERT_EQ(Exchange(4, kCmdStationSamples, 0, 0, ReplyForm::kPackedBlock, reply), ExchangeResult::kReply);
+         const uint64_t clean = LastReplyNumber(4);
+         EXPECT_TRUE(ProveInStep(4));
+         sim.Set("reply-again", "0x33:20:1");
+         sim.MarkLog();
+         ASSERT_EQ(Exchange(4, kCmdStationSamples, 0, 0, ReplyForm::kPackedBlock, reply), ExchangeResult::kReply);
+         const uint64_t copied = LastReplyNumber(4);
+         ASSERT_TRUE(sim.WaitForLogSinceMark("sent a copy of a reply of 144 bytes"));
+         ProveInStep(4);
+         for (int i = 0; i < 200; ++i)
+             Exchange(4, i % 2 ? kCmdTemperature : kCmdStationSamples, 0, 0,
+                      i % 2 ? ReplyForm::kByte : ReplyForm::kPackedBlock, reply);
+         EXPECT_TRUE(ReplyStoodAlone(4, clean));
+         EXPECT_FALSE(ReplyStoodAlone(4, copied));
+     }},
     // The copy comes while station 2's reply is late and is taken for it;
     // station 2's own reply then waits before station 3's request: neither
     // the copy nor the reply before it stands.

@@ -85,6 +85,26 @@ TEST(TraceMapping, LevelsAtZoomAndPlayScale) {
     EXPECT_EQ(std::make_tuple(s.x1, s.y1, s.x2, s.y2), std::make_tuple(0.0, 2309.0, 520.0, 0.0));
 }
 
+// A step goes on from where the last one ended, so a step put off by a tick
+// leaves no segment out; an end from another window or run is not followed.
+TEST_F(TraceFixture, StepGoesOnFromWhereTheLastEnded) {
+    Ramp();
+    auto segments = [&](int i, int from) {
+        TraceView v = View(i);
+        v.from = from;
+        Recorder r;
+        PlanTraceStep(v, r);
+        std::vector<int> ends;
+        for (const Drawn& d : r.drawn)
+            if (d.colour == kRed) ends.push_back(d.x2);
+        return ends;
+    };
+    EXPECT_EQ(segments(20, 16), (std::vector<int>{16, 17, 18, 19}));
+    EXPECT_EQ(segments(20, 17), (std::vector<int>{17, 18, 19}));
+    for (int from : {-1, 20, 25, 499, 3})
+        EXPECT_EQ(segments(20, from), (std::vector<int>{17, 18, 19})) << from;
+}
+
 TEST_F(TraceFixture, StepDrawsNothingEarlyThenOnlyTheBarThenThreeSegments) {
     Ramp();
     for (int i : {0, 1, 2}) {
