@@ -49,7 +49,7 @@ bool ReadSingleStation(AcquisitionState& st, const std::function<void()>& afterE
 // that did not stand is a faulty block or a rejected station, held as the
 // sample before it. A reading is pending for at most kReadingsPerProof
 // ticks; CommitDue says when the pending readings wait no longer.
-inline constexpr int kReadingsPerProof = 2;
+inline constexpr int kReadingsPerProof = 3;
 
 // Takes one reading (single-station or four-station form, as the ticked
 // stations are) and keeps it pending. Each reply taken whole adds 1 to

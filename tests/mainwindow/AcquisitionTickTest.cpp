@@ -109,22 +109,24 @@ TEST_F(TickTest, TwoCleanStationsFillTheirDataSlotsAndClearTheirCompanions) {
     EXPECT_EQ(main().lbl_autostart->text().toStdString(), "Reply errors: 0");
 }
 
-// In the middle of a window one proof of the line serves two readings: each
-// reading's replies are stored once it was given, at the reading's own
+// In the middle of a window one proof of the line serves several readings:
+// each reading's replies are stored once it was given, at the reading's own
 // position.
-TEST_F(TickTest, MidWindowOneProofOfTheLineServesTwoReadings) {
+TEST_F(TickTest, MidWindowOneProofOfTheLineServesSeveralReadings) {
     StartRun(true, {"--mode", "parity48"});
     TickStations({1, 2});
     Play();
-    Tick(4);
-    ASSERT_EQ(st().m_sample_index, 4);
+    Tick(2);
+    ASSERT_EQ(st().m_sample_index, 2);
     sim->MarkLog();
-    Tick(4);
+    constexpr int kReadings = 2 * kReadingsPerProof;
+    Tick(kReadings);
     const std::vector<std::string> frames = sim->FramesSinceMark();
     EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 00 21 00 F0"), 2);
-    EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 00 33 00 F0"), 4);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "FF 00 33 00 F0"), kReadings);
     EXPECT_EQ(st().m_reply_error_count, 0);
-    for (int p = 4; p < 8; ++p)
+    EXPECT_TRUE(st().m_pending_readings.empty());
+    for (int p = 2; p < 2 + kReadings; ++p)
         for (int k : {0, 1}) {
             int nonzero = 0;
             for (int v = 0; v < kBlockValues; ++v) nonzero += st().Sample(k, PackedSampleSlot(v), p) != 0;
@@ -1314,10 +1316,10 @@ TEST_F(TickTest, LastingFaultsAreShownAndRestartTheProgramWhenAsked) {
     EXPECT_EQ(restarts, 1);
 
     // One clean reading sets the count back, once stored: the line proven
-    // in step after it and the next one.
+    // in step after it and the readings that wait with it.
     sim->Set("silent", "0");
     ScaleForSimulator();
-    Tick(2);
+    Tick(kReadingsPerProof);
     EXPECT_EQ(st().m_com_error_count, 0);
 }
 
