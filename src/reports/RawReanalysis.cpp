@@ -279,27 +279,27 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
             platform::MsgBox(NoBinMessage(countsPath, -1, 0, 0));
             return ReanalysisEnd::NotRun;
         }
-        if (c.replace && withoutRaw > 0) {
-            // The old counts of those records would stay beside the new ones
-            // under the new settings: nothing is replaced.
-            platform::MsgBox("Raw data missing for " + std::to_string(withoutRaw) + " of " + std::to_string(n) +
-                             " records: counts.bin and setup.dat were left as they were.");
-            return ReanalysisEnd::NotRun;
-        }
-
-        // The bin fitted to the data.
-        int32_t B = std::max<int32_t>(1, static_cast<int32_t>(RoundHalfEven(binValue)));
-        if (T < B) {
-            B = T > 30 ? (T / 15) * 15 : T;
-            c.report.binText = std::to_string(B);
-        }
-        if (B < 2) c.report.binText = "2";
-
-        LoadPlateConfiguration(folder, data);
+        // With "Replace old data" a record without its raw window refuses the
+        // save: the old counts of those records would stay beside the new
+        // ones under the new settings. The raw windows are still read, with
+        // nothing counted or exported, so that the refusal names every record
+        // without one: a block of zeros shows only when it is read.
+        const bool refused = c.replace && withoutRaw > 0;
         std::vector<uint8_t> channels(kChannels, 0);
-        for (int ch = 0; ch < kChannels; ++ch) {
-            const int well = data.m_report_channel_well[static_cast<size_t>(ch)];
-            channels[static_cast<size_t>(ch)] = (well >= 0 && data.WellBeamChannel(well, 0) >= 0) ? 1 : 0;
+        if (!refused) {
+            // The bin fitted to the data.
+            int32_t B = std::max<int32_t>(1, static_cast<int32_t>(RoundHalfEven(binValue)));
+            if (T < B) {
+                B = T > 30 ? (T / 15) * 15 : T;
+                c.report.binText = std::to_string(B);
+            }
+            if (B < 2) c.report.binText = "2";
+
+            LoadPlateConfiguration(folder, data);
+            for (int ch = 0; ch < kChannels; ++ch) {
+                const int well = data.m_report_channel_well[static_cast<size_t>(ch)];
+                channels[static_cast<size_t>(ch)] = (well >= 0 && data.WellBeamChannel(well, 0) >= 0) ? 1 : 0;
+            }
         }
         const std::string total = "/" + std::to_string(n);
         Status(hooks, "Block 0" + total);
@@ -331,10 +331,6 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         }
         if (result.stopped) return ReanalysisEnd::Stopped;
         const int k = result.analysed;
-        if (k == 0) {
-            platform::MsgBox("Real Time Data Not Found");
-            return ReanalysisEnd::NotRun;
-        }
         // A block of zeros holds no window, whatever the list of gaps said:
         // its record is left out as one without its raw window, and its
         // counts are never replaced by those of the zeros.
@@ -346,6 +342,10 @@ ReanalysisEnd RunRawReanalysis(ReportData& data, ReanalysisControls& c, const Re
         if (c.replace && withoutRaw > 0) {
             platform::MsgBox("Raw data missing for " + std::to_string(withoutRaw) + " of " + std::to_string(n) +
                              " records: counts.bin and setup.dat were left as they were.");
+            return ReanalysisEnd::NotRun;
+        }
+        if (k == 0) {
+            platform::MsgBox("Real Time Data Not Found");
             return ReanalysisEnd::NotRun;
         }
         if (k < n || withoutRaw > 0) {

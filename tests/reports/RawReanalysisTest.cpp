@@ -463,7 +463,9 @@ TEST(RawReanalysis, WindowsTheRunKeptNoRawBlockForAreLeftOut) {
 // raw data holds (missing, empty, its lines ended as another program ends
 // them, or naming another window): its good counts are never replaced by the
 // zeros' counts, and a report leaves its record out and says so. The block
-// at the last place of 0.bin.
+// at the last place of 0.bin. A refused Replace names every record without
+// its window, the listed one and the zeros alike, and exports nothing when
+// the list alone refuses it.
 TEST(RawReanalysis, ABlockOfZerosIsNoDataWhateverTheListHolds) {
     constexpr int kZero = 10;
     const struct {
@@ -471,6 +473,7 @@ TEST(RawReanalysis, ABlockOfZerosIsNoDataWhateverTheListHolds) {
         const char* list;  // nullptr: no list
         bool replace;
         int without;
+        bool exportRaw = false;
     } cases[] = {
         {"no list", nullptr, true, 1},
         {"an empty list", "", true, 1},
@@ -479,6 +482,7 @@ TEST(RawReanalysis, ABlockOfZerosIsNoDataWhateverTheListHolds) {
         {"a byte order mark", "\xEF\xBB\xBF" "0.bin,10\r\n", true, 1},
         {"a trailing blank", "0.bin,10 \r\n", true, 1},
         {"a line without its end", "0.bin,10", true, 1},
+        {"another window listed", "0.bin,3\r\n", true, 2, true},
         {"another window listed, report only", "0.bin,3\r\n", false, 2},
         {"no list, report only", nullptr, false, 1},
     };
@@ -487,7 +491,13 @@ TEST(RawReanalysis, ABlockOfZerosIsNoDataWhateverTheListHolds) {
         RawRun run(testing::Minutes(25, 5));
         ZeroRawWindow(run, kZero);
         if (k.list) run.project.Write("20261210_0900_s1/" + std::string(kRawGapsFileName), k.list);
-        ExpectRecordsLeftOut(run, run.Controls(k.replace), k.without, k.replace, run.folder);
+        auto c = run.Controls(k.replace);
+        c.exportRaw = k.exportRaw;
+        ExpectRecordsLeftOut(run, c, k.without, k.replace, run.folder);
+        if (k.exportRaw) {
+            for (const auto& e : std::filesystem::directory_iterator(run.folder))
+                EXPECT_NE(e.path().extension(), ".raw") << e.path();
+        }
     }
 }
 
